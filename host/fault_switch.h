@@ -1,0 +1,35 @@
+// A fault switch for tests: make a given host operation fail with a given
+// status on its next call, or on its k-th call from now.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace refhost {
+
+class FaultSwitch {
+ public:
+  // The k-th call (1 = the next) of the named operation (its name in the
+  // host service table, e.g. "host_open_data_set", or "host_read_next_row")
+  // fails with status.
+  void arm(const std::string& operation, int32_t status, int k = 1);
+  void clear();
+
+  // Called by each host operation on entry: the status to fail with, when
+  // this call is the armed one.
+  std::optional<int32_t> trip(const char* operation);
+
+ private:
+  struct Armed {
+    int32_t status;
+    int remaining;
+  };
+  std::map<std::string, Armed, std::less<>> armed_;
+};
+
+// The current session's switch (a no-op switch when there is no session).
+FaultSwitch& faults();
+
+}  // namespace refhost

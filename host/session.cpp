@@ -1,0 +1,2 @@
+// Placeholder until this file is written; replaced by its owner.
+#include "host/session.h"

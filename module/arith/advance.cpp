@@ -1,0 +1,6 @@
+// Placeholder until this file is written; replaced by its owner.
+#include "module/arith/advance.h"
+#include "module/frame/missing_value.h"
+namespace ivl {
+double zintnx2(const parsed_interval*, double, double) { return missing_value(); }
+}  // namespace ivl

@@ -1,0 +1,18 @@
+// Alignment of an advance inside the target interval: B, M, E or S.
+#pragma once
+
+#include <cstdint>
+
+#include "module/interval/parsed_interval.h"
+
+namespace ivl {
+
+// record, start, n, alignment letter, base slot (null, or a caller's record:
+// code != 0 is used as the base interval, code 0 receives the derived one).
+double zintal2(const parsed_interval* record, double start, double n, char alignment,
+               parsed_interval* base_slot);
+
+// record -> its base interval in out; 0, or 2 for a code without one.
+int32_t base_interval(const parsed_interval* record, parsed_interval* out);
+
+}  // namespace ivl

@@ -1,0 +1,49 @@
+// Blank-padded host texts: a pointer and a length in bytes, padded on the
+// right with blanks (0x20 only), never NUL-terminated. None of these routines
+// allocates; every output goes into storage the caller provides.
+#pragma once
+
+#include <cstdint>
+
+namespace ivl {
+
+// a, b -> 0 when equal as if the shorter were blank padded; otherwise the
+// 1-based position of the first difference, negative when a's byte is the
+// smaller (unsigned bytes; a null text is empty).
+int32_t wzstcom(const char* a, int32_t a_length, const char* b, int32_t b_length);
+
+// text -> its length without trailing blanks (0 for null or length 0).
+int32_t wzstrip(const char* text, int32_t length);
+
+// text -> content length and offset of the part between leading and trailing
+// blanks. Mode 'L', 'R' or 'C' also moves the content inside the field; any
+// other mode leaves the text alone. Either output may be null.
+void trim_text(char* text, int32_t length, char mode, int32_t* out_content_length,
+               int32_t* out_offset);
+
+// haystack, needle -> 0-based position of the first occurrence, or -1. A
+// needle length of 0 gives 0; a negative needle length means NUL-terminated.
+int32_t find_text(const char* haystack, int32_t haystack_length, const char* needle,
+                  int32_t needle_length);
+
+// text, byte -> 0-based position of its first occurrence, or -1.
+int32_t find_byte(const char* text, int32_t length, char byte);
+
+// Copies into a blank-padded field of size bytes (size >= 0) or a
+// NUL-terminated buffer of -size bytes (size < 0). Overlap is allowed.
+// -> the number of bytes copied.
+int32_t copy_to_field(const char* source, int32_t source_length, char* destination,
+                      int32_t size);
+
+// Copies min(source length, width) bytes and pads the field with blanks.
+void copy_padded(const char* source, int32_t source_length, char* destination, int32_t width);
+
+// value -> decimal digits (a leading '-' when negative), no terminator;
+// -> the number of characters written (at most 11).
+int32_t format_integer(int32_t value, char* destination);
+
+// Upper-cases a work copy in place, through the host service when the
+// session encoding asks for it, else through the host's table.
+void upcase_text(char* buffer, int32_t length);
+
+}  // namespace ivl
