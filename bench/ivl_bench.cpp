@@ -1,0 +1,321 @@
+// Benchmarks of the two interval functions through the real path: one host
+// session, the module loaded by the host's loader, calls through the function
+// vector with real argument blocks.
+//
+// Each benchmark walks a fixed table of 1024 start values (days from 1990 to
+// 2030, or their datetimes) so that branch prediction sees realistic data.
+// BM_Floor is the bare arithmetic of a MONTH count (two day-to-civil
+// conversions and a subtraction), the yardstick the others are compared to.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/data_set_services.h"
+#include "host/session.h"
+#include "module/frame/argument_block.h"
+#include "module/frame/module_entry.h"
+#include "module/interval/parser.h"
+
+namespace {
+
+constexpr int TABLE = 1024;
+
+// Days from civil, day 0 = 1 January 1960 (for building the value tables).
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 - 3653;  // 3653 days from 1970 back to 1960
+}
+
+struct Host {
+  refhost::Session session;
+  const refhost::LoadedModule* module = nullptr;
+  std::filesystem::path calendars;
+  Host() {
+    module = session.load_module();
+    if (module == nullptr) {
+      std::fprintf(stderr, "cannot load the module: %s\n", session.last_error().c_str());
+      std::abort();
+    }
+  }
+};
+
+Host& host() {
+  static Host* h = new Host();  // lives for the whole run
+  return *h;
+}
+
+// One call's argument block, texts and numbers, built once and reused.
+struct Call {
+  ivl::argument_block block{};
+  ivl::text_descriptor texts[ivl::ARGUMENT_SLOTS]{};
+  double numbers[ivl::ARGUMENT_SLOTS]{};
+  std::string storage[ivl::ARGUMENT_SLOTS];
+
+  void text(int i, const std::string& s) {
+    storage[i] = s;
+    texts[i].length = static_cast<uint16_t>(storage[i].size());
+    texts[i].bytes = storage[i].data();
+    block.arg[i].value = &texts[i];
+  }
+  void number(int i, double v) {
+    numbers[i] = v;
+    block.arg[i].value = &numbers[i];
+  }
+  void arguments(int n) { block.arg[0].count = n; }
+};
+
+std::vector<double> start_days() {
+  std::vector<double> v(TABLE);
+  const int64_t first = days_from_civil(1990, 1, 1);
+  const int64_t last = days_from_civil(2030, 1, 1);
+  for (int i = 0; i < TABLE; ++i) v[i] = static_cast<double>(first + (last - first) * i / TABLE + i % 7);
+  return v;
+}
+
+void report_failure(benchmark::State& state, int32_t code) {
+  if (code != 0) state.SkipWithError(("result code " + std::to_string(code)).c_str());
+}
+
+// count(interval, start, start + span [, method]); datetimes when seconds.
+void run_count(benchmark::State& state, const char* interval, double span, bool seconds,
+               const char* method) {
+  Host& h = host();
+  Call call;
+  call.text(1, interval);
+  call.arguments(method ? 4 : 3);
+  if (method) call.text(4, method);
+  std::vector<double> starts = start_days();
+  if (seconds)
+    for (double& s : starts) s = s * 86400 + 37800;  // 10:30
+  double result = 0;
+  int32_t code = 0;
+  int i = 0;
+  call.number(2, 0);
+  call.number(3, 0);
+  for (auto _ : state) {
+    call.numbers[2] = starts[i];
+    call.numbers[3] = starts[i] + span;
+    code |= h.module->vector->count(&call.block, &result);
+    benchmark::DoNotOptimize(result);
+    i = (i + 1) & (TABLE - 1);
+  }
+  report_failure(state, code);
+}
+
+// advance(interval, start, n [, alignment [, base]]).
+void run_advance(benchmark::State& state, const char* interval, double n, bool seconds,
+                 const char* alignment, const char* base) {
+  Host& h = host();
+  Call call;
+  call.text(1, interval);
+  call.number(3, n);
+  int count = 3;
+  if (alignment) call.text(4, alignment), count = 4;
+  if (base) call.text(5, base), count = 5;
+  call.arguments(count);
+  std::vector<double> starts = start_days();
+  if (seconds)
+    for (double& s : starts) s = s * 86400 + 37800;
+  double result = 0;
+  int32_t code = 0;
+  int i = 0;
+  call.number(2, 0);
+  for (auto _ : state) {
+    call.numbers[2] = starts[i];
+    code |= h.module->vector->advance(&call.block, &result);
+    benchmark::DoNotOptimize(result);
+    i = (i + 1) & (TABLE - 1);
+  }
+  report_failure(state, code);
+}
+
+// The floor: a MONTH count's bare arithmetic, inlined, no host, no parsing.
+inline int32_t month_index_of(int64_t day) {
+  const int64_t z = day + 719468 + 3653;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  return static_cast<int32_t>(12 * (y - 1960) + (m - 1));
+}
+
+void BM_Floor(benchmark::State& state) {
+  std::vector<double> starts = start_days();
+  double result = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const double s = starts[i];
+    const double e = s + 31;
+    result = static_cast<double>(month_index_of(static_cast<int64_t>(e)) -
+                                 month_index_of(static_cast<int64_t>(s)));
+    benchmark::DoNotOptimize(result);
+    i = (i + 1) & (TABLE - 1);
+  }
+}
+BENCHMARK(BM_Floor);
+
+#define COUNT_BENCH(name, interval, span, seconds, method)                         \
+  void BM_Count_##name(benchmark::State& s) { run_count(s, interval, span, seconds, method); } \
+  BENCHMARK(BM_Count_##name);
+
+COUNT_BENCH(DAY, "DAY", 45, false, nullptr)
+COUNT_BENCH(MONTH, "MONTH", 45, false, nullptr)
+COUNT_BENCH(QTR_2, "QTR.2", 200, false, nullptr)
+COUNT_BENCH(YEAR, "YEAR", 800, false, nullptr)
+COUNT_BENCH(WEEK, "WEEK", 45, false, nullptr)
+COUNT_BENCH(WEEKDAY, "WEEKDAY", 45, false, nullptr)
+COUNT_BENCH(WEEKDAY17W, "WEEKDAY17W", 45, false, nullptr)
+COUNT_BENCH(YEARV, "YEARV", 800, false, nullptr)
+COUNT_BENCH(R445MON, "R445MON", 45, false, nullptr)
+COUNT_BENCH(TENDAY, "TENDAY", 45, false, nullptr)
+COUNT_BENCH(DTMONTH, "DTMONTH", 45 * 86400.0, true, nullptr)
+COUNT_BENCH(HOUR, "HOUR", 100000, true, nullptr)
+COUNT_BENCH(MONTH_continuous, "MONTH", 45, false, "C")
+
+#define ADVANCE_BENCH(name, interval, n, seconds, alignment, base)                  \
+  void BM_Advance_##name(benchmark::State& s) {                                    \
+    run_advance(s, interval, n, seconds, alignment, base);                         \
+  }                                                                                 \
+  BENCHMARK(BM_Advance_##name);
+
+ADVANCE_BENCH(MONTH, "MONTH", 1, false, nullptr, nullptr)
+ADVANCE_BENCH(MONTH_B, "MONTH", 1, false, "B", nullptr)
+ADVANCE_BENCH(MONTH_M, "MONTH", 1, false, "M", nullptr)
+ADVANCE_BENCH(MONTH_E, "MONTH", 1, false, "E", nullptr)
+ADVANCE_BENCH(MONTH_S, "MONTH", 1, false, "S", nullptr)
+ADVANCE_BENCH(WEEKDAY_10, "WEEKDAY", 10, false, nullptr, nullptr)
+ADVANCE_BENCH(YEARV_S, "YEARV", 1, false, "S", nullptr)
+ADVANCE_BENCH(R445QTR_S, "R445QTR", 1, false, "S", nullptr)
+ADVANCE_BENCH(DTDAY_E, "DTDAY", 1, true, "E", nullptr)
+ADVANCE_BENCH(YEAR_S_base_MONTH, "YEAR", 1, false, "S", "MONTH")
+
+// Parsing alone, through the module's parser with the session's context.
+void run_parse(benchmark::State& state, const char* text) {
+  Host& h = host();
+  mcn_main(h.session.context(), 1);  // the static copy's context, for upper-casing
+  ivl::parsed_interval record{};
+  const int32_t length = static_cast<int32_t>(std::strlen(text));
+  int32_t result = 0;
+  for (auto _ : state) {
+    result |= ivl::parse_interval(text, length, &record);
+    benchmark::DoNotOptimize(record);
+  }
+  report_failure(state, result);
+}
+void BM_Parse_MONTH(benchmark::State& s) { run_parse(s, "MONTH"); }
+void BM_Parse_DTMONTH2_3(benchmark::State& s) { run_parse(s, "DTMONTH2.3"); }
+void BM_Parse_WEEKDAY17W(benchmark::State& s) { run_parse(s, "WEEKDAY17W"); }
+void BM_Parse_R445QTR(benchmark::State& s) { run_parse(s, "R445QTR"); }
+BENCHMARK(BM_Parse_MONTH);
+BENCHMARK(BM_Parse_DTMONTH2_3);
+BENCHMARK(BM_Parse_WEEKDAY17W);
+BENCHMARK(BM_Parse_R445QTR);
+
+// Custom intervals: a calendar of `rows` consecutive 28-day periods with END.
+std::filesystem::path write_calendar(int rows) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "ivl_bench_calendars";
+  std::filesystem::create_directories(dir);
+  std::filesystem::path file = dir / ("cal" + std::to_string(rows) + ".csv");
+  if (!std::filesystem::exists(file)) {
+    std::ofstream out(file);
+    out << "BEGIN:DATE9.,END:DATE9.\n";
+    int64_t begin = days_from_civil(1980, 1, 1);
+    for (int r = 0; r < rows; ++r, begin += 28) {
+      out << begin << ',' << begin + 27 << '\n';
+    }
+  }
+  return dir;
+}
+
+void set_up_calendars(Host& h) {
+  static bool done = false;
+  if (done) return;
+  std::filesystem::path dir;
+  for (int rows : {12, 1000, 100000}) dir = write_calendar(rows);
+  h.session.data_sets().assign_library("CALS", dir.string());
+  h.session.set_option("INTERVALDS", "CAL12=CALS.CAL12 CAL1000=CALS.CAL1000 CAL100000=CALS.CAL100000");
+  done = true;
+}
+
+// Values inside the calendar: spread over its first `rows` periods.
+void run_custom(benchmark::State& state, bool advance) {
+  Host& h = host();
+  set_up_calendars(h);
+  const int rows = static_cast<int>(state.range(0));
+  const std::string name = "CAL" + std::to_string(rows);
+  Call call;
+  call.text(1, name);
+  call.arguments(3);
+  call.number(2, 0);
+  call.number(3, advance ? 1 : 0);
+  std::vector<double> starts(TABLE);
+  const int64_t first = days_from_civil(1980, 1, 1);
+  for (int i = 0; i < TABLE; ++i) starts[i] = static_cast<double>(first + (int64_t{rows} * 28 - 40) * i / TABLE);
+  double result = 0;
+  int32_t code = 0;
+  int i = 0;
+  for (auto _ : state) {
+    call.numbers[2] = starts[i];
+    if (!advance) call.numbers[3] = starts[i] + 30;
+    code |= advance ? h.module->vector->advance(&call.block, &result)
+                    : h.module->vector->count(&call.block, &result);
+    benchmark::DoNotOptimize(result);
+    i = (i + 1) & (TABLE - 1);
+  }
+  report_failure(state, code);
+}
+void BM_Custom_Count(benchmark::State& s) { run_custom(s, false); }
+void BM_Custom_Advance(benchmark::State& s) { run_custom(s, true); }
+BENCHMARK(BM_Custom_Count)->Arg(12)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Custom_Advance)->Arg(12)->Arg(1000)->Arg(100000);
+
+// The first call of a session: a new session loads the module, creates the
+// custom interval cache, registers the option and loads the definition.
+void BM_Custom_FirstCall(benchmark::State& state) {
+  host();  // the shared session first, so its setup is not counted
+  const int rows = static_cast<int>(state.range(0));
+  const std::filesystem::path dir = write_calendar(rows);
+  const std::string name = "CAL" + std::to_string(rows);
+  int32_t code = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto session = std::make_unique<refhost::Session>();
+      session->data_sets().assign_library("CALS", dir.string());
+      session->set_option("INTERVALDS", name + "=CALS." + name);
+      state.ResumeTiming();
+      const refhost::LoadedModule* m = session->load_module();
+      Call call;
+      call.text(1, name);
+      call.arguments(3);
+      call.number(2, static_cast<double>(days_from_civil(1980, 2, 1)));
+      call.number(3, static_cast<double>(days_from_civil(1980, 6, 1)));
+      double result = 0;
+      code |= m ? m->vector->count(&call.block, &result) : -1;
+      benchmark::DoNotOptimize(result);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  report_failure(state, code);
+  host().session.context();  // keep the shared session current afterwards
+}
+BENCHMARK(BM_Custom_FirstCall)->Arg(12)->Arg(1000)->Arg(100000)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
