@@ -1,7 +1,217 @@
-// Placeholder until this file is written; replaced by its owner.
+// Interval alignment: where inside the target interval an advance lands.
+//
+// zintnx2 always answers the first value of the target interval. zintal2
+// turns that into one of four alignments:
+//   B  the beginning: the first value of the target interval;
+//   M  the middle: the floor of the midpoint of its first and last values;
+//   E  the end: its last value (one day, second or observation before the
+//      next interval);
+//   S  the same position: as many base intervals into the target as start
+//      lies into its own interval, plus start's offset inside its base
+//      interval; cut back to the last day, workday or second of the target
+//      when that position does not exist there (31 January + 1 MONTH is
+//      28 February).
+// The base interval is the unit an interval is built from: days for WEEK,
+// months for QTR, ISO weeks for YEARV, retail months for the retail
+// intervals. Custom intervals (code 65) take their end from the custom
+// interval entry points instead.
 #include "module/arith/align.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "module/arith/advance.h"
+#include "module/arith/count.h"
+#include "module/custom/custom_entry.h"
+#include "module/custom/registry.h"
+#include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
+#include "module/frame/text_utils.h"
+#include "module/interval/catalogue.h"
+#include "module/interval/parser.h"
+
 namespace ivl {
-double zintal2(const parsed_interval*, double, double, char, parsed_interval*) { return missing_value(); }
-int32_t base_interval(const parsed_interval*, parsed_interval*) { return 2; }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Base intervals
+// ---------------------------------------------------------------------------
+
+struct base_row {
+  uint8_t code;
+  const char* name;  // without the DT prefix
+};
+
+// Interval code -> the name of its base interval.
+constexpr base_row BASE_TABLE[] = {
+    {CODE_NONE, "NONE"},           {CODE_OBS, "OBS"},
+    {CODE_SECOND, "SECOND"},       {CODE_MINUTE, "MINUTE"},
+    {CODE_HOUR, "HOUR"},           {CODE_DAY, "DAY"},
+    {CODE_WEEKDAY, "WEEKDAY"},     {CODE_WEEK, "DAY"},
+    {CODE_WEEKV, "DAY"},           {CODE_TENDAY, "TENDAY"},
+    {CODE_SEMIMONTH, "SEMIMONTH"}, {CODE_MONTH, "MONTH"},
+    {CODE_R445MON, "R445MON"},     {CODE_R454MON, "R454MON"},
+    {CODE_R544MON, "R544MON"},     {CODE_QTR, "MONTH"},
+    {CODE_R445QTR, "R445MON"},     {CODE_R454QTR, "R454MON"},
+    {CODE_R544QTR, "R544MON"},     {CODE_SEMIYEAR, "MONTH"},
+    {CODE_YEAR, "MONTH"},          {CODE_R445YR, "R445MON"},
+    {CODE_R454YR, "R454MON"},      {CODE_R544YR, "R544MON"},
+    {CODE_YEARV, "WEEKV"},
+};
+
+constexpr int32_t NAME_BUFFER = 32;
+
+const char* base_name_of(uint8_t code) {
+  for (const base_row& row : BASE_TABLE) {
+    if (row.code == code) return row.name;
+  }
+  return nullptr;
+}
+
+// Builds "[DT]name", for WEEKDAY followed by the weekend digits and "W"
+// unless the weekend is Saturday and Sunday, NUL-terminated in a 32-byte
+// blank-filled buffer, and parses it into out.
+void parse_base_name(const char* name, bool datetime, const parsed_interval* weekend_source,
+                     parsed_interval* out) {
+  char buffer[NAME_BUFFER];
+  int32_t length = 0;
+  copy_to_field(nullptr, 0, buffer, NAME_BUFFER);
+  if (datetime) length += copy_to_field("DT", 2, buffer, NAME_BUFFER);
+  const int32_t name_length = static_cast<int32_t>(std::strlen(name));
+  length += copy_to_field(name, name_length, buffer + length, NAME_BUFFER - length);
+
+  const bool default_weekend = weekend_source->workdays == 5 &&
+                               weekend_source->weekend[0] != 0 &&
+                               weekend_source->weekend[6] != 0;
+  if (weekend_source->code == CODE_WEEKDAY && !default_weekend) {
+    for (int32_t day = 1; day <= 7; ++day) {  // 1 = Sunday .. 7 = Saturday
+      if (weekend_source->weekend[day - 1] != 0) length += format_integer(day, buffer + length);
+    }
+    buffer[length++] = 'W';
+  }
+  buffer[length] = '\0';  // at most "DTWEEKDAY" + 7 digits + "W": 17 bytes
+  parse_interval(buffer, -1, out);
+}
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+bool has_missing_pattern(double value) {
+  return (std::bit_cast<uint64_t>(value) >> 48) == 0xFFFFu;
+}
+
+// Largest |n| the advancing core accepts.
+constexpr double LARGEST_COUNT = 2147483647.0;
+
+// The end of the target interval of a custom interval, through an extended
+// record that lives for this call only.
+double custom_end(const parsed_interval* record, double start, double n) {
+  // The advancing core refuses such counts; the custom end must not see them
+  // either, whatever it would make of them.
+  if (!(n >= -LARGEST_COUNT && n <= LARGEST_COUNT)) return missing_value();
+  extended_interval extended;
+  std::memset(&extended, 0, sizeof extended);
+  extended.record = *record;
+  const double end = custom_advance_end(&extended, start, n);
+  if (extended.definition != nullptr) {
+    release_definition(extended.definition);
+    extended.definition = nullptr;
+  }
+  return end;
+}
+
+// Same position: start's offset into its own interval, carried over to the
+// target interval whose first value is target_begin.
+double same_position(const parsed_interval* record, double start, double n, double target_begin,
+                     parsed_interval* base_slot) {
+  const double own_begin = zintnx2(record, start, 0);
+
+  parsed_interval derived;
+  const parsed_interval* base = base_slot;
+  if (base_slot == nullptr || base_slot->code == 0) {
+    base_interval(record, &derived);
+    if (base_slot != nullptr) *base_slot = derived;
+    base = &derived;
+  }
+
+  const double k = zintck2(base, own_begin, start);          // base units into the interval
+  const double base_begin = zintnx2(base, own_begin, k);     // first value of start's base unit
+  const double next_target = zintnx2(record, start, n + 1);  // first value after the target
+  const double after_unit = zintnx2(base, target_begin, k + 1);
+  const double limit = next_target < after_unit ? next_target : after_unit;
+  const double position = zintnx2(base, target_begin, k) + (start - base_begin);
+  if (position < limit) return position;
+
+  // The position does not exist in the target: the last unit before limit.
+  if (base->code < CODE_DAY) return limit - 1;  // a time base: already in seconds
+  const bool datetime = record->kind == KIND_SECONDS;
+  parsed_interval last_unit;
+  if (base->code == CODE_WEEKDAY) {
+    parse_base_name("WEEKDAY", datetime, base, &last_unit);
+  } else {
+    parse_base_name("DAY", datetime, base, &last_unit);
+  }
+  double cut = zintnx2(&last_unit, limit, -1);
+  if (datetime && !is_nan(cut)) cut += host_get_time_of_day(start);  // start's clock time
+  return cut;
+}
+
+}  // namespace
+
+int32_t base_interval(const parsed_interval* record, parsed_interval* out) {
+  const char* name = base_name_of(record->code);
+  if (name == nullptr) {
+    std::memset(out, 0, sizeof *out);
+    return 2;
+  }
+  parse_base_name(name, record->kind == KIND_SECONDS, record, out);
+  return 0;
+}
+
+double zintal2(const parsed_interval* record, double start, double n, char alignment,
+               parsed_interval* base_slot) {
+  if (is_nan(n)) return missing_value();
+  const bool custom = record->code == CODE_CUSTOM;
+  const double begin = zintnx2(record, start, n);
+
+  if (has_missing_pattern(begin)) {
+    const char letter = missing_letter(begin);
+    if (custom && letter == 'M') {
+      // .M: the target is interval 0, whose lower end is open.
+      if (alignment == 'M') return missing_value();
+    } else if (letter != 0 && alignment != 'E') {
+      return begin;
+    }
+  }
+
+  switch (alignment) {
+    case 'B':
+      return begin;
+    case 'M': {
+      if (custom) {
+        const double end = custom_end(record, start, n);
+        if (is_nan(end)) return end;
+        return std::floor((begin + end) * 0.5);
+      }
+      const double next = zintnx2(record, begin, 1);
+      if (is_nan(next)) return next;
+      return std::floor((begin + (next - 1)) * 0.5);
+    }
+    case 'E': {
+      if (custom) return custom_end(record, start, n);
+      const double next = zintnx2(record, start, n + 1);
+      if (is_nan(next)) return next;
+      return next - 1;
+    }
+    case 'S':
+      if (custom) return begin;
+      return same_position(record, start, n, begin, base_slot);
+    default:
+      return begin;
+  }
+}
+
 }  // namespace ivl
