@@ -1,0 +1,128 @@
+// The interval catalogue: every accepted name with its code, and the shift
+// factor of each code.
+//
+// Names are matched exactly and on their whole length, after the parser has
+// upper-cased them: no prefix or abbreviation is accepted beyond the listed
+// aliases (TENDAYS and HOURLYS are unknown), and MON always means month. The
+// look-up dispatches on the first letter, then compares the remaining bytes
+// of the names of that letter and the same length.
+#include "module/interval/catalogue.h"
+
+#include <cstring>
+
+namespace ivl {
+
+namespace {
+
+struct catalogue_name {
+  const char* text;
+  uint8_t length;
+  uint8_t code;
+};
+
+#define IVL_NAME(text, code) {text, sizeof(text) - 1, code}
+
+// Grouped by first letter, in alphabetical order of that letter.
+constexpr catalogue_name NAMES[] = {
+    IVL_NAME("ANNUAL", CODE_YEAR), IVL_NAME("ANNUALS", CODE_YEAR), IVL_NAME("ANNUALLY", CODE_YEAR),
+    IVL_NAME("DAY", CODE_DAY), IVL_NAME("DAYS", CODE_DAY), IVL_NAME("DAILY", CODE_DAY),
+    IVL_NAME("HR", CODE_HOUR), IVL_NAME("HOUR", CODE_HOUR), IVL_NAME("HOURS", CODE_HOUR),
+    IVL_NAME("HOURLY", CODE_HOUR),
+    IVL_NAME("MIN", CODE_MINUTE), IVL_NAME("MINUTE", CODE_MINUTE), IVL_NAME("MINUTES", CODE_MINUTE),
+    IVL_NAME("MON", CODE_MONTH), IVL_NAME("MONTH", CODE_MONTH), IVL_NAME("MONTHS", CODE_MONTH),
+    IVL_NAME("MONTHLY", CODE_MONTH),
+    IVL_NAME("NONE", CODE_NONE),
+    IVL_NAME("OBS", CODE_OBS),
+    IVL_NAME("QTR", CODE_QTR), IVL_NAME("QTRS", CODE_QTR), IVL_NAME("QTRLY", CODE_QTR),
+    IVL_NAME("QUARTER", CODE_QTR), IVL_NAME("QUARTERS", CODE_QTR), IVL_NAME("QUARTERLY", CODE_QTR),
+    IVL_NAME("R445MON", CODE_R445MON), IVL_NAME("R454MON", CODE_R454MON),
+    IVL_NAME("R544MON", CODE_R544MON), IVL_NAME("R445QTR", CODE_R445QTR),
+    IVL_NAME("R454QTR", CODE_R454QTR), IVL_NAME("R544QTR", CODE_R544QTR),
+    IVL_NAME("R445YR", CODE_R445YR), IVL_NAME("R454YR", CODE_R454YR),
+    IVL_NAME("R544YR", CODE_R544YR),
+    IVL_NAME("SEC", CODE_SECOND), IVL_NAME("SECOND", CODE_SECOND), IVL_NAME("SECONDS", CODE_SECOND),
+    IVL_NAME("SEMIMON", CODE_SEMIMONTH), IVL_NAME("SEMIMONTH", CODE_SEMIMONTH),
+    IVL_NAME("SEMIMONTHS", CODE_SEMIMONTH), IVL_NAME("SEMIMONTHLY", CODE_SEMIMONTH),
+    IVL_NAME("SEMIYR", CODE_SEMIYEAR), IVL_NAME("SEMIANN", CODE_SEMIYEAR),
+    IVL_NAME("SEMIYEAR", CODE_SEMIYEAR), IVL_NAME("SEMIYEARS", CODE_SEMIYEAR),
+    IVL_NAME("SEMIYEARLY", CODE_SEMIYEAR), IVL_NAME("SEMIANNUAL", CODE_SEMIYEAR),
+    IVL_NAME("TENDAY", CODE_TENDAY),
+    IVL_NAME("WEEK", CODE_WEEK), IVL_NAME("WEEKS", CODE_WEEK), IVL_NAME("WEEKLY", CODE_WEEK),
+    IVL_NAME("WEEKV", CODE_WEEKV),
+    IVL_NAME("WEEKDAY", CODE_WEEKDAY), IVL_NAME("WEEKDAYS", CODE_WEEKDAY),
+    IVL_NAME("YR", CODE_YEAR), IVL_NAME("YEAR", CODE_YEAR), IVL_NAME("YEARS", CODE_YEAR),
+    IVL_NAME("YEARLY", CODE_YEAR),
+    IVL_NAME("YEARV", CODE_YEARV),
+};
+
+#undef IVL_NAME
+
+constexpr int NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
+
+// For each letter A..Z, the range [first, last) of its names in NAMES; empty
+// for the letters that begin no name.
+struct letter_range {
+  uint8_t first;
+  uint8_t last;
+};
+
+constexpr bool grouped_by_letter() {
+  for (int i = 1; i < NAME_COUNT; ++i) {
+    if (NAMES[i].text[0] < NAMES[i - 1].text[0]) return false;
+  }
+  return true;
+}
+static_assert(grouped_by_letter());
+
+struct letter_index {
+  letter_range range[26];
+};
+
+constexpr letter_index build_letter_index() {
+  letter_index index{};
+  for (int i = 0; i < NAME_COUNT; ++i) {
+    letter_range& r = index.range[NAMES[i].text[0] - 'A'];
+    if (r.first == r.last) r.first = static_cast<uint8_t>(i);
+    r.last = static_cast<uint8_t>(i + 1);
+  }
+  return index;
+}
+
+constexpr letter_index LETTERS = build_letter_index();
+
+// code -> shift factor; codes without a factor of their own are absent.
+struct factor_row {
+  uint8_t code;
+  uint8_t factor;
+};
+constexpr factor_row FACTORS[] = {
+    {CODE_WEEK, 7},     {CODE_WEEKV, 7},    {CODE_QTR, 3},      {CODE_R445QTR, 3},
+    {CODE_R454QTR, 3},  {CODE_R544QTR, 3},  {CODE_SEMIYEAR, 6}, {CODE_YEAR, 12},
+    {CODE_R445YR, 12},  {CODE_R454YR, 12},  {CODE_R544YR, 12},  {CODE_YEARV, 52},
+};
+
+}  // namespace
+
+int32_t recognise_interval_name(const char* name, int32_t length) {
+  if (name == nullptr || length < 2) return -1;  // no name has fewer than 2 letters
+  const char first = name[0];
+  if (first < 'A' || first > 'Z') return -1;
+  const letter_range r = LETTERS.range[first - 'A'];
+  for (int i = r.first; i < r.last; ++i) {
+    const catalogue_name& candidate = NAMES[i];
+    if (candidate.length == length &&
+        std::memcmp(candidate.text + 1, name + 1, static_cast<size_t>(length - 1)) == 0) {
+      return candidate.code;
+    }
+  }
+  return -1;
+}
+
+int32_t shift_factor(int32_t code) {
+  for (const factor_row& row : FACTORS) {
+    if (row.code == code) return row.factor;
+  }
+  return 1;
+}
+
+}  // namespace ivl
