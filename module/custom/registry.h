@@ -29,7 +29,26 @@ struct intervalds_entry {
   char library[32];
   int16_t member_length;
   char member[32];
+  // The library and member as written in the option, before they were cut
+  // to their fields (at most INT16_MAX); 0 in an entry built by hand, which
+  // means "as long as the field length says". A data set name that does not
+  // fit the host's open request (8 characters of library, 32 of member) is
+  // refused rather than cut, so that it can never open another data set.
+  int16_t library_written_length;
+  int16_t member_written_length;
 };
+
+// The longest library and member names the host's open request holds.
+inline constexpr int32_t LIBRARY_NAME_MAX = 8;
+inline constexpr int32_t MEMBER_NAME_MAX = 32;
+
+// entry -> true when its library and member fit the open request uncut.
+bool entry_names_fit(const intervalds_entry* entry);
+
+// The failure a status object reports: 0x80000805 without its marker, else
+// its code; a code that is not negative becomes STORE_FAILED, so that a
+// failure never reads as success.
+int32_t read_failure_status(status_object* status);
 
 inline constexpr const char* CACHE_KEY = "_ZIVLCACHE_";
 inline constexpr int32_t CACHE_KEY_LENGTH = 11;
