@@ -1,5 +1,305 @@
-// Placeholder until this file is written; replaced by its owner.
+// The interval specification parser.
+//
+// A specification is 1 to 21 characters, one of:
+//   - a catalogue specification: an optional prefix "DT", or "T" not followed
+//     by "E" (TENDAY is its own name); a catalogue name; for WEEKDAY an
+//     optional weekend of 1 to 6 digits 1..7 (1 = Sunday) followed by W; an
+//     optional multiplier; an optional dot and shift index;
+//   - a bare number: digits, optionally followed by a lone dot (observations);
+//   - a custom interval name registered for the session, then an optional
+//     multiplier and an optional dot with a shift index.
+// Multipliers and shift indexes are at most 32767; a shift index s must
+// satisfy 1 <= s <= multiplier x shift factor of the code.
+//
+// The parser works in a fixed 21-byte upper-cased work copy, allocates
+// nothing and calls the host only to upper-case (when the session encoding
+// asks for it) and, for a name outside the catalogue, through the custom
+// interval registry and loader.
 #include "module/interval/parser.h"
+
+#include <cstring>
+
+#include "module/custom/loading.h"
+#include "module/custom/registry.h"
+#include "module/frame/host_services.h"
+#include "module/frame/text_utils.h"
+#include "module/interval/catalogue.h"
+#include "module/interval/format_category.h"
+
 namespace ivl {
-int32_t parse_interval(const char*, int32_t, parsed_interval*) { return PARSE_UNKNOWN_NAME; }
+
+namespace {
+
+constexpr int32_t LIMIT = 32767;  // multiplier and shift index
+constexpr int WEEKEND_DIGITS_MAX = 6;
+constexpr int DEFAULT_FORMAT_FIELD = 32;
+
+// What the character class table says of a byte.
+struct char_classes {
+  const uint8_t* table;
+  bool is_digit(char c) const { return (table[static_cast<unsigned char>(c)] & CLASS_DIGIT) != 0; }
+  bool is_letter(char c) const {
+    return (table[static_cast<unsigned char>(c)] & (CLASS_LETTER_UPPER | CLASS_LETTER_LOWER)) != 0;
+  }
+};
+
+// The length of a NUL-terminated text, but never more than one past the
+// longest specification: anything longer is refused in any case.
+int32_t measured_length(const char* text) {
+  int32_t n = 0;
+  while (n <= SPEC_MAX_LENGTH && text[n] != '\0') ++n;
+  return n;
+}
+
+// work[0, length) -> the position of the three retail digits of a name such
+// as R445MON, or -1. Only the first of the groups 445, 454, 544 found counts
+// (tried in that order); it must not start the text, must follow an R and be
+// followed by YR, QTR or MON.
+int32_t retail_digits(const char* work, int32_t length) {
+  static const char* const GROUPS[] = {"445", "454", "544"};
+  int32_t at = -1;
+  for (const char* group : GROUPS) {
+    at = find_text(work, length, group, 3);
+    if (at >= 0) break;
+  }
+  if (at <= 0 || work[at - 1] != 'R') return -1;
+
+  static const struct {
+    const char* text;
+    int32_t length;
+  } SUFFIXES[] = {{"YR", 2}, {"QTR", 3}, {"MON", 3}};
+  const int32_t rest = length - (at + 3);
+  for (const auto& suffix : SUFFIXES) {
+    const int32_t compared = rest < suffix.length ? rest : suffix.length;
+    if (compared == suffix.length &&
+        wzstcom(work + at + 3, compared, suffix.text, suffix.length) == 0) {
+      return at;
+    }
+  }
+  return -1;
+}
+
+// Digits work[from, to) -> 0 and the value, capped as it is built so that it
+// never passes the limit; over_limit when it would, PARSE_BAD_SYNTAX for a
+// non-digit.
+int32_t read_number(const char* work, int32_t from, int32_t to, const char_classes& classes,
+                    int32_t over_limit, int32_t* out_value) {
+  int32_t value = 0;  // [0, LIMIT]
+  for (int32_t i = from; i < to; ++i) {
+    const int digit = work[i] - '0';
+    if (!classes.is_digit(work[i]) || digit < 0 || digit > 9) return PARSE_BAD_SYNTAX;
+    value = value * 10 + digit;
+    if (value > LIMIT) return over_limit;
+  }
+  *out_value = value;
+  return PARSE_OK;
+}
+
+}  // namespace
+
+int32_t parse_interval(const char* text, int32_t length, parsed_interval* record) {
+  // Step 1: arguments. The record stays untouched on these two results.
+  if (text == nullptr || record == nullptr) return PARSE_NULL_ARGUMENT;
+  if (length < 0) length = measured_length(text);
+  if (length == 0 || length > SPEC_MAX_LENGTH) return PARSE_TOO_LONG;
+
+  // Step 2: the record, with the text exactly as passed.
+  std::memset(record, 0, sizeof *record);
+  std::memcpy(record->name, text, static_cast<size_t>(length));
+  record->name_length = static_cast<int16_t>(length);
+  record->multiplier = 1;
+
+  // Step 3: everything below reads the upper-cased work copy, except the
+  // registry calls, which get the caller's text.
+  char work[SPEC_MAX_LENGTH];
+  std::memcpy(work, text, static_cast<size_t>(length));
+  upcase_text(work, length);
+  const char_classes classes{host()->class_table};
+
+  // Steps 4 and 5: the name part, a leading run of letters in which the
+  // digits of a retail name count as letters.
+  const int32_t retail_at = retail_digits(work, length);
+  int32_t name_end = 0;
+  while (name_end < length) {
+    const bool retail = retail_at >= 0 && name_end >= retail_at && name_end < retail_at + 3;
+    if (!retail && !classes.is_letter(work[name_end])) break;
+    ++name_end;
+  }
+
+  // Step 6: the tail may hold digits, one dot, and one W before any dot.
+  int32_t dot_at = -1;
+  int32_t w_at = -1;
+  bool irregular = false;
+  for (int32_t i = name_end; i < length && !irregular; ++i) {
+    const char c = work[i];
+    if (classes.is_digit(c)) continue;
+    if (c == '.') {
+      if (dot_at >= 0) return PARSE_BAD_SYNTAX;
+      dot_at = i;
+    } else if ((c == 'W' || c == 'w') && w_at < 0 && dot_at < 0) {
+      w_at = i;
+    } else {
+      irregular = true;
+    }
+  }
+
+  bool prefixed = false;
+  int32_t code = -1;
+  if (irregular) {
+    // Step 7: a custom name with other characters in it (MY_CAL2.1): it ends
+    // at the last non-digit before the last dot, or before the end.
+    dot_at = -1;
+    w_at = -1;
+    for (int32_t i = length - 1; i >= 0; --i) {
+      if (work[i] == '.') {
+        dot_at = i;
+        break;
+      }
+    }
+    int32_t candidate_end = length;
+    if (dot_at >= 0) {
+      for (int32_t i = dot_at + 1; i < length; ++i) {
+        if (!classes.is_digit(work[i])) return PARSE_BAD_SYNTAX;
+      }
+      candidate_end = dot_at;
+    }
+    name_end = candidate_end;
+    while (name_end > 0 && classes.is_digit(work[name_end - 1])) --name_end;
+  } else if (name_end == 0) {
+    // Step 8: a bare number counts observations.
+    if (w_at >= 0) return PARSE_BAD_SYNTAX;
+    const int32_t digits_end = dot_at >= 0 ? dot_at : length;
+    if (dot_at >= 0 && dot_at + 1 < length) return PARSE_BAD_SHIFT;
+    int32_t multiplier = 1;
+    if (digits_end > 0) {
+      const int32_t status =
+          read_number(work, 0, digits_end, classes, PARSE_BAD_MULTIPLIER, &multiplier);
+      if (status != PARSE_OK) return status;
+      if (multiplier == 0) return PARSE_BAD_MULTIPLIER;
+    }
+    record->multiplier = multiplier;
+    record->kind = KIND_OBSERVATIONS;
+    record->code = CODE_OBS;
+    return PARSE_OK;
+  } else {
+    // Step 9: prefix, then the catalogue.
+    int32_t catalogue_start = 0;
+    if (name_end >= 2 && work[0] == 'D' && work[1] == 'T') {
+      catalogue_start = 2;
+    } else if (name_end >= 2 && work[0] == 'T' && work[1] != 'E') {
+      catalogue_start = 1;
+    }
+    if (catalogue_start > 0) {
+      prefixed = true;
+      record->kind = KIND_SECONDS;
+    }
+    if (name_end >= 2 && name_end - catalogue_start >= 2) {
+      code = recognise_interval_name(work + catalogue_start, name_end - catalogue_start);
+    }
+  }
+
+  if (code < 0) {
+    // Step 10: a custom interval, by its name part, or else by the whole text
+    // (then nothing follows the name).
+    if (name_end == 0) return PARSE_UNKNOWN_NAME;
+    code = is_custom_interval(text, name_end);
+    if (code <= 0) {
+      code = is_custom_interval(text, length);
+      if (code <= 0) return PARSE_UNKNOWN_NAME;
+      name_end = length;
+      dot_at = -1;
+      w_at = -1;
+    }
+  }
+
+  // Step 11: the code, and the weekend of WEEKDAY.
+  record->code = static_cast<uint8_t>(code);
+  int32_t multiplier_start = name_end;
+  if (code == CODE_WEEKDAY) {
+    if (w_at >= 0) {
+      const int32_t digits = w_at - name_end;
+      if (digits == 0 || digits > WEEKEND_DIGITS_MAX) return PARSE_BAD_SYNTAX;
+      for (int32_t i = name_end; i < w_at; ++i) {
+        const int day = work[i] - '0';
+        if (!classes.is_digit(work[i]) || day < 1 || day > 7) return PARSE_BAD_SYNTAX;
+        record->weekend[day - 1] = 1;
+      }
+      int workdays = 0;
+      for (uint8_t off : record->weekend) workdays += off == 0 ? 1 : 0;
+      if (workdays == 0) return PARSE_BAD_SYNTAX;
+      record->workdays = static_cast<uint8_t>(workdays);
+      multiplier_start = w_at + 1;
+    } else {
+      record->weekend[0] = 1;  // Sunday
+      record->weekend[6] = 1;  // Saturday
+      record->workdays = 5;
+    }
+  } else if (w_at >= 0) {
+    return PARSE_BAD_SYNTAX;
+  }
+
+  // Step 12: NONE takes nothing after its name.
+  if (code == CODE_NONE && multiplier_start < length) return PARSE_UNKNOWN_NAME;
+
+  // Step 13: the multiplier.
+  const int32_t multiplier_end = dot_at >= 0 ? dot_at : length;
+  int32_t multiplier = 1;
+  if (multiplier_end > multiplier_start) {
+    const int32_t status = read_number(work, multiplier_start, multiplier_end, classes,
+                                       PARSE_BAD_MULTIPLIER, &multiplier);
+    if (status != PARSE_OK) return status;
+    if (multiplier == 0) return PARSE_BAD_MULTIPLIER;
+  }
+  record->multiplier = multiplier;
+
+  // Step 14: the shift index; a dot with nothing after it means no shift.
+  if (dot_at >= 0 && dot_at + 1 < length) {
+    int32_t index = 0;
+    const int32_t status =
+        read_number(work, dot_at + 1, length, classes, PARSE_BAD_SHIFT, &index);
+    if (status != PARSE_OK) return status;
+    const int64_t largest = static_cast<int64_t>(multiplier) * shift_factor(code);
+    if (index == 0 || index > largest) return PARSE_BAD_SHIFT;
+    record->shift = index - 1;
+  }
+
+  // Step 15: the kind.
+  if (code == CODE_CUSTOM) {
+    // A custom interval's values are those of its default format, whatever
+    // a prefix said.
+    char format_name[DEFAULT_FORMAT_FIELD];
+    std::memset(format_name, ' ', sizeof format_name);
+    int16_t format_length = 0;
+    int16_t width = 0;
+    int16_t second_width = 0;
+    default_format(record, format_name, &format_length, &width, &second_width);
+    if (format_length < 0) format_length = 0;
+    if (format_length > DEFAULT_FORMAT_FIELD) format_length = DEFAULT_FORMAT_FIELD;
+    const int32_t category = format_category(format_name, format_length);
+    record->kind = category != 0 ? static_cast<char>(category) : KIND_DAYS;
+  } else if (!prefixed) {
+    if (code == CODE_NONE) {
+      record->kind = KIND_NONE;
+      return PARSE_OK;
+    }
+    if (code == CODE_OBS) {
+      record->kind = KIND_OBSERVATIONS;
+      return PARSE_OK;
+    }
+    record->kind = code < CODE_DAY ? KIND_SECONDS : KIND_DAYS;
+  }
+
+  // Step 16: a custom interval's definition must be loadable now.
+  if (code == CODE_CUSTOM) {
+    custom_definition* definition = nullptr;
+    const int32_t status = get_custom_definition(record, &definition);
+    if (status < 0) {
+      host_log_status(0, status);
+      return PARSE_LOAD_FAILED;
+    }
+    if (definition != nullptr) release_definition(definition);
+  }
+  return PARSE_OK;
+}
+
 }  // namespace ivl
