@@ -76,9 +76,17 @@ text16 as_text(const uint16_t* text, int32_t units) {
   return text16(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(units));
 }
 
+// value >= 0 -> its decimal digits.
 text16 decimal(int64_t value) {
-  std::string digits = std::to_string(value);
-  return text16(digits.begin(), digits.end());
+  char16_t digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 24);
+  text16 out;
+  while (n > 0) out.push_back(digits[--n]);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
