@@ -1,0 +1,80 @@
+// Records of a CSV text: see csv_reader.h for the grammar.
+#include "host/csv_reader.h"
+
+namespace refhost {
+
+CsvReader::CsvReader(std::string_view text) : text_(text) {}
+
+std::string& CsvReader::new_field() {
+  if (count_ == fields_.size()) {
+    fields_.emplace_back();
+    quoted_.push_back(0);
+  }
+  std::string& f = fields_[count_];
+  f.clear();
+  quoted_[count_] = 0;
+  ++count_;
+  return f;
+}
+
+bool CsvReader::next_record() {
+  count_ = 0;
+  malformed_ = false;
+  const size_t n = text_.size();
+
+  // Skip blank lines.
+  while (pos_ < n && (text_[pos_] == '\n' || text_[pos_] == '\r')) {
+    if (text_[pos_] == '\r' && pos_ + 1 < n && text_[pos_ + 1] == '\n') ++pos_;
+    ++pos_;
+    ++line_;
+  }
+  if (pos_ >= n) return false;
+  record_line_ = line_;
+
+  for (;;) {
+    std::string& field = new_field();
+    if (pos_ < n && text_[pos_] == '"') {
+      quoted_[count_ - 1] = 1;
+      ++pos_;
+      bool closed = false;
+      while (pos_ < n) {
+        char c = text_[pos_++];
+        if (c == '"') {
+          if (pos_ < n && text_[pos_] == '"') {
+            field.push_back('"');
+            ++pos_;
+          } else {
+            closed = true;
+            break;
+          }
+        } else {
+          if (c == '\n' || (c == '\r' && !(pos_ < n && text_[pos_] == '\n'))) ++line_;
+          field.push_back(c);
+        }
+      }
+      if (!closed) {
+        malformed_ = true;
+        return true;  // the quote ran to the end of the text
+      }
+      // After the closing quote only a separator or a line end may follow;
+      // anything else is kept in the field and marks the record.
+      while (pos_ < n && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') {
+        malformed_ = true;
+        field.push_back(text_[pos_++]);
+      }
+    } else {
+      while (pos_ < n && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') {
+        if (text_[pos_] == '"') malformed_ = true;
+        field.push_back(text_[pos_++]);
+      }
+    }
+    if (pos_ >= n) return true;
+    char c = text_[pos_++];
+    if (c == ',') continue;
+    if (c == '\r' && pos_ < n && text_[pos_] == '\n') ++pos_;
+    ++line_;
+    return true;
+  }
+}
+
+}  // namespace refhost

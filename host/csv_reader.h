@@ -1,0 +1,51 @@
+// Records of a CSV text (RFC 4180).
+//
+// A record is a line of fields separated by commas. A field is either plain
+// text without quotes, or enclosed in double quotes, inside which a doubled
+// quote stands for one quote and commas and line ends are ordinary text.
+// Records end at CR LF, LF or a lone CR; the last record needs no line end.
+// A line with no characters at all is no record: blank lines are skipped.
+//
+// The reader never fails: a record whose quoting is broken (a quote inside a
+// plain field, text after a closing quote, a quote never closed) is still
+// returned, split as well as it goes, with `malformed` set, and reading goes
+// on with the next line (after an unclosed quote there is none).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace refhost {
+
+class CsvReader {
+ public:
+  explicit CsvReader(std::string_view text);
+
+  // The next record into fields (fields[0 .. count)); false at the end of
+  // the text. The strings are reused from call to call.
+  bool next_record();
+
+  size_t field_count() const { return count_; }
+  const std::string& field(size_t i) const { return fields_[i]; }
+  // Whether field i was enclosed in quotes.
+  bool field_quoted(size_t i) const { return quoted_[i] != 0; }
+  bool malformed() const { return malformed_; }
+  // 1-based line on which the last record began.
+  size_t line() const { return record_line_; }
+
+ private:
+  std::string& new_field();
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t line_ = 1;
+  size_t record_line_ = 0;
+  std::vector<std::string> fields_;
+  std::vector<char> quoted_;
+  size_t count_ = 0;
+  bool malformed_ = false;
+};
+
+}  // namespace refhost

@@ -1,0 +1,85 @@
+// A data set file: a CSV text whose header names the variables (each with
+// an optional format) and whose records are the rows, in order, every value
+// a host number (host/csv_values.h).
+//
+// A row that cannot be read (a bad cell, a ragged record with fewer or more
+// fields than the header, broken quoting) stays a row, numbered like the
+// others, whose read fails. A variable without a format in
+// the header takes one from its values when every present value is of one
+// kind: dates DATE (width 9), datetimes DATETIME (width 19), times TIME
+// (width 8); plain numbers or a mixture give no format. Only the rows that
+// can be read count for this.
+//
+// Files are kept parsed in a cache keyed by path; an entry is used again
+// while the file keeps its size and modification time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace refhost {
+
+// Why a row cannot be read.
+enum class RowProblem : uint8_t { none, bad_cell, ragged, bad_quoting };
+
+// Why a file cannot be had.
+enum class FileProblem : uint8_t { none, not_found, too_large, bad_header, io_error, no_memory };
+
+struct DataSetVariable {
+  std::string name;    // as written in the header
+  std::string format;  // upper case; empty when there is none
+  int32_t width = 0;   // 0 when the format has no width
+  int32_t decimals = 0;
+};
+
+struct DataSetFile {
+  std::vector<DataSetVariable> variables;
+
+  int64_t row_count() const { return static_cast<int64_t>(rows.size()); }
+  // Row r (1-based, 1 <= r <= row_count()): none with its values (one per
+  // variable), or why it cannot be read.
+  RowProblem row(int64_t r, const double** out_values) const;
+
+  struct Row {
+    size_t first_value;  // index into values; unused when there is a problem
+    RowProblem problem;
+  };
+  std::vector<Row> rows;
+  std::vector<double> values;
+};
+
+// text -> the parsed file; bad_header when there is no header or it names a
+// variable badly or twice, or gives a format that is not one.
+FileProblem parse_data_set(std::string_view text, DataSetFile* out);
+
+// The default largest file read (bigger ones are refused).
+inline constexpr uint64_t DEFAULT_MAX_FILE_BYTES = 64ull << 20;
+
+class DataSetFileCache {
+ public:
+  // path -> the parsed file, from the cache when the file has not changed
+  // (not_found also for a path that is not a regular file).
+  FileProblem load(const std::string& path, std::shared_ptr<const DataSetFile>* out);
+
+  void set_max_file_bytes(uint64_t bytes) { max_bytes_ = bytes; }
+  uint64_t parse_count() const { return parses_; }  // files read and parsed
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    int64_t size;
+    int64_t mtime_sec;
+    int64_t mtime_nsec;
+    std::shared_ptr<const DataSetFile> file;
+  };
+  std::map<std::string, Entry> entries_;
+  uint64_t max_bytes_ = DEFAULT_MAX_FILE_BYTES;
+  uint64_t parses_ = 0;
+};
+
+}  // namespace refhost
