@@ -1,6 +1,149 @@
-// Placeholder until this file is written; replaced by its owner.
+// zintnx2, the advancing core: the first value of the interval that lies n
+// intervals after the one containing start (n may be zero or negative).
+//
+// start and n are taken as whole numbers, a value short of a whole number by
+// less than 1e-12 counting as that number. Time intervals move on seconds in
+// floating point; date intervals move on the integer grid inside the date
+// range -138061 .. 6589335, which both start and result must keep to; a
+// datetime moves by its day and comes back as that day's midnight. Custom
+// intervals are advanced by the custom interval arithmetic. Every failure is
+// the missing value ".".
+#include <cmath>
+#include <cstring>
+
 #include "module/arith/advance.h"
+#include "module/arith/calendar.h"
+#include "module/arith/interval_grid.h"
+#include "module/custom/custom_entry.h"
+#include "module/custom/registry.h"
+#include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
+#include "module/interval/catalogue.h"
+
 namespace ivl {
-double zintnx2(const parsed_interval*, double, double) { return missing_value(); }
+
+namespace {
+
+constexpr double LARGEST_COUNT = 2147483647.0;
+constexpr double WHOLE_TOLERANCE = 1e-12;
+
+// Codes 32 to 63 are advanced on the year.
+constexpr int32_t FIRST_YEARBASE_CODE = 32;
+constexpr int32_t LAST_YEARBASE_CODE = 63;
+
+// The ISO years whose Mondays can lie in the date range: ISO 1582 begins on
+// 4 January 1582 and ISO 20000 ends on 31 December 20000; every Monday of
+// ISO 1581 and ISO 20001 lies outside.
+constexpr int64_t FIRST_ISO_YEAR = 1582;
+constexpr int64_t LAST_ISO_YEAR = 20000;
+
+double advance_custom(const parsed_interval* record, double start, double n) {
+  extended_interval extended;
+  std::memset(&extended, 0, sizeof extended);
+  std::memcpy(&extended.record, record, sizeof *record);
+  extended.definition = nullptr;
+  const double result = custom_advance_begin(&extended, start, n);
+  if (extended.definition != nullptr) {
+    release_definition(extended.definition);
+    extended.definition = nullptr;
+  }
+  return result;
+}
+
+// YEARV: the Monday of the ISO week in which the interval n intervals on
+// begins. With multiplier m and stored shift s (0 .. 52 m - 1), an interval
+// begins in ISO week (s mod 52) + 1 of every m-th ISO year counted from 1960,
+// offset by floor(s / 52) years.
+double advance_iso_years(int32_t day, int32_t n, int32_t multiplier, int32_t shift) {
+  iso_week_day start;
+  if (iso_week_of_day(day, &start) != 0) return missing_value();
+  const int64_t m = multiplier < 1 ? 1 : multiplier;
+  const int64_t years_into_cycle = floor_mod(int64_t{start.year} - 1960, m);
+  int64_t begin_year = start.year - years_into_cycle + floor_div(shift, 52);
+  const auto begin_week = static_cast<int32_t>(floor_mod(shift, 52) + 1);  // [1, 52]
+  if (begin_year > start.year || (begin_year == start.year && begin_week > start.week)) {
+    begin_year -= m;
+  }
+  const int64_t target_year = begin_year + int64_t{n} * m;
+  if (target_year < FIRST_ISO_YEAR || target_year > LAST_ISO_YEAR) return missing_value();
+  return iso_week_to_date(static_cast<int32_t>(target_year), begin_week, 1);
+}
+
+// DAY, WEEK, WEEKV: straight on the day numbers.
+double advance_days(const grid_row& row, int32_t day, int32_t n, int32_t multiplier,
+                    int32_t shift) {
+  const interval_grid grid = make_grid(row, multiplier, shift);
+  if (overflow_guard_fails(n, grid.step)) return missing_value();
+  return static_cast<double>(grid_advance(grid, day, n));
+}
+
+}  // namespace
+
+double zintnx2(const parsed_interval* record, double start, double n) {
+  const int32_t code = record->code;
+  const bool custom = code >= CODE_CUSTOM;
+
+  // A NaN start is never a number; custom intervals let .M and .I through.
+  bool start_is_number = true;
+  if (start != start) {
+    const char letter = custom ? missing_letter(start) : 0;
+    if (letter != 'M' && letter != 'I') return missing_value();
+    start_is_number = false;
+  }
+  if (!(std::fabs(n) <= LARGEST_COUNT)) return missing_value();  // NaN included
+  if (start_is_number) start = std::floor(start + WHOLE_TOLERANCE);
+  n = std::floor(n + WHOLE_TOLERANCE);
+
+  if (code == CODE_NONE) return start + n;
+  if (code == CODE_OBS) {
+    if (record->kind != KIND_OBSERVATIONS) return missing_value();
+    if (record->multiplier <= 1) return start + n;
+    const auto m = static_cast<double>(record->multiplier);
+    return std::floor(start / m) * m + record->shift + n * m;
+  }
+  if (custom) return advance_custom(record, start, n);
+
+  const grid_row& row = grid_row_of(code);
+
+  if (code < CODE_DAY) {
+    // Time intervals, on seconds; no range test.
+    if (record->kind != KIND_SECONDS) return missing_value();
+    if (row.position != grid_position::seconds) {
+      host_write_log("zintnx2: bad intcode=%i", code);
+      return missing_value();
+    }
+    const interval_grid grid = make_grid(row, record->multiplier, record->shift);
+    const auto step = static_cast<double>(grid.step);
+    const auto offset = static_cast<double>(grid.offset);
+    return step * (std::floor((start + offset) / step) + n) - offset;
+  }
+
+  // Date intervals, on days.
+  const bool seconds = record->kind == KIND_SECONDS;
+  if (seconds) {
+    start = std::floor(start / SECONDS_PER_DAY);
+  } else if (record->kind != KIND_DAYS) {
+    return missing_value();
+  }
+  if (!day_in_range(start)) return missing_value();
+  const auto day = static_cast<int32_t>(start);
+  const auto count = static_cast<int32_t>(n);  // |n| <= 2^31 - 1
+
+  double result;
+  if (code == CODE_YEARV) {
+    result = advance_iso_years(day, count, record->multiplier, record->shift);
+  } else if (code == CODE_WEEKDAY) {
+    result = advance_workdays(record, day, count, record->multiplier, record->shift);
+  } else if (row.position == grid_position::day) {
+    result = advance_days(row, day, count, record->multiplier, record->shift);
+  } else if (code >= FIRST_YEARBASE_CODE && code <= LAST_YEARBASE_CODE) {
+    result = advance_yearbase(code, count, record->multiplier, day, record->shift);
+  } else {
+    // Codes 26, 28 and 29 lie between the day intervals and have no grid.
+    return missing_value();
+  }
+  if (!day_in_range(result)) return missing_value();
+  return seconds ? result * SECONDS_PER_DAY : result;
+}
+
 }  // namespace ivl

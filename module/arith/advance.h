@@ -10,4 +10,29 @@ namespace ivl {
 
 double zintnx2(const parsed_interval* record, double start, double n);
 
+// 2^31 - 6589336: with |n| times the guarded factor below it, a day number
+// moved by that many days stays inside 32 bits.
+inline constexpr int32_t OVERFLOW_GUARD = 2140894312;
+
+// n (|n| <= 2^31 - 1), guarded factor -> true when the request must fail:
+// n != 0 and floor(OVERFLOW_GUARD / |n|) < factor.
+inline bool overflow_guard_fails(int32_t n, int64_t factor) {
+  if (n == 0) return false;
+  const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  return static_cast<int64_t>(static_cast<uint32_t>(OVERFLOW_GUARD) / magnitude) < factor;
+}
+
+// WEEKDAY: record, day (in the date range), n, multiplier, stored shift ->
+// the first workday of the group of multiplier workdays that lies n groups
+// from the one holding day, or ".". The result may lie outside the date
+// range; the caller tests it.
+double advance_workdays(const parsed_interval* record, int32_t day, int32_t n, int32_t multiplier,
+                        int32_t shift);
+
+// TENDAY, SEMIMONTH and the MONTH, QTR, SEMIYEAR, YEAR and retail families:
+// code, n, multiplier, start day (in the date range), stored shift -> the
+// first day of the period n intervals on, or ".".
+double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t start_day,
+                        int32_t shift);
+
 }  // namespace ivl

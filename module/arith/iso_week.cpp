@@ -1,0 +1,82 @@
+// ISO 8601 week dates: weeks begin on Monday, and week 1 of an ISO year is
+// the week that holds its first Thursday (so 4 January always lies in it).
+// An ISO year has 52 or 53 weeks; its first days may belong to the previous
+// Gregorian year and its last days to the next.
+//
+// From a day: the host splits the day into its Gregorian triple and gives
+// its weekday (1 = Sunday .. 7 = Saturday) and 1 January of its year; the
+// week follows from the day of the year t (0 on 1 January) and the weekday.
+// Every remainder below is taken of a nonnegative number.
+#include <climits>
+
+#include "module/arith/calendar.h"
+#include "module/frame/host_services.h"
+
+namespace ivl {
+
+namespace {
+
+// t (day of the year, [0, 365]), w (host weekday, [1, 7]), Gregorian year
+// -> the ISO week date.
+void iso_week_from_year_day(int32_t t, int32_t w, int32_t year, iso_week_day* out) {
+  int32_t x = t - ((t - w + 383) % 7) + 3;  // days from the Monday of week 1 to the Thursday of t's week
+  if (x < 0) {
+    // The last week of the previous ISO year.
+    --year;
+    const int32_t leap = is_leap_year(year) ? 1 : 0;
+    x = t + leap - ((t - w + leap + 748) % 7) + 368;
+  } else {
+    const int32_t leap = is_leap_year(year) ? 1 : 0;
+    const int32_t u = t - leap - ((t - w - leap + 18) % 7) - 362;
+    if (u >= 0) {
+      // Week 1 of the next ISO year.
+      ++year;
+      x = u;
+    }
+  }
+  out->year = year;
+  out->week = x / 7 + 1;             // [1, 53]
+  out->weekday = w == 1 ? 7 : w - 1;  // [1, 7], 1 = Monday
+}
+
+}  // namespace
+
+int32_t iso_week_of_day(double day, iso_week_day* out) {
+  int32_t month = 0;
+  int32_t day_of_month = 0;
+  int32_t year = 0;
+  const int32_t status = host_split_date(&month, &day_of_month, &year, day);
+  if (status != 0) return status;
+  const double days_into_year = day - host_compose_date(1.0, 1.0, static_cast<double>(year));
+  const double weekday = host_get_weekday(day);
+  // Anything else would not come from a host that split the day: refuse it
+  // rather than convert it.
+  if (!(days_into_year >= 0 && days_into_year < 366 && weekday >= 1 && weekday <= 7) ||
+      year == INT32_MIN || year == INT32_MAX) {
+    return CALENDAR_HOST_ANSWER_UNUSABLE;
+  }
+  iso_week_from_year_day(static_cast<int32_t>(days_into_year), static_cast<int32_t>(weekday), year,
+                         out);
+  return 0;
+}
+
+int32_t iso_week_date(double day, double* iso_year, double* iso_week, double* iso_weekday) {
+  iso_week_day date;
+  const int32_t status = iso_week_of_day(day, &date);
+  if (status != 0) return status;
+  *iso_year = date.year;
+  *iso_week = date.week;
+  *iso_weekday = date.weekday;
+  return 0;
+}
+
+double iso_week_to_date(int32_t year, int32_t week, int32_t weekday) {
+  const double january_4 = host_make_date(1, 4, year);  // always in ISO week 1
+  const double host_weekday = host_get_weekday(january_4);
+  const double iso_weekday_of_4 = host_weekday == 1.0 ? 7.0 : host_weekday - 1.0;
+  // The Monday of week 1, then week - 1 weeks and weekday - 1 days on.
+  return january_4 + (1.0 - iso_weekday_of_4) + 7.0 * (static_cast<double>(week) - 1.0) +
+         (static_cast<double>(weekday) - 1.0);
+}
+
+}  // namespace ivl

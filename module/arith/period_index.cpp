@@ -1,0 +1,76 @@
+// First days of periods and the WEEKDAY calendar.
+#include "module/arith/period_index.h"
+
+#include "module/arith/calendar.h"
+#include "module/frame/host_services.h"
+
+namespace ivl {
+
+namespace {
+
+// The date range runs from 1 January 1582 (month index -4536) to
+// 26 December 20000 (month index 216491, whose first half-month and ten-day
+// periods all begin by the 21st). Retail month 1 of 1582 begins on
+// 4 January 1582 and retail month 12 of 20000 in late November or early
+// December 20000, so the retail months share the bounds of the Gregorian ones.
+constexpr int64_t FIRST_MONTH_INDEX = 12 * (1582 - 1960);
+constexpr int64_t LAST_MONTH_INDEX = 12 * (20000 - 1960) + 11;
+
+constexpr period_shape SHAPES[3] = {
+    {36, 11, 3 * FIRST_MONTH_INDEX, 3 * LAST_MONTH_INDEX + 2},
+    {24, 16, 2 * FIRST_MONTH_INDEX, 2 * LAST_MONTH_INDEX + 1},
+    {12, 31, FIRST_MONTH_INDEX, LAST_MONTH_INDEX},
+};
+
+static_assert(FIRST_MONTH_INDEX == -4536 && LAST_MONTH_INDEX == 216491);
+
+}  // namespace
+
+const period_shape& shape_of(period_kind kind) { return SHAPES[static_cast<int>(kind)]; }
+
+double period_first_day(period_kind kind, int64_t index, int32_t selector) {
+  const int32_t per_year = shape_of(kind).per_year;
+  const int64_t years_from_1960 = floor_div(index, per_year);
+  const auto year = static_cast<int32_t>(years_from_1960 + 1960);
+  const auto within = static_cast<int32_t>(index - years_from_1960 * per_year);  // [0, per_year)
+  int32_t month;
+  int32_t day;
+  switch (kind) {
+    case period_kind::ten_day:
+      month = within / 3 + 1;
+      day = 1 + 10 * (within % 3);  // 1, 11, 21
+      break;
+    case period_kind::half_month:
+      month = within / 2 + 1;
+      day = within % 2 == 0 ? 1 : 16;
+      break;
+    case period_kind::month:
+    default:
+      month = within + 1;
+      day = 1;
+      break;
+  }
+  if (selector != CALENDAR_GREGORIAN) return retail_month_first_day(year, month, selector);
+  return host_make_date(month, day, year);
+}
+
+bool make_workday_calendar(const parsed_interval& record, workday_calendar* out) {
+  int32_t count = 0;
+  out->before[0] = 0;
+  for (int32_t r = 0; r < 7; ++r) {
+    // Day r of the block has weekday index (6 + r) mod 7.
+    if (record.weekend[(6 + r) % 7] == 0) out->position[count++] = static_cast<int8_t>(r);
+    out->before[r + 1] = static_cast<int8_t>(count);
+  }
+  out->workdays = count;
+  return count >= 1 && count == record.workdays;
+}
+
+int64_t workday_with_index(const workday_calendar& calendar, int64_t index) {
+  // Workday i + 1 of block q has the index q w + i + 1.
+  const int64_t q = floor_div(index - 1, calendar.workdays);
+  const int64_t i = index - 1 - q * calendar.workdays;  // [0, w)
+  return 7 * q + 1 + calendar.position[i];
+}
+
+}  // namespace ivl
