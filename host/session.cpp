@@ -1,2 +1,462 @@
-// Placeholder until this file is written; replaced by its owner.
+// The reference host session: the context record, the service directory,
+// the allocators, status objects, the module loader and the extension loader.
+//
+// The session owns everything the module is handed. Its end runs in a fixed
+// order: first every session object goes (its destructor may call into the
+// module and the store extension, so both are still loaded), then the
+// extension libraries are closed, then the module, and last the host's own
+// memory, including blocks the module allocated and never gave back (the
+// function vector is one: the host owns it).
 #include "host/session.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "host/host_operations.h"
+#include "host/host_status.h"
+#include "host/session_impl.h"
+
+namespace refhost {
+
+namespace {
+
+Session* g_current = nullptr;
+
+[[noreturn]] void host_abort(const char* what) {
+  std::fprintf(stderr, "refhost: %s\n", what);
+  std::abort();
+}
+
+// Where each numbered operation sits, from the one service table.
+struct OperationPlace {
+  unsigned vector;
+  unsigned entry;
+};
+#define REFHOST_PLACE(name, v, f)                                      \
+  constexpr OperationPlace place_##name{v, f};                         \
+  static_assert((v) < ivl::HOST_VECTOR_COUNT && (f) < ivl::HOST_VECTOR_ENTRIES);
+IVL_HOST_OPERATIONS(REFHOST_PLACE)
+#undef REFHOST_PLACE
+
+// The operations this file set fills; the data set operations come from
+// install_data_set_services.
+#define REFHOST_CORE_OPERATIONS(X) \
+  X(host_upcase_text)              \
+  X(host_convert_text)             \
+  X(host_register_object_kind)     \
+  X(host_add_session_object)       \
+  X(host_set_session_object)       \
+  X(host_remove_session_object)    \
+  X(host_new_status_object)        \
+  X(host_drop_callback)            \
+  X(host_log_status)               \
+  X(host_get_option)               \
+  X(host_get_format_info)          \
+  X(host_find_session_object)      \
+  X(host_name_session_object)      \
+  X(host_split_date)               \
+  X(host_make_date)                \
+  X(host_compose_date)             \
+  X(host_get_weekday)              \
+  X(host_get_time_of_day)          \
+  X(host_write_log)
+
+// Every entry nobody filled. It cannot know which entry it was called as,
+// but the module sets the use byte of a vector just before calling through
+// it, so the vectors listed are where to look for a wrong entry number.
+void unfilled_entry() {
+  char message[1024];
+  int used = std::snprintf(message, sizeof message,
+                           "refhost: a host service entry that the host does not provide was "
+                           "called; vector-use bytes set:");
+  if (g_current != nullptr) {
+    const std::vector<uint8_t>& bytes = g_current->impl().use_bytes;
+    for (unsigned v = 0; v < bytes.size() && used > 0 && used < static_cast<int>(sizeof message) - 8;
+         ++v) {
+      if (bytes[v] != 0) used += std::snprintf(message + used, sizeof message - used, " 0x%X", v);
+    }
+  } else {
+    std::snprintf(message + used, sizeof message - used, " (no session)");
+  }
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+// ---------------------------------------------------------------------------
+// Allocators.
+// ---------------------------------------------------------------------------
+AllocatorState& allocator_state(Session::Impl& m, ivl::host_allocator* self) {
+  if (self == &m.allocator1.object) return m.allocator_state[0];
+  if (self == &m.allocator2.object) return m.allocator_state[1];
+  host_abort("an allocator call was given an object that is not one of this session's allocators");
+}
+
+// ---------------------------------------------------------------------------
+// Status objects.
+// ---------------------------------------------------------------------------
+HostStatusObject* own_status_object(Session::Impl& m, ivl::status_object* self) {
+  auto* object = reinterpret_cast<HostStatusObject*>(self);
+  return m.status_objects.count(object) != 0 ? object : nullptr;
+}
+
+void status_release(ivl::status_object* self) {
+  Session::Impl& m = current_impl();
+  HostStatusObject* object = own_status_object(m, self);
+  if (object == nullptr) host_abort("release of a status object this session does not hold");
+  m.status_objects.erase(object);
+  delete object;
+}
+
+void status_set_status(ivl::status_object* self, int32_t code) {
+  Session::Impl& m = current_impl();
+  if (m.faults.trip("status_set_status")) return;
+  HostStatusObject* object = own_status_object(m, self);
+  if (object == nullptr) host_abort("set_status on a status object this session does not hold");
+  object->code = code;
+}
+
+int32_t status_get_status(ivl::status_object* self, int32_t* out_code) {
+  Session::Impl& m = current_impl();
+  if (auto fault = m.faults.trip("status_get_status")) return *fault;
+  HostStatusObject* object = own_status_object(m, self);
+  if (object == nullptr || out_code == nullptr) return HOST_BAD_ARGUMENT;
+  *out_code = object->code;
+  return 0;
+}
+
+// Leaves code in a status object handed to the host, whoever made it, as
+// long as it carries the marker.
+void leave_status(ivl::status_object* status, int32_t code) {
+  if (status != nullptr && status->marker == ivl::STATUS_MARKER && status->set_status != nullptr) {
+    status->set_status(status, code);
+  }
+}
+
+}  // namespace
+
+Session::Impl& current_impl() {
+  if (g_current == nullptr) host_abort("a host operation was called while no session exists");
+  return g_current->impl();
+}
+
+// ---------------------------------------------------------------------------
+// Host operations kept here.
+// ---------------------------------------------------------------------------
+namespace ops {
+
+void* host_alloc_memory(ivl::host_allocator* self, size_t size, uint32_t flags) {
+  Session::Impl& m = current_impl();
+  AllocatorState& state = allocator_state(m, self);
+  ++state.calls;
+  if (m.faults.trip("host_alloc_memory")) return nullptr;
+  if (state.fail_next) {
+    state.fail_next = false;
+    return nullptr;
+  }
+  void* block = std::calloc(size == 0 ? 1 : size, 1);
+  if (block == nullptr) return nullptr;
+  state.live.insert(block);
+  ++state.allocations;
+  return block;
+}
+
+void host_free_memory(ivl::host_allocator* self, void* block, int32_t minus_one, int32_t four) {
+  Session::Impl& m = current_impl();
+  AllocatorState& state = allocator_state(m, self);
+  ++state.calls;
+  m.faults.trip("host_free_memory");  // cannot fail: the block goes anyway
+  if (block == nullptr) return;
+  if (state.live.erase(block) == 0) {
+    host_abort("host_free_memory was given a block that this allocator does not hold "
+               "(freed twice, or allocated from the other allocator)");
+  }
+  ++state.frees;
+  std::free(block);
+}
+
+ivl::status_object* host_new_status_object(int32_t a, int32_t b) {
+  Session::Impl& m = current_impl();
+  if (m.faults.trip("host_new_status_object")) return nullptr;
+  auto* object = new HostStatusObject{};
+  object->object.release = &status_release;
+  object->object.set_status = &status_set_status;
+  object->object.marker = ivl::STATUS_MARKER;
+  object->object.get_status = &status_get_status;
+  m.status_objects.insert(object);
+  return &object->object;
+}
+
+void host_drop_callback(void* callback) {
+  Session::Impl& m = current_impl();
+  if (m.faults.trip("host_drop_callback")) return;
+  m.dropped_callbacks.push_back(callback);
+}
+
+// lib<name>.so from the module folder. The name is letters, digits and
+// underscores only, so no path (no "/", no "..") can be made of it.
+void* host_load_extension(ivl::host_extension_loader* self, const uint16_t* name, int32_t units,
+                          ivl::status_object* status) {
+  Session::Impl& m = current_impl();
+  if (auto fault = m.faults.trip("host_load_extension")) {
+    leave_status(status, *fault);
+    return nullptr;
+  }
+  constexpr int32_t kLongestName = 64;
+  if (name == nullptr || units <= 0 || units > kLongestName) {
+    leave_status(status, EXTENSION_BAD_NAME);
+    return nullptr;
+  }
+  std::string text;
+  for (int32_t i = 0; i < units; ++i) {
+    uint16_t u = name[i];
+    bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+    if (!ok) {
+      leave_status(status, EXTENSION_BAD_NAME);
+      return nullptr;
+    }
+    text.push_back(static_cast<char>(u));
+  }
+  std::string path = m.module_dir + "/lib" + text + ".so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    m.last_error = "cannot open " + path + ": " + (why != nullptr ? why : "unknown reason");
+    leave_status(status, EXTENSION_NOT_FOUND);
+    return nullptr;
+  }
+  auto create = reinterpret_cast<ivl::extension_create_fn>(dlsym(library, ivl::EXTENSION_CREATE_SYMBOL));
+  if (create == nullptr) {
+    m.last_error = path + " does not export " + ivl::EXTENSION_CREATE_SYMBOL;
+    dlclose(library);
+    leave_status(status, EXTENSION_NO_ENTRY);
+    return nullptr;
+  }
+  // From here the library stays until the session ends: whatever create did
+  // (even when it answers null) may have left state in it.
+  m.extension_libraries.push_back(library);
+  void* extension = create(status);
+  if (extension == nullptr) {
+    m.last_error = path + ": " + ivl::EXTENSION_CREATE_SYMBOL + " answered null";
+    int32_t left = 0;
+    bool has_code = status != nullptr && status->marker == ivl::STATUS_MARKER &&
+                    status->get_status != nullptr && status->get_status(status, &left) == 0 &&
+                    left != 0;
+    if (!has_code) leave_status(status, EXTENSION_REFUSED);
+  }
+  return extension;
+}
+
+}  // namespace ops
+
+// ---------------------------------------------------------------------------
+// Session.
+// ---------------------------------------------------------------------------
+Session::Session() : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.owner = this;
+
+  m.vectors.resize(ivl::HOST_VECTOR_COUNT);
+  m.directory.resize(ivl::HOST_VECTOR_COUNT);
+  for (unsigned v = 0; v < ivl::HOST_VECTOR_COUNT; ++v) {
+    m.vectors[v] = std::make_unique<ivl::host_entry[]>(ivl::HOST_VECTOR_ENTRIES);
+    for (unsigned f = 0; f < ivl::HOST_VECTOR_ENTRIES; ++f) m.vectors[v][f] = &unfilled_entry;
+    m.directory[v] = m.vectors[v].get();
+  }
+#define REFHOST_FILL(name)                                                         \
+  static_assert(std::is_same_v<decltype(&ops::name), ivl::name##_fn>,              \
+                #name " does not have the type of its service table entry");       \
+  m.vectors[place_##name.vector][place_##name.entry] =                             \
+      reinterpret_cast<ivl::host_entry>(&ops::name);
+  REFHOST_CORE_OPERATIONS(REFHOST_FILL)
+#undef REFHOST_FILL
+  install_data_set_services(m.directory.data());
+  m.use_bytes.assign(ivl::HOST_VECTOR_COUNT, 0);
+
+  m.allocator1.object = {&ops::host_alloc_memory, &ops::host_free_memory};
+  m.allocator1.which = 1;
+  m.allocator2.object = {&ops::host_alloc_memory, &ops::host_free_memory};
+  m.allocator2.which = 2;
+  m.converters = {&ops::host_text_to_wide, &ops::host_wide_to_text};
+  m.extension_loader.load_extension = &ops::host_load_extension;
+
+  // The registry's companion objects: words 12 and 13 carry values the
+  // module copies into its session cache.
+  m.companion_a.words[12] = reinterpret_cast<void*>(uintptr_t{0xA12});
+  m.companion_a.words[13] = reinterpret_cast<void*>(uintptr_t{0xA13});
+  m.companion_b.words[12] = reinterpret_cast<void*>(uintptr_t{0xB12});
+  m.companion_b.words[13] = reinterpret_cast<void*>(uintptr_t{0xB13});
+  m.registry.page_size = 16;
+  m.registry.object_a = &m.companion_a;
+  m.registry.object_b = &m.companion_b;
+  m.slots.resize(1);  // slot 0 (handle 0) is never given out
+  m.pages.push_back(new void*[m.registry.page_size]());
+  m.registry.pages = m.pages.data();
+  m.registry.page_count = m.pages.size();
+  m.record.registry = &m.registry;
+
+  ivl::host_context& c = m.context;
+  c.directory = m.directory.data();
+  c.use_bytes = m.use_bytes.data();
+  c.record = &m.record;
+  c.upcase_table = ops::latin1_upcase_table();
+  c.class_table = ops::latin1_class_table();
+  c.allocator = &m.allocator1.object;
+  c.encoding = &m.encoding;
+  c.allocator2 = &m.allocator2.object;
+  c.converters = &m.converters;
+  c.extension_loader = &m.extension_loader;
+
+  m.previous = g_current;
+  g_current = this;
+}
+
+Session::~Session() {
+  Impl& m = *impl_;
+  // The session stays current while objects go: destructors call host
+  // operations.
+  Session* restore = m.previous;
+  g_current = this;
+  m.remove_all_objects();
+  for (HostStatusObject* object : m.status_objects) delete object;
+  m.status_objects.clear();
+  for (auto it = m.extension_libraries.rbegin(); it != m.extension_libraries.rend(); ++it) {
+    dlclose(*it);
+  }
+  m.extension_libraries.clear();
+  if (m.module.library != nullptr) dlclose(m.module.library);
+  m.module = LoadedModule{};
+  for (AllocatorState& state : m.allocator_state) {
+    for (void* block : state.live) std::free(block);
+    state.live.clear();
+  }
+  for (void** page : m.pages) delete[] page;
+  m.pages.clear();
+  g_current = restore;
+  impl_.reset();
+}
+
+Session* Session::current() { return g_current; }
+Session::Impl& Session::impl() { return *impl_; }
+ivl::host_context* Session::context() { return &impl_->context; }
+
+void Session::set_module_dir(std::string dir) { impl_->module_dir = std::move(dir); }
+const std::string& Session::module_dir() const { return impl_->module_dir; }
+const std::string& Session::last_error() const { return impl_->last_error; }
+
+const LoadedModule* Session::load_module() {
+  Impl& m = *impl_;
+  if (m.module_loaded) return &m.module;
+  std::string path = m.module_dir + "/libdorvalme.so";
+  LoadedModule loaded;
+  auto fail = [&](std::string reason) -> const LoadedModule* {
+    m.last_error = std::move(reason);
+    if (loaded.library != nullptr) dlclose(loaded.library);
+    return nullptr;
+  };
+  loaded.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (loaded.library == nullptr) {
+    const char* why = dlerror();
+    return fail("cannot open " + path + ": " + (why != nullptr ? why : "unknown reason"));
+  }
+  loaded.main = reinterpret_cast<mcn_main_fn>(dlsym(loaded.library, "mcn_main"));
+  loaded.version = reinterpret_cast<hqvercn1_fn>(dlsym(loaded.library, "hqvercn1"));
+  if (loaded.main == nullptr || loaded.version == nullptr) {
+    return fail(path + " does not export mcn_main and hqvercn1");
+  }
+  loaded.image = loaded.main(&m.context, MODULE_HANDLE_VALUE);
+  if (loaded.image == nullptr) return fail("mcn_main returned no image information block");
+  static constexpr char kEyeCatcher[24] = "KAV_Image_Information=";
+  if (std::memcmp(loaded.image->eye_catcher, kEyeCatcher, sizeof kEyeCatcher) != 0) {
+    return fail("the image information block does not begin with its eye-catcher");
+  }
+  if (loaded.image->magic != ivl::IMAGE_MAGIC) {
+    return fail("the image information block has the wrong magic number");
+  }
+  const ivl::module_descriptor* found = nullptr;
+  constexpr int kMostDescriptors = 64;  // a list without its null end is not followed forever
+  const ivl::module_descriptor* const* list = loaded.image->descriptors;
+  for (int i = 0; list != nullptr && i < kMostDescriptors && list[i] != nullptr; ++i) {
+    if (std::memcmp(list[i]->name, "dorvalme", 8) == 0) {
+      found = list[i];
+      break;
+    }
+  }
+  if (found == nullptr) return fail("no module descriptor named dorvalme");
+  if (found->build == nullptr) return fail("the module descriptor has no vector builder");
+  loaded.vector = static_cast<ivl::function_vector*>(found->build());
+  if (loaded.vector == nullptr) return fail("the vector builder returned null");
+  m.module = loaded;
+  m.module_loaded = true;
+  m.last_error.clear();
+  return &m.module;
+}
+
+void Session::set_option(const std::string& name, const std::string& value) {
+  std::string key = name;
+  for (char& ch : key) ch = static_cast<char>(ops::latin1_upcase_table()[static_cast<uint8_t>(ch)]);
+  impl_->options[key] = value;
+}
+
+void Session::clear_option(const std::string& name) {
+  std::string key = name;
+  for (char& ch : key) ch = static_cast<char>(ops::latin1_upcase_table()[static_cast<uint8_t>(ch)]);
+  impl_->options.erase(key);
+}
+
+const std::vector<std::string>& Session::log() const { return impl_->log; }
+void Session::clear_log() { impl_->log.clear(); }
+void Session::set_log_sink(std::function<void(const std::string&)> sink) {
+  impl_->sink = std::move(sink);
+}
+
+void Session::set_upcase_through_host(bool on) { impl_->encoding.upcase_through_host = on ? 1 : 0; }
+
+void Session::fail_next_allocation(int which) {
+  if (which != 1 && which != 2) host_abort("fail_next_allocation: the allocator is 1 or 2");
+  impl_->allocator_state[which - 1].fail_next = true;
+}
+
+uint64_t Session::allocation_count() const {
+  return impl_->allocator_state[0].allocations + impl_->allocator_state[1].allocations;
+}
+
+uint64_t Session::live_allocations() const {
+  return impl_->allocator_state[0].live.size() + impl_->allocator_state[1].live.size();
+}
+
+uint64_t Session::allocation_count(int which) const {
+  if (which != 1 && which != 2) host_abort("allocation_count: the allocator is 1 or 2");
+  return impl_->allocator_state[which - 1].allocations;
+}
+
+uint64_t Session::allocator_calls(int which) const {
+  if (which != 1 && which != 2) host_abort("allocator_calls: the allocator is 1 or 2");
+  return impl_->allocator_state[which - 1].calls;
+}
+
+ivl::session_registry* Session::registry() { return &impl_->registry; }
+
+size_t Session::session_object_count() const {
+  size_t n = 0;
+  for (const SlotState& s : impl_->slots) n += s.in_use ? 1 : 0;
+  return n;
+}
+
+size_t Session::live_status_objects() const { return impl_->status_objects.size(); }
+
+bool Session::vector_used(unsigned v) const {
+  return v < impl_->use_bytes.size() && impl_->use_bytes[v] != 0;
+}
+void Session::clear_vector_use() { std::fill(impl_->use_bytes.begin(), impl_->use_bytes.end(), 0); }
+
+const std::vector<void*>& Session::dropped_callbacks() const { return impl_->dropped_callbacks; }
+size_t Session::extension_library_count() const { return impl_->extension_libraries.size(); }
+
+DataSetStore& Session::data_sets() { return impl_->data_sets; }
+FaultSwitch& Session::faults() { return impl_->faults; }
+
+}  // namespace refhost

@@ -13,6 +13,41 @@
 // Host operations are plain functions without a session argument: they act
 // on the current session, which is the one most recently constructed and not
 // yet destroyed. One session at a time per process is the supported use.
+//
+// Every host operation first asks the fault switch (faults().trip with its
+// name in the host service table). When the switch fires, the operation
+// fails without doing anything else:
+//   - operations that return a status return the armed status (and write
+//     nothing through their out-pointers except where noted);
+//   - host_new_status_object, host_get_option and host_alloc_memory answer
+//     null; host_load_extension answers null and leaves the armed status in
+//     the status object;
+//   - host_make_date, host_compose_date, host_get_weekday and
+//     host_get_time_of_day answer the ordinary missing value;
+//   - host_upcase_text leaves the text as it is; host_write_log and
+//     host_log_status write no line; host_drop_callback records nothing;
+//   - host_free_memory cannot fail: the block is freed even when the switch
+//     fires (a host that kept it would only leak it).
+// Status object operations are switched under "status_set_status" (the code
+// is not kept) and "status_get_status" (returns the armed status).
+//
+// Host-side rules worth knowing:
+//   - Session object handles are page << 16 | entry; handle 0 is never
+//     given out. Removing an object runs its kind's destructor while the
+//     object is still in its slot, then empties the slot, forgets every key
+//     bound to the handle and lets the handle be given out again.
+//   - Keys are compared byte for byte; the scope argument is recorded only.
+//   - host_make_date normalises like days-from-civil: month 13 is January of
+//     the next year, month 0 December of the previous one; day 0 is the last
+//     day of the previous month and day 32 of January is 1 February.
+//   - host_compose_date floors its three host numbers first; a NaN, an
+//     infinity or a value beyond 2^40 answers the ordinary missing value.
+//   - host_split_date floors a fractional day; NaN, infinities and days
+//     whose year does not fit int32 give HOST_DATE_NOT_CONVERTIBLE with the
+//     three outputs set to 0.
+//   - The text converters work in Latin-1: text_to_wide widens each byte;
+//     wide_to_text fails with HOST_CONVERSION_FAILED (writing nothing) when a
+//     unit lies above 0xFF. Both stop where the buffer is full.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +63,9 @@
 namespace refhost {
 
 class DataSetStore;
+
+// The handle value the session passes to mcn_main.
+inline constexpr uint32_t MODULE_HANDLE_VALUE = 0x00D7A001u;
 
 struct LoadedModule {
   void* library = nullptr;                        // dlopen handle
@@ -79,6 +117,29 @@ class Session {
   void fail_next_allocation(int which);
   uint64_t allocation_count() const;
   uint64_t live_allocations() const;
+  // Per allocator (which = 1 or 2): successful allocations, and every call of
+  // alloc or free (failed ones included), for counting a stretch of calls.
+  uint64_t allocation_count(int which) const;
+  uint64_t allocator_calls(int which) const;
+
+  // The session object registry (host record +0x90) and the number of
+  // objects in it.
+  ivl::session_registry* registry();
+  size_t session_object_count() const;
+
+  // Status objects not yet released.
+  size_t live_status_objects() const;
+
+  // Vector-use bytes: whether the module has called through vector v, and a
+  // way to start counting afresh.
+  bool vector_used(unsigned v) const;
+  void clear_vector_use();
+
+  // Every address host_drop_callback was given, in order.
+  const std::vector<void*>& dropped_callbacks() const;
+
+  // Extension libraries opened by host_load_extension so far.
+  size_t extension_library_count() const;
 
   // Data set libraries: a name (case-insensitive) assigned to a folder.
   // WORK defaults to the current folder.

@@ -1,0 +1,96 @@
+// The host's date services: day numbers to and from proleptic Gregorian
+// dates, weekdays and the time of day.
+//
+// Day 0 is 1 January 1960, a Friday; a datetime counts seconds from the
+// midnight that starts day 0. The module accepts dates from -138061
+// (1 January 1582) to 6589335 (26 December 20000); these services are exact
+// far beyond that, for every day whose year fits int32.
+//
+// Values that are not numbers of days (NaN, infinities) and days whose year
+// does not fit int32 have no date: host_split_date says so with a status,
+// the services that answer a host number answer the ordinary missing value.
+#include <cmath>
+
+#include "host/civil_days.h"
+#include "host/host_operations.h"
+#include "host/host_status.h"
+#include "host/session_impl.h"
+#include "module/frame/missing_value.h"
+
+namespace refhost {
+
+namespace {
+
+constexpr int64_t kFirstSplittableDay = to_days(INT32_MIN, 1, 1);
+constexpr int64_t kLastSplittableDay = to_days(INT32_MAX, 12, 31);
+static_assert(from_days(kFirstSplittableDay).year == INT32_MIN);
+static_assert(from_days(kLastSplittableDay).year == INT32_MAX);
+
+// Host numbers taken as whole numbers by the services that accept any; 2^40
+// keeps every sum in to_days far inside int64.
+constexpr double kLargestComposable = 1099511627776.0;  // 2^40
+// Beyond 2^62 a day number no longer converts to int64.
+constexpr double kLargestWeekdayDay = 4611686018427387904.0;  // 2^62
+
+}  // namespace
+
+namespace ops {
+
+int32_t host_split_date(int32_t* month, int32_t* day, int32_t* year, double day_number) {
+  Session::Impl& m = current_impl();
+  if (auto fault = m.faults.trip("host_split_date")) return *fault;
+  if (month == nullptr || day == nullptr || year == nullptr) return HOST_BAD_ARGUMENT;
+  const double whole = std::floor(day_number);
+  // Written so that NaN fails too.
+  if (!(whole >= static_cast<double>(kFirstSplittableDay) &&
+        whole <= static_cast<double>(kLastSplittableDay))) {
+    *month = 0;
+    *day = 0;
+    *year = 0;
+    return HOST_DATE_NOT_CONVERTIBLE;
+  }
+  const civil_date date = from_days(static_cast<int64_t>(whole));
+  *month = date.month;
+  *day = date.day;
+  *year = static_cast<int32_t>(date.year);
+  return 0;
+}
+
+double host_make_date(int32_t month, int32_t day, int32_t year) {
+  Session::Impl& m = current_impl();
+  if (m.faults.trip("host_make_date")) return ivl::missing_value();
+  return static_cast<double>(to_days(year, month, day));
+}
+
+double host_compose_date(double month, double day, double year) {
+  Session::Impl& m = current_impl();
+  if (m.faults.trip("host_compose_date")) return ivl::missing_value();
+  const double mm = std::floor(month);
+  const double dd = std::floor(day);
+  const double yy = std::floor(year);
+  // fabs(NaN) < x is false, so NaN fails here too.
+  if (!(std::fabs(mm) < kLargestComposable && std::fabs(dd) < kLargestComposable &&
+        std::fabs(yy) < kLargestComposable)) {
+    return ivl::missing_value();
+  }
+  return static_cast<double>(
+      to_days(static_cast<int64_t>(yy), static_cast<int64_t>(mm), static_cast<int64_t>(dd)));
+}
+
+double host_get_weekday(double day_number) {
+  Session::Impl& m = current_impl();
+  if (m.faults.trip("host_get_weekday")) return ivl::missing_value();
+  const double whole = std::floor(day_number);
+  if (!(std::fabs(whole) < kLargestWeekdayDay)) return ivl::missing_value();
+  return weekday_of(static_cast<int64_t>(whole));
+}
+
+double host_get_time_of_day(double datetime) {
+  Session::Impl& m = current_impl();
+  if (m.faults.trip("host_get_time_of_day")) return ivl::missing_value();
+  if (!std::isfinite(datetime)) return ivl::missing_value();
+  return datetime - 86400.0 * std::floor(datetime / 86400.0);
+}
+
+}  // namespace ops
+}  // namespace refhost

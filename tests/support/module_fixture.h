@@ -1,0 +1,51 @@
+// Test support: a reference host session with the module's internals
+// started on it.
+//
+// ModuleContext creates a refhost::Session and calls the module's mcn_main
+// (the copy linked into the test program from dorvalme_core) with the
+// session's context record, so that everything the module calls through
+// its host services lands in that session. ModuleTest is the same as a
+// GoogleTest fixture.
+//
+// At its end the session goes first (its registry destructors still call
+// into the module), then the module's state is cleared so that no later
+// test sees a dead context record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "host/session.h"
+#include "module/frame/module_entry.h"
+
+namespace ivltest {
+
+class ModuleContext {
+ public:
+  explicit ModuleContext(uint32_t module_handle = refhost::MODULE_HANDLE_VALUE);
+  ~ModuleContext();
+  ModuleContext(const ModuleContext&) = delete;
+  ModuleContext& operator=(const ModuleContext&) = delete;
+
+  refhost::Session& session() { return *session_; }
+  ivl::host_context* context() { return session_->context(); }
+  // What mcn_main returned.
+  const ivl::image_information* image() const { return image_; }
+
+ private:
+  std::unique_ptr<refhost::Session> session_;
+  const ivl::image_information* image_ = nullptr;
+};
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  refhost::Session& session() { return module_.session(); }
+  ivl::host_context* context() { return module_.context(); }
+
+ private:
+  ModuleContext module_;
+};
+
+}  // namespace ivltest

@@ -1,1 +1,0 @@
-// Placeholder until this file is written; replaced by its owner.
