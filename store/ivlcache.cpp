@@ -176,13 +176,15 @@ struct StoreData {
     if (const Entry* e = exact(name)) return e;
     if (multiplier <= 0) return nullptr;
     const text16 times = decimal(multiplier);
-    const text16 times_shift = times + u"." + decimal(static_cast<int64_t>(shift) + 1);
+    // No shift form for a negative shift: shift indexes start at 1.
+    const text16 times_shift =
+        shift >= 0 ? times + u"." + decimal(static_cast<int64_t>(shift) + 1) : text16();
     const bool plain = multiplier == 1 && shift == 0;
     for (const Entry& e : entries) {
       const text16& n = e.folded_name;
       if (n.empty() || n.size() > name.size() || name.compare(0, n.size(), n) != 0) continue;
       const text16 rest = name.substr(n.size());
-      if (rest == times || rest == times_shift || (plain && rest == u".1")) return &e;
+      if (rest == times || (!times_shift.empty() && rest == times_shift) || (plain && rest == u".1")) return &e;
     }
     return nullptr;
   }
