@@ -44,12 +44,28 @@ int32_t find_cache_handle(uint32_t* handle) {
   return host_find_session_object(registry(), CACHE_KEY, CACHE_KEY_LENGTH, SCOPE_LOOKUP, handle);
 }
 
-// Takes the record out of the registry again; its destructor frees it.
-void remove_cache() {
+// Takes the record out of the registry again; its destructor frees it
+// -> 0, or the failing status (logged).
+int32_t remove_cache() {
   uint32_t handle = 0;
   int32_t status = find_cache_handle(&handle);
   if (status >= 0) status = host_remove_session_object(registry(), handle);
   if (status < 0) host_log_status(0, status);
+  return status < 0 ? status : 0;
+}
+
+// Releases the store instance and the extension of a record that failed to
+// come up. Should its removal fail too, the record stays in the registry
+// without a store, which marks it as unusable for the next call.
+void release_store(custom_cache* cache) {
+  if (cache->store != nullptr) {
+    cache->store->release(cache->store);
+    cache->store = nullptr;
+  }
+  if (cache->extension != nullptr) {
+    cache->extension->release(cache->extension);
+    cache->extension = nullptr;
+  }
 }
 
 // Puts a fresh record under the key -> 0, or the failing step's status
@@ -179,9 +195,15 @@ bool entry_names_fit(const intervalds_entry* entry) {
 int32_t get_custom_cache(custom_cache** out_cache) {
   uint32_t handle = 0;
   if (find_cache_handle(&handle) >= 0) {
-    if (void* record = slot_of(registry(), handle)) {
-      *out_cache = static_cast<custom_cache*>(record);
-      return 0;
+    if (auto* record = static_cast<custom_cache*>(slot_of(registry(), handle))) {
+      if (record->store != nullptr) {
+        *out_cache = record;
+        return 0;
+      }
+      // A record without a store is what a failed creation leaves when its
+      // removal failed as well: take it away now and start again.
+      const int32_t removed = remove_cache();
+      if (removed < 0) return removed;
     }
   }
 
@@ -221,6 +243,7 @@ int32_t get_custom_cache(custom_cache** out_cache) {
   if (failure == 0) failure = register_option_pairs(cache->store);
 
   if (failure != 0) {
+    release_store(cache);
     remove_cache();
     return failure;
   }
@@ -281,14 +304,7 @@ int32_t next_intervalds_entry(const char* option, intervalds_entry* entry, const
 void destroy_custom_cache(session_registry* reg, uint32_t handle) {
   auto* cache = static_cast<custom_cache*>(slot_of(reg, handle));
   if (cache == nullptr) return;
-  if (cache->store != nullptr) {
-    cache->store->release(cache->store);
-    cache->store = nullptr;
-  }
-  if (cache->extension != nullptr) {
-    cache->extension->release(cache->extension);
-    cache->extension = nullptr;
-  }
+  release_store(cache);
   if (cache->status != nullptr) {
     cache->status->release(cache->status);
     cache->status = nullptr;
