@@ -35,7 +35,7 @@ bool set_arguments(evaluator& ev, const function_info& f,
   const int count = static_cast<int>(fields.size()) - 1;
   if (count < f.min_args || count > f.max_args) {
     reason = std::string(f.name) + " takes " + std::to_string(f.min_args) + " to " +
-             std::to_string(f.max_args) + " arguments, the line has " + std::to_string(count);
+             std::to_string(f.max_args) + " arguments; the line has " + std::to_string(count);
     return false;
   }
   for (int i = 1; i <= count; ++i) {

@@ -1,0 +1,345 @@
+// End to end: runs the built ivl binary and checks what it writes and how it
+// exits. Single evaluations, the batch interface (missing tokens, quoting
+// with blanks, malformed lines) and apply on the example file.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+const std::string IVL = std::string(IVL_BIN_DIR) + "/ivl";
+const std::string EXAMPLES = std::string(IVL_SOURCE_DIR) + "/examples";
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+class IvlCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ivl_cli_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs ivl with the arguments, feeding input on standard input, in the
+  // temporary folder.
+  run_result run(const std::vector<std::string>& args, const std::string& input = "") {
+    write_file(path("stdin"), input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, path("stdin").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(IVL.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    run_result r;
+    const int spawned = posix_spawn(&pid, IVL.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << IVL;
+    if (spawned != 0) return r;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = read_file(path("stdout"));
+    r.err = read_file(path("stderr"));
+    return r;
+  }
+
+  std::string dir_;
+};
+
+// ---- single evaluations ---------------------------------------------------
+
+struct single_case {
+  std::vector<std::string> args;
+  const char* out;
+};
+
+TEST_F(IvlCli, SingleEvaluationsPrintTheResultInTheFormOfTheStart) {
+  const single_case cases[] = {
+      {{"count", "MONTH", "2015-01-31", "2015-02-01"}, "1\n"},
+      {{"count", "MONTH", "2015-01-31", "2015-02-01", "C"}, "0\n"},
+      {{"count", "MONTH", "2015-01-15", "2015-02-14", "discrete"}, "1\n"},
+      {{"count", "MONTH", "2015-01-15", "2015-02-14", " cont "}, "0\n"},
+      {{"count", "MONTH", "20089", "20120"}, "1\n"},
+      {{"count", "YEAR", "1582-01-01", "20000-12-26"}, "18418\n"},
+      {{"advance", "MONTH", "2015-01-31", "1"}, "2015-02-01\n"},
+      {{"advance", "MONTH", "2015-01-31", "1", "E"}, "2015-02-28\n"},
+      {{"advance", "MONTH", "2015-01-31", "1", "SAMEDAY"}, "2015-02-28\n"},
+      {{"advance", "MONTH", "2016-01-31", "1", "end"}, "2016-02-29\n"},
+      {{"advance", "--raw", "MONTH", "2015-01-31", "1"}, "20120\n"},
+      {{"advance", "DAY", "1960-01-01", "0", "--raw"}, "0\n"},
+      {{"advance", "DAY", "1582-01-01", "0", "--raw"}, "-138061\n"},
+      {{"advance", "DAY", "20000-12-26", "0", "--raw"}, "6589335\n"},
+      // Saturday 3 January 2015 to the next workday; Friday back one.
+      {{"advance", "WEEKDAY", "2015-01-03", "1"}, "2015-01-05\n"},
+      {{"advance", "WEEKDAY", "2015-01-02", "-1"}, "2015-01-01\n"},
+      {{"advance", "DTHOUR", "2024-05-03 10:30", "2", "S"}, "2024-05-03T12:30:00\n"},
+      {{"advance", "DTDAY", "2015-01-31T10:00:00.25", "1", "S"}, "2015-02-01T10:00:00.25\n"},
+      {{"advance", "--raw", "DTDAY", "1959-12-31T23:59:59.5", "0", "S"}, "-0.5\n"},
+      {{"advance", "HOUR", "10:30", "2", "S"}, "12:30:00\n"},
+  };
+  for (const single_case& c : cases) {
+    const run_result r = run(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.out, c.out) << shown << "\n" << r.err;
+    EXPECT_EQ(r.status, 0) << shown;
+  }
+}
+
+struct failure_case {
+  std::vector<std::string> args;
+  int status;
+  const char* out;
+  std::vector<const char*> err_parts;
+};
+
+TEST_F(IvlCli, FailuresNameTheCodeTheFlaggedArgumentOrTheValue) {
+  const failure_case cases[] = {
+      {{"count", "MONTH", ".", "2015-02-01"}, 1, ".\n", {"120833", "STATUS_MISSING_ARGUMENT"}},
+      {{"count", "NOSUCHTHING", "2015-01-01", "2015-02-01"}, 1, ".\n", {"120836", "STATUS_INVALID_ARGUMENT"}},
+      {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, 1, ".\n", {"120836"}},
+      {{"advance", "MONTH", ".A", "1"}, 1, ".\n", {"120833", "argument 2", "start", "'.A'"}},
+      {{"advance", "MONTH", "2015-01-31", "._"}, 1, ".\n", {"120833", "argument 3"}},
+      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, 1, ".\n", {"120836", "argument 4", "alignment", "'BEGINS'"}},
+      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS", "NOPE"}, 1, ".\n", {"argument 5", "base"}},
+      {{"advance", "NOPE", "2015-01-31", "1"}, 1, ".\n", {"argument 1", "interval"}},
+      // Values the command cannot read.
+      {{"count", "MONTH", "2015-02-30", "2015-03-01"}, 2, "", {"'2015-02-30'", "no such day"}},
+      {{"count", "MONTH", "1581-12-31", "2015-03-01"}, 2, "", {"'1581-12-31'", "1582"}},
+      {{"count", "MONTH", "20001-01-01", "2015-03-01"}, 2, "", {"'20001-01-01'", "20000"}},
+      {{"count", "MONTH", "2015-01-01", "2015-1-1"}, 2, "", {"'2015-1-1'"}},
+      {{"count", "MONTH", "2015-01-01T24:00", "2015-03-01"}, 2, "", {"'2015-01-01T24:00'"}},
+      {{"count", "MONTH", "2015-01-01T10:00:00.1234567891", "0"}, 2, "", {"9 digits"}},
+      {{"count", "HOUR", "7:30", "10:00"}, 2, "", {"'7:30'", "HH:MM"}},
+      {{"count", "HOUR", "10:00:00.5", "11:00"}, 2, "", {"'10:00:00.5'"}},
+      {{"count", "MONTH", "soon", "2015-03-01"}, 2, "", {"'soon'"}},
+      {{"count", "MONTH", "1e999", "2015-03-01"}, 2, "", {"out of range"}},
+      {{"count", "MONTH", "2015-01-01"}, 2, "", {"3 to 4 arguments"}},
+      {{"advance", "MONTH", "2015-01-01", "1", "B", "MONTH", "extra"}, 2, "", {"3 to 5 arguments"}},
+      {{"frobnicate"}, 2, "", {"unknown command"}},
+      {{"count", "--bogus", "MONTH", "0", "1"}, 2, "", {"unknown option"}},
+      {{"count", "--option", "NOEQUALS", "MONTH", "0", "1"}, 2, "", {"NAME=VALUE"}},
+      {{"count", "--library", "bad name=/tmp", "MONTH", "0", "1"}, 2, "", {"library name"}},
+      {{}, 2, "", {"Usage"}},
+  };
+  for (const failure_case& c : cases) {
+    const run_result r = run(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << shown;
+    for (const char* part : c.err_parts) EXPECT_NE(r.err.find(part), std::string::npos) << shown << "\n" << r.err;
+  }
+}
+
+TEST_F(IvlCli, HelpAndVersion) {
+  const run_result help = run({"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("ivl count INTERVAL START END"), std::string::npos);
+  EXPECT_EQ(run({"--help"}).out, help.out);
+
+  const run_result version = run({"version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_NE(version.out.find("release"), std::string::npos);
+  EXPECT_NE(version.out.find("platform     linux"), std::string::npos) << version.out;
+}
+
+// ---- batch ------------------------------------------------------------------
+
+TEST_F(IvlCli, BatchAnswersEveryLineAndReportsMalformedOnes) {
+  // 2015-01-31 is day 20119, 2015-02-28 day 20147.
+  const std::string input =
+      "count,MONTH,2015-01-31,2015-02-01\n"
+      "count,MONTH,2015-01-31,2015-02-01,C\n"
+      "count,\" month \",20119,20120\n"
+      "advance,MONTH,20119,1,\" E \"\n"
+      "advance,MONTH,20119,1,\"\"\n"
+      "count,MONTH,.,20120\n"
+      "advance,MONTH,.A,1\n"
+      "advance,MONTH, .Z ,1\n"
+      "advance,MONTH,20119,._\n"
+      "advance,DAY,nan,1\n"
+      "advance,MONTH,20119,1,BEGINS\n"
+      "advance,MONTH,20119,1,BEGINS,NOPE\n"
+      "advance,DTDAY,\"2015-01-31 10:00:00.25\",1,S\r\n"
+      "count,MONTH,20119\n"
+      "frobnicate,1,2,3\n"
+      "count,MONTH,2015-13-01,20120\n"
+      "count,\"MONTH,20119,20120\n"
+      "count,MO\"NTH,20119,20120\n"
+      "count,\"MONTH\"x,20119,20120\n"
+      "\n"
+      "count,MONTH,20119,\n"
+      "advance,MONTH,20119,1,E,MONTH,MONTH\n"
+      "advance,DAY,20119,1";  // the last line has no line break
+  const std::string expected =
+      "1,0,0\n"
+      "0,0,0\n"
+      "1,0,0\n"
+      "20147,0,0\n"
+      ".,120836,4\n"
+      ".,120833,0\n"
+      ".,120833,2\n"
+      ".,120833,2\n"
+      ".,120833,3\n"
+      ".,120833,2\n"
+      ".,120836,4\n"
+      ".,120836,5\n"
+      "1738404000.25,0,0\n"
+      "error,count takes 3 to 4 arguments; the line has 2\n"
+      "error,unknown function 'frobnicate' (count or advance)\n"
+      "error,argument 2 (start) '2015-13-01': no such day in the calendar\n"
+      "error,a quoted field is not closed\n"
+      "error,a double quote inside an unquoted field\n"
+      "error,text after the closing quote of a field\n"
+      "error,empty line\n"
+      "error,argument 3 (end) '': empty value\n"
+      "error,advance takes 3 to 5 arguments; the line has 6\n"
+      "20120,0,0\n";
+  const run_result r = run({"batch"}, input);
+  EXPECT_EQ(r.out, expected) << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("9 malformed lines"), std::string::npos) << r.err;
+}
+
+TEST_F(IvlCli, BatchReadsAndWritesFilesAndExitsZeroWhenEveryLineIsWellFormed) {
+  write_file(path("in.csv"), "count,MONTH,2015-01-31,2015-02-01\nadvance,MONTH,.,1\n");
+  const run_result r = run({"batch", "--in", path("in.csv"), "--out", path("out.csv")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_file(path("out.csv")), "1,0,0\n.,120833,2\n");
+
+  // The output may not be the input: it would be truncated before it is read.
+  const run_result same = run({"batch", "--in", path("in.csv"), "--out", path("in.csv")});
+  EXPECT_EQ(same.status, 2);
+  EXPECT_EQ(read_file(path("in.csv")), "count,MONTH,2015-01-31,2015-02-01\nadvance,MONTH,.,1\n");
+
+  const run_result missing = run({"batch", "--in", path("nope.csv")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("nope.csv"), std::string::npos);
+}
+
+TEST_F(IvlCli, BatchSkipsAnOverlongLineAndGoesOn) {
+  const std::string input = "count,MONTH," + std::string(1 << 21, '1') + ",0\ncount,MONTH,20119,20120\n";
+  const run_result r = run({"batch"}, input);
+  EXPECT_EQ(r.out, "error,line longer than 1048576 bytes\n1,0,0\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// ---- apply ----------------------------------------------------------------
+
+TEST_F(IvlCli, ApplyAddsColumnsInTheFormOfTheStartAndCountsFailures) {
+  const run_result r =
+      run({"apply", EXAMPLES + "/orders.csv", "--add", "months=count(\"MONTH\", ordered, shipped)",
+           "--add", "elapsed=count('MONTH', ordered, shipped, 'C')", "--add",
+           "month_end=advance('MONTH', ordered, 1, 'E')", "--add", "ready=advance('DTHOUR', placed, 3)",
+           "--add", "friday=advance('WEEKDAY', month_end, 0)", "--add", "raw_day=advance('DAY', 2015-01-31, 0)"});
+  const std::string expected =
+      "order,ordered,shipped,placed,months,elapsed,month_end,ready,friday,raw_day\n"
+      "1001,2015-01-31,2015-02-01,2015-01-31T09:15:00,1,0,2015-02-28,2015-01-31T12:00:00,2015-02-27,2015-01-31\n"
+      "1002,2015-01-15,2015-02-15,2015-01-15T17:45:30,1,1,2015-02-28,2015-01-15T20:00:00,2015-02-27,2015-01-31\n"
+      "1003,2015-01-15,2015-02-14,2015-01-15 23:59:59,1,0,2015-02-28,2015-01-16T02:00:00,2015-02-27,2015-01-31\n"
+      "1004,2015-12-28,2016-01-04,2015-12-28T08:00:00,1,0,2016-01-31,2015-12-28T11:00:00,2016-01-29,2015-01-31\n"
+      "1005,2016-02-29,,2016-02-29T12:00:00,,,2016-03-31,2016-02-29T15:00:00,2016-03-31,2015-01-31\n";
+  EXPECT_EQ(r.out, expected) << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("5 rows"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("months: 4 computed, 1 failed (first on line 6: result code 120833"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("month_end: 5 computed, 0 failed"), std::string::npos) << r.err;
+}
+
+TEST_F(IvlCli, ApplyQuotesCellsAndWritesRawNumbersOnRequest) {
+  write_file(path("in.csv"),
+             "\xEF\xBB\xBF" "name,start,interval\r\n"
+             "\"Smith, J\",2015-01-31,\" MONTH \"\r\n"
+             "\"say \"\"hi\"\"\",bad,MONTH\r\n"
+             "\"two\nlines\",2015-01-31,WEEK\r\n");
+  const run_result r = run({"apply", path("in.csv"), "-o", path("out.csv"), "--raw", "--add",
+                            "next=advance(interval, start, 1)"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(path("out.csv")),
+            "name,start,interval,next\n"
+            "\"Smith, J\",2015-01-31,\" MONTH \",20120\n"
+            "\"say \"\"hi\"\"\",bad,MONTH,\n"
+            "\"two\nlines\",2015-01-31,WEEK,20120\n");
+  EXPECT_NE(r.err.find("next: 2 computed, 1 failed (first on line 3: argument 2 (start) 'bad'"),
+            std::string::npos)
+      << r.err;
+}
+
+struct apply_error_case {
+  std::vector<std::string> args;
+  const char* err_part;
+};
+
+TEST_F(IvlCli, ApplyRefusesBadDefinitionsAndFiles) {
+  write_file(path("in.csv"), "a,b\n2015-01-01,2015-02-01\n");
+  write_file(path("ragged.csv"), "a,b\n2015-01-01,2015-02-01,extra\n");
+  write_file(path("empty.csv"), "");
+  const std::string in = path("in.csv");
+  const apply_error_case cases[] = {
+      {{"apply", in, "--add", "n=count(MONTH, a, b)"}, "write a text in quotes"},
+      {{"apply", in, "--add", "n=count('MONTH', a, c)"}, "'c' is not a column"},
+      {{"apply", in, "--add", "n=count('MONTH', a)"}, "3 to 4 arguments"},
+      {{"apply", in, "--add", "n=count('MONTH', a, b, 'C', 'x')"}, "3 to 4 arguments"},
+      {{"apply", in, "--add", "n=tally('MONTH', a, b)"}, "unknown function"},
+      {{"apply", in, "--add", "n=count('MONTH, a, b)"}, "not closed"},
+      {{"apply", in, "--add", "n=count('MONTH', a, b"}, "not closed"},
+      {{"apply", in, "--add", "n=count('MONTH', a, b) x"}, "after ')'"},
+      {{"apply", in, "--add", "a=count('MONTH', a, b)"}, "already has a column"},
+      {{"apply", in, "--add", "count('MONTH', a, b)"}, "NAME="},
+      {{"apply", in, "--add", "n=count(1, a, b)"}, "is a text"},
+      {{"apply", in}, "nothing to add"},
+      {{"apply", path("ragged.csv"), "--add", "n=count('MONTH', a, b)"}, "3 fields, the header has 2"},
+      {{"apply", path("empty.csv"), "--add", "n=count('MONTH', a, b)"}, "empty"},
+      {{"apply", in, "-o", in, "--add", "n=count('MONTH', a, b)"}, "is the input file"},
+  };
+  for (const apply_error_case& c : cases) {
+    const run_result r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args.back() << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.args.back() << "\n" << r.err;
+  }
+  EXPECT_EQ(read_file(in), "a,b\n2015-01-01,2015-02-01\n");
+}
+
+}  // namespace
