@@ -1,30 +1,375 @@
-// Data sets of the reference host: libraries, members and the data set
-// services. (First cut: the store and its counters; services follow.)
+// The data set services of the reference host over CSV files: libraries and
+// members, the open data sets and their row buffers, and the operations of
+// vectors 0xCB and 0x27 (see data_set_services.h for what each answers).
+//
+// Handles given to the module (open data sets, row buffers) are checked
+// against the live ones on every call, so a stale or foreign pointer gets a
+// status instead of being followed.
 #include "host/data_set_services.h"
 
 #include <map>
+#include <new>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/csv_values.h"
+#include "host/data_set_file.h"
+#include "host/fault_switch.h"
+#include "host/host_status.h"
+#include "host/session.h"
 
 namespace refhost {
 
+namespace {
+
+struct OpenDataSet;
+
+struct Binding {
+  size_t variable;  // 0-based
+  double* target;
+};
+
+struct RowBuffer {
+  OpenDataSet* set;
+  std::vector<Binding> bindings;
+};
+
+struct OpenDataSet {
+  ivl::data_set handle;  // what the module holds: its first word is the table
+  std::shared_ptr<const DataSetFile> file;
+  int64_t next_row = 1;     // the row the next read returns
+  int64_t current_row = 0;  // the row just read successfully, 0 when none
+  std::vector<RowBuffer*> buffers;
+};
+
+constexpr size_t MAX_LIBRARY = 8;
+constexpr size_t MAX_MEMBER = 32;
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
+// A fixed field without its right padding (blanks, and NULs of a field that
+// was never filled).
+std::string_view unpadded(const char* field, size_t size) {
+  while (size > 0 && (field[size - 1] == ' ' || field[size - 1] == '\0')) --size;
+  return std::string_view(field, size);
+}
+
+bool same_name(std::string_view a, std::string_view b) { return a.size() == b.size() && upper(a) == upper(b); }
+
+int32_t read_next_row(ivl::row_context* context);
+const ivl::data_set_table DATA_SET_TABLE = {&read_next_row};
+
+}  // namespace
+
 struct DataSetStore::Impl {
-  std::map<std::string, std::string> libraries;
+  std::map<std::string, std::string> libraries;  // upper-case name -> folder
+  DataSetFileCache cache;
+  std::map<const ivl::data_set*, std::unique_ptr<OpenDataSet>> open;
+  std::map<const ivl::row_buffer*, std::unique_ptr<RowBuffer>> buffers;
   uint64_t open_count = 0;
-  uint64_t open_now = 0;
+
+  OpenDataSet* find(const ivl::data_set* set) {
+    auto it = open.find(set);
+    return it == open.end() ? nullptr : it->second.get();
+  }
+  RowBuffer* find(const ivl::row_buffer* buffer) {
+    auto it = buffers.find(buffer);
+    return it == buffers.end() ? nullptr : it->second.get();
+  }
+  void free_buffer(RowBuffer* buffer) {
+    std::vector<RowBuffer*>& list = buffer->set->buffers;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] == buffer) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    buffers.erase(reinterpret_cast<const ivl::row_buffer*>(buffer));
+  }
 };
 
 DataSetStore::DataSetStore() : impl_(std::make_unique<Impl>()) {}
 DataSetStore::~DataSetStore() = default;
 
 bool DataSetStore::assign_library(const std::string& name, const std::string& folder) {
-  impl_->libraries[name] = folder;
+  if (!is_name(name) || name.size() > MAX_LIBRARY || folder.empty()) return false;
+  impl_->libraries[upper(name)] = folder;
   return true;
 }
 
 uint64_t DataSetStore::open_count() const { return impl_->open_count; }
-uint64_t DataSetStore::open_now() const { return impl_->open_now; }
+uint64_t DataSetStore::open_now() const { return impl_->open.size(); }
+uint64_t DataSetStore::file_parses() const { return impl_->cache.parse_count(); }
+void DataSetStore::set_max_file_bytes(uint64_t bytes) { impl_->cache.set_max_file_bytes(bytes); }
 DataSetStore::Impl& DataSetStore::impl() { return *impl_; }
 
-void install_data_set_services(ivl::host_entry** vectors) { (void)vectors; }
+namespace {
+
+DataSetStore::Impl* store() {
+  Session* session = Session::current();
+  return session ? &session->data_sets().impl() : nullptr;
+}
+
+// Runs an operation body; no exception leaves the host for the module.
+template <typename Body>
+int32_t guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return ivl::HOST_NO_MEMORY;
+  } catch (...) {
+    return HOST_BAD_ARGUMENT;
+  }
+}
+
+// The start of every operation: the fault switch, then the session's store.
+#define DATA_SET_OPERATION(name)                                  \
+  if (auto fault = faults().trip(name)) return *fault;            \
+  DataSetStore::Impl* st = store();                               \
+  if (st == nullptr) return HOST_BAD_ARGUMENT
+
+int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set) {
+  DATA_SET_OPERATION("host_open_data_set");
+  if (request == nullptr || out_set == nullptr) return HOST_BAD_ARGUMENT;
+  *out_set = nullptr;
+  return guarded([&]() -> int32_t {
+    std::string_view library = unpadded(request->library, sizeof request->library);
+    if (library.empty()) library = "WORK";
+    if (!is_name(library)) return DATA_SET_BAD_REQUEST;
+    if (request->member_length < 1 || static_cast<size_t>(request->member_length) > MAX_MEMBER)
+      return DATA_SET_BAD_REQUEST;
+    const std::string_view member =
+        unpadded(request->member, static_cast<size_t>(request->member_length));
+    if (!is_name(member)) return DATA_SET_BAD_REQUEST;
+
+    std::string folder;
+    auto lib = st->libraries.find(upper(library));
+    if (lib != st->libraries.end()) {
+      folder = lib->second;
+    } else if (upper(library) == "WORK") {
+      folder = ".";
+    } else {
+      return DATA_SET_LIBRARY_UNKNOWN;
+    }
+
+    auto set = std::make_unique<OpenDataSet>();
+    set->handle.table = &DATA_SET_TABLE;
+    switch (st->cache.load(folder + "/" + lower(member) + ".csv", &set->file)) {
+      case FileProblem::none: break;
+      case FileProblem::not_found: return DATA_SET_NOT_FOUND;
+      case FileProblem::no_memory: return ivl::HOST_NO_MEMORY;
+      default: return DATA_SET_BAD_FILE;
+    }
+    ivl::data_set* handle = &set->handle;
+    st->open.emplace(handle, std::move(set));
+    ++st->open_count;
+    *out_set = handle;
+    return 0;
+  });
+}
+
+int32_t close_data_set(ivl::data_set* set, int32_t zero) {
+  DATA_SET_OPERATION("host_close_data_set");
+  OpenDataSet* open = st->find(set);
+  if (open == nullptr) return DATA_SET_NOT_OPEN;
+  while (!open->buffers.empty()) st->free_buffer(open->buffers.back());
+  st->open.erase(set);
+  return 0;
+}
+
+int32_t new_row_buffer(ivl::data_set* set, int32_t kind, ivl::row_buffer** out_buffer) {
+  DATA_SET_OPERATION("host_new_row_buffer");
+  if (out_buffer == nullptr) return HOST_BAD_ARGUMENT;
+  *out_buffer = nullptr;
+  OpenDataSet* open = st->find(set);
+  if (open == nullptr) return DATA_SET_NOT_OPEN;
+  if (kind != 3) return HOST_BAD_ARGUMENT;
+  return guarded([&]() -> int32_t {
+    auto buffer = std::make_unique<RowBuffer>();
+    buffer->set = open;
+    open->buffers.reserve(open->buffers.size() + 1);
+    auto* handle = reinterpret_cast<ivl::row_buffer*>(buffer.get());
+    open->buffers.push_back(buffer.get());
+    st->buffers.emplace(handle, std::move(buffer));
+    *out_buffer = handle;
+    return 0;
+  });
+}
+
+int32_t free_row_buffer(ivl::row_buffer* buffer) {
+  DATA_SET_OPERATION("host_free_row_buffer");
+  RowBuffer* live = st->find(buffer);
+  if (live == nullptr) return DATA_SET_NOT_OPEN;
+  st->free_buffer(live);
+  return 0;
+}
+
+int32_t find_variable(ivl::data_set* set, const char* name, int32_t length, int32_t* out_variable) {
+  DATA_SET_OPERATION("host_find_variable");
+  OpenDataSet* open = st->find(set);
+  if (open == nullptr) return DATA_SET_NOT_OPEN;
+  if (out_variable == nullptr || length < 0 || (name == nullptr && length > 0))
+    return HOST_BAD_ARGUMENT;
+  *out_variable = 0;
+  return guarded([&]() -> int32_t {
+    const std::string_view wanted = unpadded(name, static_cast<size_t>(length));
+    const std::vector<DataSetVariable>& vars = open->file->variables;
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (same_name(vars[i].name, wanted)) {
+        *out_variable = static_cast<int32_t>(i + 1);
+        return 0;
+      }
+    return DATA_SET_VARIABLE_UNKNOWN;
+  });
+}
+
+int32_t bind_variable(ivl::row_buffer* buffer, int32_t variable, int32_t zero, double* target,
+                      int32_t size, int32_t size2, int32_t zero2, int32_t zero3) {
+  DATA_SET_OPERATION("host_bind_variable");
+  RowBuffer* live = st->find(buffer);
+  if (live == nullptr) return DATA_SET_NOT_OPEN;
+  if (target == nullptr || size != 8 || size2 != 8) return HOST_BAD_ARGUMENT;
+  if (variable < 1 || static_cast<size_t>(variable) > live->set->file->variables.size())
+    return HOST_BAD_ARGUMENT;
+  return guarded([&]() -> int32_t {
+    live->bindings.push_back({static_cast<size_t>(variable - 1), target});
+    return 0;
+  });
+}
+
+int32_t finish_lookup(ivl::data_set* set) {
+  DATA_SET_OPERATION("host_finish_lookup");
+  return st->find(set) ? 0 : DATA_SET_NOT_OPEN;
+}
+
+int32_t finish_binding(ivl::row_buffer* buffer) {
+  DATA_SET_OPERATION("host_finish_binding");
+  return st->find(buffer) ? 0 : DATA_SET_NOT_OPEN;
+}
+
+int32_t copy_row_values(ivl::row_buffer* buffer, ivl::row_context* context) {
+  DATA_SET_OPERATION("host_copy_row_values");
+  RowBuffer* live = st->find(buffer);
+  if (live == nullptr) return DATA_SET_NOT_OPEN;
+  if (context == nullptr || context->set != &live->set->handle) return HOST_BAD_ARGUMENT;
+  const OpenDataSet* open = live->set;
+  if (open->current_row == 0) return DATA_SET_BAD_REQUEST;
+  const double* values = nullptr;
+  if (open->file->row(open->current_row, &values) != RowProblem::none) return DATA_SET_READ_FAILED;
+  for (const Binding& b : live->bindings) *b.target = values[b.variable];
+  return 0;
+}
+
+int32_t seek_row(ivl::row_context* context) {
+  DATA_SET_OPERATION("host_seek_row");
+  if (context == nullptr) return HOST_BAD_ARGUMENT;
+  OpenDataSet* open = st->find(context->set);
+  if (open == nullptr) return DATA_SET_NOT_OPEN;
+  const int64_t rows = open->file->row_count();
+  switch (context->mode) {
+    case ivl::SEEK_TO_ROW:
+      if (context->row_number < 1) return DATA_SET_BAD_REQUEST;
+      open->next_row = context->row_number;
+      break;
+    case ivl::SEEK_LAST_ROW:
+    case ivl::SEEK_AGAIN_LAST:
+      open->next_row = rows > 0 ? rows : 1;
+      break;
+    default:
+      return DATA_SET_BAD_REQUEST;
+  }
+  open->current_row = 0;
+  return 0;
+}
+
+int32_t get_row_count(ivl::data_set* set, int32_t kind, int64_t* out_count) {
+  DATA_SET_OPERATION("host_get_row_count");
+  OpenDataSet* open = st->find(set);
+  if (open == nullptr) return DATA_SET_NOT_OPEN;
+  if (out_count == nullptr || (kind != 3 && kind != 2)) return HOST_BAD_ARGUMENT;
+  *out_count = open->file->row_count();
+  return 0;
+}
+
+int32_t read_status(ivl::row_context* context, int32_t answer, int32_t one) {
+  if (auto fault = faults().trip("host_read_status")) return *fault;
+  if (answer == 0) return 0;
+  return answer > 0 ? ivl::READ_NO_MORE_ROWS : answer;
+}
+
+int32_t get_variable_info(ivl::data_set* set, int32_t variable, ivl::variable_info* out_info) {
+  DATA_SET_OPERATION("host_get_variable_info");
+  OpenDataSet* open = st->find(set);
+  if (open == nullptr) return DATA_SET_NOT_OPEN;
+  const std::vector<DataSetVariable>& vars = open->file->variables;
+  if (out_info == nullptr || variable < 1 || static_cast<size_t>(variable) > vars.size())
+    return HOST_BAD_ARGUMENT;
+  const DataSetVariable& v = vars[static_cast<size_t>(variable - 1)];
+  out_info->format_name = v.format.c_str();
+  out_info->format_name_length = static_cast<int32_t>(v.format.size());
+  out_info->format_width = v.width;
+  out_info->format_decimals = v.decimals;
+  out_info->length = 8;
+  return 0;
+}
+
+int32_t read_next_row(ivl::row_context* context) {
+  DATA_SET_OPERATION("host_read_next_row");
+  if (context == nullptr) return HOST_BAD_ARGUMENT;
+  if (context->set == nullptr) return 1;
+  OpenDataSet* open = st->find(context->set);
+  if (open == nullptr) return DATA_SET_NOT_OPEN;
+  open->current_row = 0;
+  if (open->next_row > open->file->row_count()) return 1;
+  const int64_t r = open->next_row++;
+  context->row_number = r;
+  const double* values = nullptr;
+  if (open->file->row(r, &values) != RowProblem::none) return DATA_SET_READ_FAILED;
+  open->current_row = r;
+  return 0;
+}
+
+#undef DATA_SET_OPERATION
+
+// Vector and entry of each operation, from the service table.
+#define IVL_SLOT(name, v, f) constexpr unsigned name##_slot[2] = {v, f};
+IVL_HOST_OPERATIONS(IVL_SLOT)
+#undef IVL_SLOT
+
+template <typename Fn>
+void put(ivl::host_entry** vectors, const unsigned (&slot)[2], Fn fn) {
+  vectors[slot[0]][slot[1]] = reinterpret_cast<ivl::host_entry>(fn);
+}
+
+}  // namespace
+
+void install_data_set_services(ivl::host_entry** vectors) {
+  put(vectors, host_open_data_set_slot, static_cast<ivl::host_open_data_set_fn>(&open_data_set));
+  put(vectors, host_close_data_set_slot, static_cast<ivl::host_close_data_set_fn>(&close_data_set));
+  put(vectors, host_new_row_buffer_slot, static_cast<ivl::host_new_row_buffer_fn>(&new_row_buffer));
+  put(vectors, host_free_row_buffer_slot, static_cast<ivl::host_free_row_buffer_fn>(&free_row_buffer));
+  put(vectors, host_find_variable_slot, static_cast<ivl::host_find_variable_fn>(&find_variable));
+  put(vectors, host_bind_variable_slot, static_cast<ivl::host_bind_variable_fn>(&bind_variable));
+  put(vectors, host_finish_lookup_slot, static_cast<ivl::host_finish_lookup_fn>(&finish_lookup));
+  put(vectors, host_finish_binding_slot, static_cast<ivl::host_finish_binding_fn>(&finish_binding));
+  put(vectors, host_copy_row_values_slot, static_cast<ivl::host_copy_row_values_fn>(&copy_row_values));
+  put(vectors, host_seek_row_slot, static_cast<ivl::host_seek_row_fn>(&seek_row));
+  put(vectors, host_get_row_count_slot, static_cast<ivl::host_get_row_count_fn>(&get_row_count));
+  put(vectors, host_read_status_slot, static_cast<ivl::host_read_status_fn>(&read_status));
+  put(vectors, host_get_variable_info_slot,
+      static_cast<ivl::host_get_variable_info_fn>(&get_variable_info));
+}
 
 }  // namespace refhost
