@@ -1,33 +1,429 @@
-// Direct reading of a custom interval data set. Interim form while the data
-// set access it builds on is written: every direct lookup fails.
+// Custom interval lookups answered by reading the data set itself, row by
+// row, when no definition can be had. The model is the table's
+// (table_lookup.h); the multiplier and shift are those the "INTERVALDS"
+// entry implies for the interval's name.
+//
+// Every operation opens the data set, reads what it needs and closes it
+// (row buffer freed, data set closed) on every exit. A read answers one of
+// three things: a row, no more rows (status 0x801, or a context without a
+// data set), or an error; an error always fails the lookup, so a damaged
+// data set never yields an interval.
+//
+// Known differences from the table, on data the table would read the same:
+// position 0 always has a missing season; with END, a value after the last
+// row's END lies in position n + 1 only when that END is present; interval 0
+// without END and with s equal to the row count fails; .L as an interval
+// number with m > 1 gives the last row's BEGIN and .I.
 #include "module/custom/direct_reading.h"
 
+#include <cmath>
+
+#include "module/custom/data_set_access.h"
+#include "module/custom/table_lookup.h"
+#include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
 
 namespace ivl {
 
+using custom_detail::ceil_div;
+using custom_detail::interval_number_of;
+using custom_detail::minus_one;
+using custom_detail::plus_one;
+using custom_detail::value_letter;
+
 namespace {
+
+enum class read_result { row, no_more_rows, error };
+
+// One opened data set with its reading context and bound values. Closes
+// itself when it goes out of scope.
+class direct_reader {
+ public:
+  explicit direct_reader(extended_interval* record) {
+    int32_t m = -1;
+    int32_t s = -1;
+    const intervalds_entry entry = find_intervalds_entry(&record->record, &m, &s);
+    if (open_custom_data_set(&entry, &b_, &e_, &s_, &opened_) != 0) return;
+    open_ = true;
+    context_.set = opened_.set;
+    m_ = m;
+    s_shift_ = s;
+  }
+  ~direct_reader() {
+    if (!open_) return;
+    if (opened_.buffer != nullptr) host_free_row_buffer(opened_.buffer);
+    host_close_data_set(opened_.set, 0);
+  }
+  direct_reader(const direct_reader&) = delete;
+  direct_reader& operator=(const direct_reader&) = delete;
+
+  // Open, with a multiplier and shift that fit (m >= 1, 0 <= s < m).
+  bool usable() const { return open_ && m_ >= 1 && s_shift_ >= 0 && s_shift_ < m_; }
+  int64_t m() const { return m_; }
+  int64_t s() const { return s_shift_; }
+  bool has_end() const { return opened_.has_end; }
+
+  // Seeks: true when the seek succeeded.
+  bool seek_row(int64_t row) { return seek(SEEK_TO_ROW, row); }
+  bool seek_last_row() { return seek(SEEK_LAST_ROW, 0); }
+  bool seek_again_last() { return seek(SEEK_AGAIN_LAST, 0); }
+
+  read_result read() {
+    if (context_.set == nullptr) return read_result::no_more_rows;
+    context_.mode = MODE_READ;
+    context_.flags |= READ_FLAG;
+    int32_t answer = host_read_next_row(&context_);
+    if (answer != 0) answer = host_read_status(&context_, answer, 1);
+    if (answer == 0) {
+      last_row_read_ = context_.row_number;
+      return read_result::row;
+    }
+    return answer == READ_NO_MORE_ROWS ? read_result::no_more_rows : read_result::error;
+  }
+
+  // Moves the values of the row just read into B, E and S; a copy that
+  // fails is an error.
+  read_result copy() {
+    b_ = missing_value();
+    e_ = missing_value();
+    s_ = missing_value();
+    return host_copy_row_values(opened_.buffer, &context_) == 0 ? read_result::row
+                                                                 : read_result::error;
+  }
+
+  // Reads the next row and copies it. B, E and S are left alone when no row
+  // came.
+  read_result read_and_copy() {
+    const read_result r = read();
+    return r == read_result::row ? copy() : r;
+  }
+
+  // The values of the row copied last.
+  double B() const { return b_; }
+  double E() const { return e_; }
+  double S() const { return s_; }
+  void set_B(double v) { b_ = v; }
+  // The number of the row read last.
+  int64_t row_number() const { return last_row_read_; }
+
+ private:
+  bool seek(int32_t mode, int64_t row) {
+    context_.mode = mode;
+    if (mode == SEEK_TO_ROW) context_.row_number = row;
+    return host_seek_row(&context_) == 0;
+  }
+
+  double b_ = missing_value();
+  double e_ = missing_value();
+  double s_ = missing_value();
+  opened_custom_data_set opened_{};
+  row_context context_{};
+  bool open_ = false;
+  int32_t m_ = -1;
+  int32_t s_shift_ = -1;
+  int64_t last_row_read_ = 0;
+};
+
 void preset(double* begin, double* end, double* season) {
   *begin = missing_value();
   *end = missing_value();
   *season = missing_value();
 }
+
+// The interval whose first row lies beyond the data: its last row is read
+// again. Only position n + 1, alone in its interval, has a begin there.
+int32_t interval_after_data(direct_reader& in, bool number_request, int64_t first,
+                            double* begin, double* end, double* season) {
+  if (!in.seek_last_row() || in.read() != read_result::row) return -1;
+  const int64_t N = in.row_number();
+  const int64_t m = in.m();
+  const int64_t s = in.s();
+  // With every position up to the last in interval 0 there is no later one.
+  const int64_t span = in.has_end() ? N - s : N - s - 1;  // P - s - 1
+  if (span < 0) return -1;
+  const int64_t r = span % m;                              // [0, m - 1]
+  const int64_t row = N - r;
+  if (number_request && first > (in.has_end() ? row + 1 : row)) return -1;
+  if (!in.seek_row(row) || in.read_and_copy() != read_result::row) return -1;
+  *begin = in.has_end() ? plus_one(in.E()) : in.B();
+  *end = make_missing('I');
+  *season = missing_value();
+  return 0;
+}
+
+// The interval after the seek that was just set up (to its first row, or to
+// the last row for .L).
+int32_t read_interval(direct_reader& in, bool number_request, int64_t first, bool seeked_last,
+                      bool again_last, double* begin, double* end, double* season) {
+  const bool sought = again_last           ? in.seek_again_last()
+                      : seeked_last        ? in.seek_last_row()
+                                           : in.seek_row(first);
+  if (!sought) return 0;  // nothing to read there: success with missing outputs
+  switch (in.read_and_copy()) {
+    case read_result::row:
+      break;
+    case read_result::no_more_rows:
+      return interval_after_data(in, number_request, first, begin, end, season);
+    case read_result::error:
+      return -1;
+  }
+  *begin = in.B();
+  if (in.m() == 1) {
+    *season = in.S();
+    if (in.has_end()) {
+      *end = in.E();
+      return 0;
+    }
+  } else {
+    // The interval's other rows.
+    for (int64_t i = 1; i < in.m(); ++i) {
+      const read_result r = in.read();
+      if (r == read_result::error) return -1;
+      if (r == read_result::no_more_rows) {
+        *end = make_missing('I');
+        return 0;
+      }
+    }
+    if (in.has_end()) {
+      if (in.copy() != read_result::row) return -1;
+      *end = in.E();
+      return 0;
+    }
+  }
+  // Without END the interval ends one before the next row's BEGIN.
+  switch (in.read_and_copy()) {
+    case read_result::row:
+      *end = minus_one(in.B());
+      return 0;
+    case read_result::no_more_rows:
+      *end = make_missing('I');
+      return 0;
+    case read_result::error:
+      return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
-int32_t read_custom_row(extended_interval*, double, double* begin, double* end, double* season) {
+int32_t read_custom_row(extended_interval* record, double x, double* begin, double* end,
+                        double* season) {
   preset(begin, end, season);
-  return -1;
+  const char letter = value_letter(x);
+  if (letter != 0 && letter != 'L') return -1;
+  int64_t row = 0;
+  if (letter == 0) {
+    if (!(std::fabs(x) <= 2147483647.0)) return -1;  // not a 32-bit row number
+    row = static_cast<int64_t>(std::trunc(x));
+  }
+
+  direct_reader in(record);
+  if (!in.usable()) return -1;
+  const bool sought = letter == 'L' ? in.seek_last_row() : in.seek_row(row);
+  if (!sought || in.read_and_copy() != read_result::row) return -1;
+  const double b = in.B();
+  const double e = in.E();
+  const double s = in.S();
+  if (in.has_end()) {
+    *end = e;
+  } else {
+    switch (in.read_and_copy()) {
+      case read_result::row:
+        *end = minus_one(in.B());
+        break;
+      case read_result::no_more_rows:
+        *end = make_missing('I');
+        break;
+      case read_result::error:
+        *end = missing_value();
+        return -1;
+    }
+  }
+  *begin = b;
+  *season = s;
+  return 0;
 }
-int32_t read_custom_interval_by_number(extended_interval*, double, double* begin, double* end,
-                                       double* season) {
+
+int32_t read_custom_interval_by_number(extended_interval* record, double k, double* begin,
+                                       double* end, double* season) {
   preset(begin, end, season);
-  return -1;
+  const char letter = value_letter(k);
+  int64_t number = 0;
+  if (letter != 0) {
+    if (letter != 'L') return -1;
+  } else if (!interval_number_of(k, &number)) {
+    return -1;  // infinite, or far outside every table
+  }
+
+  direct_reader in(record);
+  if (!in.usable()) return -1;
+  const int64_t m = in.m();
+  const int64_t s = in.s();
+  int32_t status;
+  if (letter == 'L') {
+    if (in.has_end()) {
+      status = read_interval(in, false, 0, true, false, begin, end, season);
+    } else {
+      if (!in.seek_last_row()) return -1;
+      status = read_interval(in, false, 0, false, true, begin, end, season);
+    }
+  } else {
+    const int64_t first = m > 1 ? m * (number - 1) + s + 1 : number;  // |number| <= 2^31 + 1
+    if (first <= s - m) return -1;
+    if (first <= s) {  // interval 0
+      int64_t t = in.has_end() ? s : s + 1;
+      if (t < 1) t = 1;
+      if (!in.seek_row(t) || in.read_and_copy() != read_result::row) return -1;
+      *begin = make_missing('M');
+      *end = (in.has_end() && t == s) ? in.E() : minus_one(in.B());
+      return 0;
+    }
+    status = read_interval(in, true, first, false, false, begin, end, season);
+  }
+  if (status != 0) preset(begin, end, season);
+  return status;
 }
-int32_t scan_custom_data_set(extended_interval*, double, double* number, double* begin,
-                             double* end, double* season) {
+
+int32_t scan_custom_data_set(extended_interval* record, double x, double* number,
+                             double* begin, double* end, double* season) {
   *number = missing_value();
   preset(begin, end, season);
-  return -1;
+  switch (value_letter(x)) {
+    case 0:
+      break;
+    case 'F':
+    case 'M': {
+      const int32_t k = value_letter(x) == 'F' ? 1 : 0;
+      const int32_t status = read_custom_interval_by_number(record, k, begin, end, season);
+      if (status == 0) *number = k;
+      return status;
+    }
+    case 'L':
+      read_custom_interval_by_number(record, make_missing('L'), begin, end, season);
+      x = *begin;
+      preset(begin, end, season);
+      break;
+    default:
+      return -1;
+  }
+
+  direct_reader in(record);
+  if (!in.usable()) return -1;
+  double first_begin = missing_value();
+  int64_t position = -1;
+  double found_begin = missing_value();
+  double found_end = missing_value();
+  double found_season = missing_value();
+
+  if (!in.has_end()) {
+    double cur_begin = missing_value();
+    double cur_end = missing_value();
+    for (;;) {
+      const read_result r = in.read();
+      if (r == read_result::error) return -1;
+      if (r == read_result::no_more_rows) {
+        // x at or after the last row's BEGIN lies in the last row.
+        if (!is_nan(in.B()) && x >= in.B()) {
+          position = in.row_number();
+          found_begin = in.B();
+          found_end = make_missing('I');
+          found_season = in.S();
+        }
+        break;
+      }
+      const double prev_season = in.S();
+      if (!is_nan(cur_end)) cur_begin = cur_end + 1;
+      if (in.copy() != read_result::row) return -1;
+      if (is_nan(first_begin)) first_begin = in.B();
+      if (!is_nan(in.B())) cur_end = in.B() - 1;
+      if (!is_nan(cur_begin) && !is_nan(cur_end) && cur_begin <= x && x <= cur_end) {
+        position = in.row_number() - 1;  // the row before the one just read
+        found_begin = cur_begin;
+        found_end = cur_end;
+        found_season = prev_season;
+        break;
+      }
+    }
+  } else {
+    for (;;) {
+      const read_result r = in.read_and_copy();
+      if (r == read_result::error) return -1;
+      if (r == read_result::no_more_rows) {
+        if (!is_nan(in.E()) && x > in.E()) {
+          position = in.row_number() + 1;
+          found_begin = in.E() + 1;
+          in.set_B(found_begin);
+          found_end = make_missing('I');
+        }
+        break;
+      }
+      if (is_nan(first_begin)) first_begin = in.B();
+      if (!is_nan(in.B()) && !is_nan(in.E()) && in.B() <= x && x <= in.E()) {
+        position = in.row_number();
+        found_begin = in.B();
+        found_end = in.E();
+        found_season = in.S();
+        break;
+      }
+    }
+  }
+
+  if (position < 0) {
+    if (is_nan(first_begin) || !(x < first_begin)) return -1;
+    position = 0;
+    found_begin = make_missing('M');
+    found_end = first_begin - 1;
+    found_season = missing_value();
+  }
+
+  const int64_t m = in.m();
+  const int64_t s = in.s();
+  if (m == 1) {
+    *number = static_cast<double>(position);
+    *begin = found_begin;
+    *end = found_end;
+    *season = found_season;
+    return 0;
+  }
+
+  // The whole interval that holds the position: its first and last rows.
+  const auto fail = [&]() {
+    *number = missing_value();
+    preset(begin, end, season);
+    return -1;
+  };
+  const int64_t k = ceil_div(position - s, m);
+  *number = static_cast<double>(k);
+  *begin = found_begin;
+  *end = found_end;
+  if (!in.seek_row(m * (k - 1) + s + 1)) {
+    if (k > 0) {
+      *number = missing_value();
+      return 0;
+    }
+    *begin = make_missing('M');
+  } else {
+    // Past the rows B still holds what the scan found (with END: the begin
+    // of position n + 1).
+    if (in.read_and_copy() == read_result::error) return fail();
+    *begin = in.B();
+  }
+  const int64_t last_row = m * k + s + (in.has_end() ? 0 : 1);
+  if (!in.seek_row(last_row)) {
+    *end = k == 0 ? minus_one(first_begin) : missing_value();
+    return 0;
+  }
+  switch (in.read_and_copy()) {
+    case read_result::row:
+      *end = in.has_end() ? in.E() : minus_one(in.B());
+      break;
+    case read_result::no_more_rows:
+      *end = make_missing('I');
+      break;
+    case read_result::error:
+      return fail();
+  }
+  return 0;
 }
 
 }  // namespace ivl
