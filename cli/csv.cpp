@@ -75,13 +75,13 @@ const char* split(char* p, char* e, std::vector<std::string_view>& fields) {
       p = r + 1;
       continue;
     }
-    char* comma = static_cast<char*>(std::memchr(p, ',', static_cast<size_t>(e - p)));
-    char* stop = comma ? comma : e;
-    if (std::memchr(p, '"', static_cast<size_t>(stop - p)) != nullptr)
-      return "a double quote inside an unquoted field";
+    // Fields are short: a plain loop beats a library search per field.
+    char* stop = p;
+    while (stop < e && *stop != ',' && *stop != '"') ++stop;
+    if (stop < e && *stop == '"') return "a double quote inside an unquoted field";
     fields.emplace_back(p, static_cast<size_t>(stop - p));
-    if (!comma) return nullptr;
-    p = comma + 1;
+    if (stop == e) return nullptr;
+    p = stop + 1;
   }
 }
 

@@ -203,6 +203,22 @@ bool parse_value(std::string_view text, parsed_value& out, const char** reason) 
     *reason = "empty value";
     return false;
   }
+  {
+    // Whole numbers of up to 15 digits are exact doubles: read them directly.
+    const bool negative = text[0] == '-';
+    const size_t first = negative ? 1 : 0;
+    const size_t n = text.size() - first;
+    if (n > 0 && n <= 15) {
+      int64_t whole = 0;
+      size_t i = first;
+      while (i < text.size() && is_digit(text[i])) whole = whole * 10 + (text[i++] - '0');
+      if (i == text.size()) {
+        out.value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+        out.form = value_form::number;
+        return true;
+      }
+    }
+  }
   if (text[0] == '.' && (text.size() == 1 || (text.size() == 2 && is_missing_letter(text[1])))) {
     out.value = missing(text.size() == 1 ? '.' : text[1]);
     out.form = value_form::missing;
