@@ -1,0 +1,117 @@
+// The per-call path allocates nothing: across a million calls of the two
+// interval functions through the function vector, neither the host's
+// allocators nor the global operator new are called once. (The first call of
+// a custom interval creates the session cache and loads its definition; that
+// happens before counting starts.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "host/data_set_services.h"
+#include "host/session.h"
+#include "module/frame/argument_block.h"
+#include "module/frame/module_entry.h"
+
+namespace {
+std::atomic<uint64_t> g_news{0};
+}
+
+void* operator new(std::size_t size) {
+  g_news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  g_news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct Call {
+  ivl::argument_block block{};
+  ivl::text_descriptor texts[ivl::ARGUMENT_SLOTS]{};
+  double numbers[ivl::ARGUMENT_SLOTS]{};
+  const char* words[ivl::ARGUMENT_SLOTS]{};
+
+  Call(bool advance, const char* interval, double a, double b, const char* fourth = nullptr,
+       const char* fifth = nullptr)
+      : is_advance(advance) {
+    text(1, interval);
+    number(2, a);
+    number(3, b);
+    int count = 3;
+    if (fourth) text(4, fourth), count = 4;
+    if (fifth) text(5, fifth), count = 5;
+    block.arg[0].count = count;
+  }
+  void text(int i, const char* s) {
+    texts[i].length = static_cast<uint16_t>(std::char_traits<char>::length(s));
+    texts[i].bytes = s;
+    block.arg[i].value = &texts[i];
+  }
+  void number(int i, double v) {
+    numbers[i] = v;
+    block.arg[i].value = &numbers[i];
+  }
+  int32_t run(const ivl::function_vector* v, double* result) {
+    return is_advance ? v->advance(&block, result) : v->count(&block, result);
+  }
+  bool is_advance;
+};
+
+TEST(ZeroAllocation, AMillionCallsAllocateNothing) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ivl_zero_alloc_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir / "fiscal.csv");
+    out << "BEGIN:DATE9.,END:DATE9.\n2015-01-01,2015-01-31\n2015-02-01,2015-02-28\n"
+           "2015-03-01,2015-03-31\n2015-04-01,2015-04-30\n";
+  }
+  refhost::Session session;
+  session.data_sets().assign_library("CAL", dir.string());
+  session.set_option("INTERVALDS", "FISCAL=CAL.FISCAL");
+  const refhost::LoadedModule* module = session.load_module();
+  ASSERT_NE(module, nullptr) << session.last_error();
+
+  Call calls[] = {
+      {false, "MONTH", 20089, 20120},
+      {false, "WEEKDAY17W", 20089, 20134, "CONTINUOUS"},
+      {true, "MONTH", 20118, 1},
+      {true, "MONTH", 20118, 1, "SAMEDAY"},
+      {true, "YEAR", 20513, 1, "S", "MONTH"},
+      {true, "DTDAY", 20089.0 * 86400 + 37800, 1, "E"},
+      {false, "FISCAL", 20089, 20150},
+      {true, "FISCAL", 20100, 1, "E"},
+  };
+  double result = 0;
+  for (Call& c : calls) {
+    ASSERT_EQ(c.run(module->vector, &result), 0) << c.texts[1].bytes;
+  }
+
+  // A million calls in all, an eighth of them of each kind, counted per kind.
+  for (Call& c : calls) {
+    const uint64_t host_before = session.allocation_count();
+    const uint64_t news_before = g_news.load();
+    for (int i = 0; i < 125000; ++i) {
+      c.numbers[2] += (i & 1) ? 1 : -1;
+      c.run(module->vector, &result);
+    }
+    EXPECT_EQ(session.allocation_count() - host_before, 0u) << c.texts[1].bytes;
+    EXPECT_EQ(g_news.load() - news_before, 0u) << c.texts[1].bytes;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
