@@ -96,6 +96,7 @@ class Session {
   // and magic number, follows the descriptor list and calls the vector
   // builder. Returns null (with a reason in last_error()) on any failure.
   const LoadedModule* load_module();
+  // Why the last module or extension load failed.
   const std::string& last_error() const;
 
   // Options (host_get_option).

@@ -18,6 +18,40 @@ class ModuleLoader : public ::testing::Test {
   refhost::Session session_;
 };
 
+void expect_version_record(hqvercn1_fn version) {
+  uintptr_t words[ivl::VERSION_WORDS + 2];
+  std::memset(words, 0xA5, sizeof words);
+  EXPECT_EQ(version(words), 0);
+  for (int i = 0; i < 16; ++i) {
+    if (i != 3) {  // word 3 is the build time
+      EXPECT_NE(words[i], 0u) << "word " << i;
+    }
+  }
+  for (int i = 16; i < ivl::VERSION_WORDS; ++i) EXPECT_EQ(words[i], 0u) << "word " << i;
+  uintptr_t untouched;
+  std::memset(&untouched, 0xA5, sizeof untouched);
+  EXPECT_EQ(words[ivl::VERSION_WORDS], untouched);  // nothing past the 26 words
+  EXPECT_STREQ(reinterpret_cast<const char*>(words[4]), "base");
+  EXPECT_STREQ(reinterpret_cast<const char*>(words[6]), "fnc");
+  EXPECT_STREQ(reinterpret_cast<const char*>(words[9]), "version");
+  EXPECT_STREQ(reinterpret_cast<const char*>(words[10]), "::");
+}
+
+// First in the file, so that the library is not yet loaded in this process.
+TEST_F(ModuleLoader, VersionRecordBeforeAndAfterMcnMain) {
+  std::string path = session_.module_dir() + "/libdorvalme.so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto version = reinterpret_cast<hqvercn1_fn>(dlsym(library, "hqvercn1"));
+  ASSERT_NE(version, nullptr);
+  expect_version_record(version);  // mcn_main not called yet
+  const refhost::LoadedModule* module = session_.load_module();
+  ASSERT_NE(module, nullptr) << session_.last_error();
+  EXPECT_EQ(module->version, version);
+  expect_version_record(version);
+  dlclose(library);
+}
+
 TEST_F(ModuleLoader, ImageBlockAndDescriptor) {
   const refhost::LoadedModule* module = session_.load_module();
   ASSERT_NE(module, nullptr) << session_.last_error();
@@ -81,39 +115,6 @@ TEST_F(ModuleLoader, MissingLibraryIsReported) {
   EXPECT_NE(session_.last_error().find("/nonexistent-folder/libdorvalme.so"), std::string::npos);
 }
 
-void expect_version_record(hqvercn1_fn version) {
-  uintptr_t words[ivl::VERSION_WORDS + 2];
-  std::memset(words, 0xA5, sizeof words);
-  EXPECT_EQ(version(words), 0);
-  for (int i = 0; i < 16; ++i) {
-    if (i != 3) {  // word 3 is the build time
-      EXPECT_NE(words[i], 0u) << "word " << i;
-    }
-  }
-  for (int i = 16; i < ivl::VERSION_WORDS; ++i) EXPECT_EQ(words[i], 0u) << "word " << i;
-  uintptr_t untouched;
-  std::memset(&untouched, 0xA5, sizeof untouched);
-  EXPECT_EQ(words[ivl::VERSION_WORDS], untouched);  // nothing past the 26 words
-  EXPECT_STREQ(reinterpret_cast<const char*>(words[4]), "base");
-  EXPECT_STREQ(reinterpret_cast<const char*>(words[6]), "fnc");
-  EXPECT_STREQ(reinterpret_cast<const char*>(words[9]), "version");
-  EXPECT_STREQ(reinterpret_cast<const char*>(words[10]), "::");
-}
-
-TEST_F(ModuleLoader, VersionRecordBeforeAndAfterMcnMain) {
-  std::string path = session_.module_dir() + "/libdorvalme.so";
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto version = reinterpret_cast<hqvercn1_fn>(dlsym(library, "hqvercn1"));
-  ASSERT_NE(version, nullptr);
-  expect_version_record(version);  // mcn_main not called yet
-  const refhost::LoadedModule* module = session_.load_module();
-  ASSERT_NE(module, nullptr) << session_.last_error();
-  EXPECT_EQ(module->version, version);
-  expect_version_record(version);
-  dlclose(library);
-}
-
 TEST_F(ModuleLoader, OnlyTheTwoEntryPointsAreExported) {
   const refhost::LoadedModule* module = session_.load_module();
   ASSERT_NE(module, nullptr) << session_.last_error();
@@ -140,3 +141,31 @@ TEST_F(ModuleLoader, CountThroughTheVector) {
 }
 
 }  // namespace
+
+// A custom interval name makes the loaded module create its session cache:
+// one registry object and the store library. The session's end removes the
+// object through the module's destructor, which releases the store; under
+// the leak checker nothing may be left.
+TEST(ModuleLoaderSession, SessionCacheGoesWithTheSession) {
+  refhost::Session session;
+  session.set_option("INTERVALDS", "MYINT=WORK.NOSUCHSET");
+  const refhost::LoadedModule* module = session.load_module();
+  ASSERT_NE(module, nullptr) << session.last_error();
+  const char spec[] = "MYINT";
+  ivl::text_descriptor interval{0, 5, spec};
+  double start = 0, end = 10;
+  ivl::argument_block block{};
+  block.arg[0].count = 3;
+  block.arg[1].value = &interval;
+  block.arg[2].value = &start;
+  block.arg[3].value = &end;
+  double result = 0;
+  module->vector->count(&block, &result);
+  EXPECT_EQ(session.session_object_count(), 1u);
+  EXPECT_EQ(session.extension_library_count(), 1u);
+  uint32_t handle = 0;
+  auto find = reinterpret_cast<ivl::host_find_session_object_fn>(
+      session.context()->directory[0x1E][0xA6]);
+  EXPECT_EQ(find(session.registry(), "_ZIVLCACHE_", 11, 2, &handle), 0);
+  EXPECT_GE(session.live_status_objects(), 1u);
+}

@@ -8,8 +8,9 @@
 // GoogleTest fixture.
 //
 // At its end the session goes first (its registry destructors still call
-// into the module), then the module's state is cleared so that no later
-// test sees a dead context record.
+// into the module), then the module's state is put back as it was before
+// (cleared, or an enclosing context's), so that no later call sees a dead
+// context record.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ class ModuleContext {
  private:
   std::unique_ptr<refhost::Session> session_;
   const ivl::image_information* image_ = nullptr;
+  ivl::module_state previous_;
 };
 
 class ModuleTest : public ::testing::Test {
