@@ -6,6 +6,11 @@ namespace refhost {
 CsvReader::CsvReader(std::string_view text) : text_(text) {}
 
 std::string& CsvReader::new_field() {
+  if (count_ >= limit_) {
+    ++count_;
+    discard_.clear();
+    return discard_;
+  }
   if (count_ == fields_.size()) {
     fields_.emplace_back();
     quoted_.push_back(0);
@@ -34,7 +39,7 @@ bool CsvReader::next_record() {
   for (;;) {
     std::string& field = new_field();
     if (pos_ < n && text_[pos_] == '"') {
-      quoted_[count_ - 1] = 1;
+      if (count_ <= limit_) quoted_[count_ - 1] = 1;
       ++pos_;
       bool closed = false;
       while (pos_ < n) {

@@ -27,6 +27,12 @@ class CsvReader {
   // the text. The strings are reused from call to call.
   bool next_record();
 
+  // Fields beyond the limit are counted but not kept, so that a record of
+  // millions of fields costs no memory (the limit is 65536 unless set).
+  void set_field_limit(size_t limit) { limit_ = limit; }
+
+  // The number of fields of the record; field(i) and field_quoted(i) are
+  // there for i < min(field_count(), limit).
   size_t field_count() const { return count_; }
   const std::string& field(size_t i) const { return fields_[i]; }
   // Whether field i was enclosed in quotes.
@@ -45,6 +51,8 @@ class CsvReader {
   std::vector<std::string> fields_;
   std::vector<char> quoted_;
   size_t count_ = 0;
+  size_t limit_ = 65536;
+  std::string discard_;
   bool malformed_ = false;
 };
 

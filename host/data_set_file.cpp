@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cerrno>
 #include <new>
+#include <unordered_set>
 
 #include "host/csv_reader.h"
 #include "host/csv_values.h"
@@ -16,15 +17,10 @@ namespace refhost {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
 }
 
 // Which kinds of present values a column holds (bits of CellKind).
@@ -60,17 +56,21 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
   *out = DataSetFile{};
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
   CsvReader reader(text);
+  reader.set_field_limit(MAX_VARIABLES + 1);
   if (!reader.next_record() || reader.malformed()) return FileProblem::bad_header;
 
   const size_t width = reader.field_count();
+  if (width > MAX_VARIABLES) return FileProblem::bad_header;
   out->variables.reserve(width);
+  std::unordered_set<std::string> seen;  // upper-case names
   for (size_t i = 0; i < width; ++i) {
     HeaderCell cell;
     if (!parse_header_cell(reader.field(i), &cell)) return FileProblem::bad_header;
-    for (const DataSetVariable& v : out->variables)
-      if (same_name(v.name, cell.name)) return FileProblem::bad_header;
+    if (!seen.insert(upper(cell.name)).second) return FileProblem::bad_header;
     out->variables.push_back({std::move(cell.name), std::move(cell.format), cell.width, cell.decimals});
   }
+  // A row with more fields than the header is ragged whatever they hold.
+  reader.set_field_limit(width + 1);
 
   std::vector<uint8_t> kinds(width, 0);
   std::vector<CellValue> cells(width);

@@ -10,6 +10,8 @@
 // (width 8); plain numbers or a mixture give no format. Only the rows that
 // can be read count for this.
 //
+// A header names at most MAX_VARIABLES variables.
+//
 // Files are kept parsed in a cache keyed by path; an entry is used again
 // while the file keeps its size and modification time.
 #pragma once
@@ -23,6 +25,8 @@
 #include <vector>
 
 namespace refhost {
+
+inline constexpr size_t MAX_VARIABLES = 32767;
 
 // Why a row cannot be read.
 enum class RowProblem : uint8_t { none, bad_cell, ragged, bad_quoting };
@@ -54,11 +58,12 @@ struct DataSetFile {
 };
 
 // text -> the parsed file; bad_header when there is no header or it names a
-// variable badly or twice, or gives a format that is not one.
+// variable badly or twice, gives a format that is not one, or names more
+// than MAX_VARIABLES variables.
 FileProblem parse_data_set(std::string_view text, DataSetFile* out);
 
 // The default largest file read (bigger ones are refused).
-inline constexpr uint64_t DEFAULT_MAX_FILE_BYTES = 64ull << 20;
+inline constexpr uint64_t DEFAULT_MAX_FILE_BYTES = 16ull << 20;
 
 class DataSetFileCache {
  public:

@@ -63,7 +63,7 @@ class DataSetStore {
   uint64_t open_now() const;     // data sets open at this moment
   uint64_t file_parses() const;  // files read and parsed (cache misses)
 
-  // Files larger than this are refused (DATA_SET_BAD_FILE); 64 MiB unless
+  // Files larger than this are refused (DATA_SET_BAD_FILE); 16 MiB unless
   // set.
   void set_max_file_bytes(uint64_t bytes);
 

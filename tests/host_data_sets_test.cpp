@@ -79,6 +79,20 @@ TEST(CsvReader, SplitsRecordsAndFields) {
   }
 }
 
+TEST(CsvReader, CountsFieldsBeyondTheLimitWithoutKeepingThem) {
+  refhost::CsvReader reader("a,\"b\",c,\"d\",e\nx\n");
+  reader.set_field_limit(2);
+  ASSERT_TRUE(reader.next_record());
+  EXPECT_EQ(reader.field_count(), 5u);
+  EXPECT_EQ(reader.field(0), "a");
+  EXPECT_EQ(reader.field(1), "b");
+  EXPECT_TRUE(reader.field_quoted(1));
+  EXPECT_FALSE(reader.field_quoted(0));
+  ASSERT_TRUE(reader.next_record());
+  EXPECT_EQ(reader.field_count(), 1u);
+  EXPECT_EQ(reader.field(0), "x");
+}
+
 TEST(CsvReader, CountsLinesAcrossQuotedLineEnds) {
   refhost::CsvReader reader("a\n\"x\ny\"\n\nb\n");
   std::vector<size_t> lines;
@@ -335,6 +349,31 @@ TEST(DataSetFile, RefusesBadHeaders) {
   refhost::DataSetFile file;
   ASSERT_EQ(refhost::parse_data_set("BEGIN\n", &file), FileProblem::none);
   EXPECT_EQ(file.row_count(), 0);
+}
+
+TEST(DataSetFile, WideHeadersAndRows) {
+  auto header = [](size_t n) {
+    std::string h;
+    for (size_t i = 0; i < n; ++i) h += (i ? ",v" : "v") + std::to_string(i);
+    return h + "\n";
+  };
+  refhost::DataSetFile file;
+  const std::string widest =
+      header(refhost::MAX_VARIABLES) + std::string(refhost::MAX_VARIABLES - 1, ',') + "\n";
+  ASSERT_EQ(refhost::parse_data_set(widest, &file), FileProblem::none);
+  ASSERT_EQ(file.variables.size(), refhost::MAX_VARIABLES);
+  const double* v = nullptr;
+  ASSERT_EQ(file.row(1, &v), RowProblem::none);
+  EXPECT_EQ(bits(v[refhost::MAX_VARIABLES - 1]), 0xFFFFD10000000000ull);
+  EXPECT_EQ(refhost::parse_data_set(header(refhost::MAX_VARIABLES + 1), &file),
+            FileProblem::bad_header);
+  // A row of a million fields under a narrow header is ragged.
+  ASSERT_EQ(refhost::parse_data_set("A,B\n" + std::string(1000000, ',') + "\n1,2\n", &file),
+            FileProblem::none);
+  ASSERT_EQ(file.row_count(), 2);
+  EXPECT_EQ(file.row(1, &v), RowProblem::ragged);
+  EXPECT_EQ(file.row(2, &v), RowProblem::none);
+  EXPECT_EQ(file.values.size(), 2u);
 }
 
 TEST(DataSetFile, ArbitraryBytesGiveConsistentRows) {
