@@ -5,11 +5,19 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include <unistd.h>
+
+#include "host/data_set_services.h"
 #include "module/arith/align.h"
+#include "module/custom/loading.h"
+#include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
 #include "module/interval/parser.h"
+#include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
@@ -260,6 +268,60 @@ TEST_F(Alignment, MissingTargetAndMissingCount) {
     EXPECT_EQ(bits(align("MONTH", day(2015, 1, 1), DOT, alignment)), bits(DOT)) << alignment;
     EXPECT_EQ(bits(align("MONTH", day(2015, 1, 1), letter_m, alignment)), bits(DOT)) << alignment;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Custom intervals: the end comes from the custom entry points, and every
+// hold the call takes on the definition is given back
+// ---------------------------------------------------------------------------
+
+class CustomAlignment : public Alignment {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("ivl_align_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "mycal.csv") << "BEGIN,END\n100,199\n200,299\n300,399\n";
+    session().set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
+    ASSERT_TRUE(session().data_sets().assign_library("CAL", folder_.string()));
+    session().set_option("INTERVALDS", "MYCAL=CAL.MYCAL");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::filesystem::path folder_;
+};
+
+TEST_F(CustomAlignment, EndsAndHolds) {
+  const ivl::parsed_interval record = parse("MYCAL");
+  ASSERT_EQ(record.code, 65);
+  ivl::custom_definition* definition = nullptr;
+  ASSERT_EQ(ivl::get_custom_definition(&record, &definition), 0);
+  ASSERT_NE(definition, nullptr);
+  const int32_t holds = ivlcache::hold_count(definition);
+
+  struct {
+    double start, n;
+    char alignment;
+    uint64_t expected;
+  } const cases[] = {
+      {250, 0, 'E', bits(299)},
+      {250, 0, 'M', bits(249)},
+      {250, 1, 'M', bits(349)},
+      {250, 0, 'S', bits(200)},
+      {250, 0, 'B', bits(200)},
+      {250, -2, 'E', bits(99)},
+      {250, -2, 'M', bits(DOT)},
+      {250, -2, 'B', 0xFFFFB20000000000ull},  // .M
+      {250, 2, 'E', 0xFFFFB60000000000ull},   // .I
+      {250, 5, 'E', bits(DOT)},
+      {250, 1e300, 'E', bits(DOT)},
+      {250, -1e300, 'M', bits(DOT)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bits(ivl::zintal2(&record, c.start, c.n, c.alignment, nullptr)), c.expected)
+        << c.start << " " << c.n << " " << c.alignment;
+    EXPECT_EQ(ivlcache::hold_count(definition), holds) << c.start << " " << c.n << " " << c.alignment;
+  }
+  ivl::release_definition(definition);
 }
 
 }  // namespace

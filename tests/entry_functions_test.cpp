@@ -5,10 +5,16 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "host/data_set_services.h"
 #include "host/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
@@ -478,6 +484,98 @@ TEST_F(EntryFunctions, ContinuousCountNeverExceedsDiscrete) {
         if (HasFailure()) return;
       }
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Custom intervals: .M and .I, the open ends of the table, pass as starts and
+// results
+// ---------------------------------------------------------------------------
+
+// Rows 100-199, 200-299, 300-399: interval 0 ends at 99 and has the open
+// begin .M; interval 4 begins at 400 and has the open end .I.
+class CustomEntryFunctions : public EntryFunctions {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                     ("ivl_entries_" + std::to_string(::getpid())));
+    std::filesystem::create_directories(*dir_);
+    std::ofstream(*dir_ / "mycal.csv") << "BEGIN,END\n100,199\n200,299\n300,399\n";
+    session_ = new refhost::Session();
+    session_->data_sets().assign_library("CAL", dir_->string());
+    session_->set_option("INTERVALDS", "MYCAL=CAL.MYCAL");
+    module_ = session_->load_module();
+    ASSERT_NE(module_, nullptr) << session_->last_error();
+  }
+  static void TearDownTestSuite() {
+    EntryFunctions::TearDownTestSuite();
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::filesystem::path* dir_;
+};
+std::filesystem::path* CustomEntryFunctions::dir_ = nullptr;
+
+TEST_F(CustomEntryFunctions, OpenEndsPassThrough) {
+  const double M = letter_value('M');
+  const double I = letter_value('I');
+  run_advance_table(
+      {
+          {"MYCAL", 250, 0, nullptr, nullptr, 200, OK, 0},
+          {"MYCAL", 250, 1, nullptr, nullptr, 300, OK, 0},
+          {"MYCAL", 250, 0, "B", nullptr, 200, OK, 0},
+          {"MYCAL", 250, 0, "E", nullptr, 299, OK, 0},
+          {"MYCAL", 250, 0, "M", nullptr, 249, OK, 0},
+          {"MYCAL", 250, 0, "S", nullptr, 200, OK, 0},
+          // Interval 0: its begin is .M, a valid result; it has no middle.
+          {"MYCAL", 250, -2, nullptr, nullptr, M, OK, 0},
+          {"MYCAL", 250, -2, "B", nullptr, M, OK, 0},
+          {"MYCAL", 250, -2, "S", nullptr, M, OK, 0},
+          {"MYCAL", 250, -2, "E", nullptr, 99, OK, 0},
+          {"MYCAL", 250, -2, "M", nullptr, DOT, INVALID, 0},
+          // The interval after the last row: its end is .I.
+          {"MYCAL", 250, 2, "B", nullptr, 400, OK, 0},
+          {"MYCAL", 250, 2, "E", nullptr, I, OK, 0},
+          // .I and .M as starts.
+          {"MYCAL", I, 0, "E", nullptr, I, OK, 0},
+          {"MYCAL", I, 0, "B", nullptr, 400, OK, 0},
+          {"MYCAL", I, -1, "E", nullptr, 399, OK, 0},
+          {"MYCAL", M, 1, "B", nullptr, 100, OK, 0},
+          {"MYCAL", M, 1, "E", nullptr, 199, OK, 0},
+          // Beyond the table: no interval.
+          {"MYCAL", 250, 3, "E", nullptr, DOT, INVALID, 0},
+          {"MYCAL", 250, -3, "B", nullptr, DOT, INVALID, 0},
+          // A count the advancing core refuses is refused for E and M too.
+          {"MYCAL", 250, 1e300, "E", nullptr, DOT, INVALID, 0},
+          {"MYCAL", 250, -1e300, "M", nullptr, DOT, INVALID, 0},
+          {"MYCAL", 250, std::numeric_limits<double>::infinity(), "E", nullptr, DOT, INVALID, 0},
+          // Other missing values, and NaNs of other patterns, are missing starts.
+          {"MYCAL", letter_value('A'), 0, "E", nullptr, DOT, MISSING, 2},
+          {"MYCAL", DOT, 0, nullptr, nullptr, DOT, MISSING, 2},
+          {"MYCAL", QUIET_NAN, 0, "B", nullptr, DOT, MISSING, 2},
+          {"MYCAL", std::bit_cast<double>(0xFFFF000000000000ull), 0, "B", nullptr, DOT, MISSING, 2},
+          {"MYCAL", 250, DOT, "E", nullptr, DOT, MISSING, 3},
+          {"MYCAL", 250, I, "E", nullptr, DOT, MISSING, 3},
+          // .I and .M are not starts of a standard interval.
+          {"MONTH", I, 0, "E", nullptr, DOT, MISSING, 2},
+          {"MONTH", M, 0, nullptr, nullptr, DOT, MISSING, 2},
+      },
+      &CustomEntryFunctions::advance);
+}
+
+TEST_F(CustomEntryFunctions, CountsCustomIntervals) {
+  const count_case cases[] = {
+      {"MYCAL", 250, 350, "D", 1, OK},
+      {"MYCAL", 250, 350, "C", 1, OK},
+      {"MYCAL", 50, 250, nullptr, 2, OK},
+      {"MYCAL", 250, 250, "C", 0, OK},
+      {"MYCAL", 350, 150, "C", -2, OK},
+  };
+  for (const count_case& c : cases) {
+    const auto [code, result] = count_of(c.interval, c.start, c.end, c.method);
+    EXPECT_EQ(code, c.code) << c.start << " " << c.end;
+    expect_result(result, {c.value, c.code}, std::to_string(c.start));
   }
 }
 
