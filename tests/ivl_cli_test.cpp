@@ -55,12 +55,13 @@ class IvlCli : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  // Runs ivl with the arguments, feeding input on standard input, in the
-  // temporary folder.
+  // Runs ivl with the arguments, feeding input on standard input, with the
+  // temporary folder as the current folder.
   run_result run(const std::vector<std::string>& args, const std::string& input = "") {
     write_file(path("stdin"), input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, path("stdin").c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -340,6 +341,42 @@ TEST_F(IvlCli, ApplyRefusesBadDefinitionsAndFiles) {
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << c.args.back() << "\n" << r.err;
   }
   EXPECT_EQ(read_file(in), "a,b\n2015-01-01,2015-02-01\n");
+}
+
+// ---- custom intervals -------------------------------------------------------
+
+TEST_F(IvlCli, CustomIntervalsFromOptionsAndLibraries) {
+  write_file(path("fiscal.csv"),
+             "begin,end,season\n"
+             "2024-02-04,2024-03-02,1\n"
+             "2024-03-03,2024-04-06,2\n"
+             "2024-04-07,2024-05-04,3\n");
+  mkdir(path("cal").c_str(), 0755);
+  write_file(path("cal/periods.csv"), "begin\n2024-01-01\n2024-07-01\n");
+
+  // WORK is the current folder.
+  const run_result work = run({"--intervalds", "FISCAL=WORK.FISCAL", "count", "FISCAL", "2024-02-10", "2024-04-10"});
+  EXPECT_EQ(work.out, "2\n") << work.err;
+  EXPECT_EQ(work.status, 0);
+
+  const run_result end = run({"advance", "FISCAL", "2024-02-10", "1", "E", "--option", "intervalds=FISCAL=WORK.FISCAL"});
+  EXPECT_EQ(end.out, "2024-04-06\n") << end.err;
+
+  // The open ends .I and .M come back as results with code 0, written with
+  // their letters; another missing start is flagged.
+  const run_result batch = run({"batch", "--intervalds", "FISCAL=WORK.FISCAL HALF=CAL.PERIODS",
+                                "--library", "CAL=" + path("cal")},
+                               "advance,FISCAL,.I,0,E\n"
+                               "advance,FISCAL,.A,0,E\n"
+                               "advance,FISCAL,2024-01-01,0\n"
+                               "count,HALF,2024-02-01,2024-08-01\n");
+  EXPECT_EQ(batch.out, ".I,0,0\n.,120833,2\n.M,0,0\n1,0,0\n") << batch.err;
+  EXPECT_EQ(batch.status, 0);
+
+  // Without the option the name is unknown.
+  const run_result unknown = run({"count", "FISCAL", "2024-02-10", "2024-04-10"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("120836"), std::string::npos);
 }
 
 }  // namespace
