@@ -1,0 +1,73 @@
+// Test support for custom intervals: a temporary folder assigned as a data
+// set library, CSV members written into it, and parsed records of custom
+// intervals. Header only, for the custom interval tests that include it.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "host/data_set_services.h"
+#include "host/session.h"
+#include "module/interval/catalogue.h"
+#include "module/interval/parsed_interval.h"
+
+namespace ivltest {
+
+class CustomDataFolder {
+ public:
+  // A fresh folder under the system's temporary folder, assigned to library
+  // in session.
+  explicit CustomDataFolder(refhost::Session& session, const std::string& library = "TLIB") {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ivl-custom-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    if (!session.data_sets().assign_library(library, path_)) {
+      throw std::runtime_error("library not assigned: " + library);
+    }
+  }
+  ~CustomDataFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  CustomDataFolder(const CustomDataFolder&) = delete;
+  CustomDataFolder& operator=(const CustomDataFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Writes <member in lower case>.csv with the given text.
+  void write(const std::string& member, const std::string& text) const {
+    std::ofstream out(path_ + "/" + lower(member) + ".csv", std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+
+ private:
+  static std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+  std::string path_;
+};
+
+// A record as the parser makes it for a custom interval.
+inline ivl::parsed_interval custom_record(const std::string& name, int32_t multiplier = 1,
+                                          int32_t shift = 0) {
+  ivl::parsed_interval record;
+  std::memset(&record, 0, sizeof record);
+  record.kind = ivl::KIND_DAYS;
+  record.code = ivl::CODE_CUSTOM;
+  record.multiplier = multiplier;
+  record.shift = shift;
+  const size_t n = name.size() < 21 ? name.size() : 21;
+  std::memcpy(record.name, name.data(), n);
+  record.name_length = static_cast<int16_t>(n);
+  return record;
+}
+
+}  // namespace ivltest
