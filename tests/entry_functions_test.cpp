@@ -321,6 +321,20 @@ TEST_F(EntryFunctions, ThreeArgumentsEqualAlignmentB) {
   }
 }
 
+// Words are upper-cased through the host when the session asks for it.
+TEST_F(EntryFunctions, WordsUpperCasedThroughTheHost) {
+  session_->set_upcase_through_host(true);
+  const auto counted = count_of("month", day(2015, 1, 31), day(2015, 2, 1), "cont");
+  argument_builder args;
+  args.text("month").number(day(2015, 1, 31)).number(1).text("sameday").text("day");
+  double result = 0;
+  const int32_t code = advance(args, &result);
+  session_->set_upcase_through_host(false);
+  EXPECT_EQ(counted, std::make_pair(OK, 0.0));
+  EXPECT_EQ(code, OK);
+  EXPECT_EQ(result, day(2015, 2, 28));
+}
+
 // A failure sets bit 0 of one flag byte and leaves every other bit and byte
 // of the slots alone.
 TEST_F(EntryFunctions, FlagLeavesOtherBitsAlone) {
