@@ -320,6 +320,7 @@ Session::~Session() {
   // operations.
   Session* restore = m.previous;
   g_current = this;
+  m.faults.clear();  // an armed fault must not keep an object (and its memory) alive
   m.remove_all_objects();
   for (HostStatusObject* object : m.status_objects) delete object;
   m.status_objects.clear();

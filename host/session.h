@@ -31,6 +31,8 @@
 // Status object operations are switched under "status_set_status" (the code
 // is not kept) and "status_get_status" (returns the armed status).
 //
+// The host's own status codes and their log messages: host/host_status.h.
+//
 // Host-side rules worth knowing:
 //   - Session object handles are page << 16 | entry; handle 0 is never
 //     given out. Removing an object runs its kind's destructor while the

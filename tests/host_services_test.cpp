@@ -471,3 +471,27 @@ TEST_F(HostExtensions, LoadsTheStoreExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+// An armed fault left over at the session's end does not stop the removal
+// of its objects: the destructor still runs.
+TEST(HostSessionEnd, ArmedFaultsDoNotKeepObjects) {
+  DestructorLog::calls.clear();
+  int object = 0;
+  {
+    refhost::Session session;
+    ivl::session_registry* registry = session.registry();
+    int32_t kind = 0;
+    uint32_t handle = 0;
+    ASSERT_EQ(refhost::ops::host_register_object_kind(&DestructorLog::destroy, registry, 1, &kind), 0);
+    ASSERT_EQ(refhost::ops::host_add_session_object(registry, kind, &object, &handle), 0);
+    session.faults().arm("host_remove_session_object", -5);
+    EXPECT_EQ(refhost::ops::host_remove_session_object(registry, handle), -5);
+    session.faults().arm("host_remove_session_object", -5);
+  }
+  ASSERT_EQ(DestructorLog::calls.size(), 1u);
+  EXPECT_EQ(DestructorLog::calls[0].second, &object);
+}
+
+}  // namespace
