@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -356,6 +357,26 @@ TEST_F(LoadingTest, LongStoreNamesAreRefusedNotCut) {
   add(u"LONGLIB", u"MYLIBRARY", u"DS");
   add(u"LONGMEM", u"TLIB", std::u16string(33, u'M'));
   for (const char* name : {"LONGLIB", "LONGMEM"}) {
+    SCOPED_TRACE(name);
+    session().clear_log();
+    custom_definition* d = nullptr;
+    EXPECT_EQ(load(name, &d), ivl::STORE_FAILED);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
+  }
+  EXPECT_EQ(opens(), 0u);
+}
+
+// Names from the option are only ever names: none of these reaches the file
+// one level above the library's folder, although it exists.
+TEST_F(LoadingTest, TextsThatAreNotNamesNeverLeaveTheLibrary) {
+  const std::filesystem::path outer = folder_->path();
+  std::filesystem::create_directory(outer / "inner");
+  ASSERT_TRUE(session().data_sets().assign_library("INNER", (outer / "inner").string()));
+  folder_->write("SECRET", "BEGIN\n1\n");  // outer/secret.csv
+  session().set_option("INTERVALDS",
+                       "UP=INNER./../SECRET DOTS=../SECRET SLASH=INNER.A/B DOTTED=B.C.D");
+  for (const char* name : {"UP", "DOTS", "SLASH", "DOTTED"}) {
     SCOPED_TRACE(name);
     session().clear_log();
     custom_definition* d = nullptr;

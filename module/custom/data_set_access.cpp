@@ -143,8 +143,10 @@ int32_t open_custom_data_set(const intervalds_entry* entry, double* begin, doubl
                              double* season, opened_custom_data_set* out) {
   std::memset(out, 0, sizeof *out);
   // A library or member longer than the open request holds would be cut to
-  // the name of another data set: refuse it.
-  if (!entry_names_fit(entry)) {
+  // the name of another data set, and a text that is not a name could lead
+  // out of its library: refuse both. The empty entry (no pair matched) goes
+  // to the host, which refuses it.
+  if (!entry_names_fit(entry) || (entry->member_length > 0 && !entry_names_valid(entry))) {
     host_log_status(0, STORE_FAILED);
     return STORE_FAILED;
   }

@@ -12,6 +12,7 @@
 
 #include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
+#include "module/frame/text_utils.h"
 
 namespace ivl {
 namespace {
@@ -50,6 +51,13 @@ int32_t fill_open_request(const definition_lookup& lookup, open_request* request
     return STORE_FAILED;
   }
   request->member_length = static_cast<int16_t>(bytes);
+  // Only names reach the host: no separator or dot can lead out of the
+  // library.
+  const int32_t library_length = wzstrip(request->library, sizeof request->library);
+  if ((library_length > 0 && !is_data_set_name(request->library, library_length)) ||
+      !is_data_set_name(request->member, request->member_length)) {
+    return STORE_FAILED;
+  }
   return 0;
 }
 

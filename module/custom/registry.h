@@ -45,6 +45,15 @@ inline constexpr int32_t MEMBER_NAME_MAX = 32;
 // entry -> true when its library and member fit the open request uncut.
 bool entry_names_fit(const intervalds_entry* entry);
 
+// entry -> true when its library (if any) and member are names (below), so
+// that opening it can only reach a member of a library.
+bool entry_names_valid(const intervalds_entry* entry);
+
+// text -> true when it is a data set name: letters, digits and underscores,
+// not starting with a digit, not empty. No path separator or dot can be in
+// one.
+bool is_data_set_name(const char* text, int32_t length);
+
 // The failure a status object reports: 0x80000805 without its marker, else
 // its code; a code that is not negative becomes STORE_FAILED, so that a
 // failure never reads as success.
