@@ -258,6 +258,11 @@ TEST_F(EntryFunctions, AdvanceTable) {
           {"MONTH", jan31, 1, "X", nullptr, DOT, INVALID, 4},
           {"MONTH", jan31, 1, "BEGINNINGXY", nullptr, DOT, INVALID, 4},
           {"MONTH", jan31, 1, "BEGINNINGXYZ", nullptr, DOT, INVALID, 4},
+          {"MONTH", jan31, 1, "BEGINNINGXYZW", nullptr, DOT, INVALID, 4},
+          // Twelve characters still reach the search, which finds the blank-
+          // framed text in the list; longer texts are refused before it.
+          {"MONTH", jan31, 1, " SAMEDAY SAME ", nullptr, day(2015, 2, 28), OK, 0},
+          {"MONTH", jan31, 1, "END SAMEDAY SAME", nullptr, DOT, INVALID, 4},
           {"MONTH", jan31, 1, "MIDD", nullptr, DOT, INVALID, 4},
           // Missing arguments, each with its flag, in the order of the checks.
           {"MONTH", DOT, 1, nullptr, nullptr, DOT, MISSING, 2},

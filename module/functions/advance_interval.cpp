@@ -30,7 +30,7 @@ namespace {
 constexpr char ALIGNMENT_WORDS[] = " B M E S BEGINNING BEGIN BEG MIDDLE MID ENDING END SAMEDAY SAME ";
 constexpr int32_t ALIGNMENT_WORDS_LENGTH = 64;
 static_assert(sizeof ALIGNMENT_WORDS == ALIGNMENT_WORDS_LENGTH + 1);
-constexpr int32_t ALIGNMENT_MAX_LENGTH = 11;  // BEGINNING; 12 and more is refused
+constexpr int32_t ALIGNMENT_MAX_LENGTH = 12;  // longer texts are refused before the search
 
 int32_t fail(argument_block* block, int argument, double* result, int32_t code) {
   *result = missing_value();
