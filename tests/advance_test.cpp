@@ -7,12 +7,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
+#include "host/data_set_services.h"
 #include "module/arith/advance.h"
+#include "module/arith/count.h"
+#include "module/custom/loading.h"
+#include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
 #include "module/interval/parser.h"
+#include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
@@ -371,6 +379,72 @@ TEST_F(Advance, FailedSplitGivesMissing) {
     EXPECT_EQ(show(ivl::zintnx2(&record, 100, 1)), ".") << interval;
     EXPECT_NE(show(ivl::zintnx2(&record, 100, 1)), ".") << interval;
   }
+}
+
+// Custom intervals go to the custom interval arithmetic with .M and .I let
+// through; the definition the lookups take for the call is given back before
+// the core returns.
+class CustomHandOver : public ivltest::ModuleTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/arith_custom_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    std::ofstream(folder_ + "/ex.csv") << "BEGIN,END\n100,199\n200,299\n300,399\n";
+    session().set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
+    ASSERT_TRUE(session().data_sets().assign_library("CAL", folder_));
+    session().set_option("INTERVALDS", "MYCAL=CAL.EX");
+    ASSERT_EQ(ivl::parse_interval("MYCAL", -1, &record_), ivl::PARSE_OK);
+    ASSERT_EQ(record_.code, 65);
+    ASSERT_EQ(ivl::get_custom_definition(&record_, &definition_), 0);
+    ASSERT_NE(definition_, nullptr);
+    ivl::release_definition(definition_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string count(double from, double to) {
+    const double result = ivl::zintck2(&record_, from, to);
+    EXPECT_EQ(ivlcache::hold_count(definition_), 0);
+    return show_letter(result);
+  }
+  std::string advance(double start, double n) {
+    const double result = ivl::zintnx2(&record_, start, n);
+    EXPECT_EQ(ivlcache::hold_count(definition_), 0);
+    return show_letter(result);
+  }
+  static std::string show_letter(double v) {
+    if (v != v && std::bit_cast<uint64_t>(v) != ivl::MISSING_BITS) {
+      return std::string(".") + ivl::missing_letter(v);
+    }
+    return show(v);
+  }
+
+  std::string folder_;
+  ivl::parsed_interval record_{};
+  ivl::custom_definition* definition_ = nullptr;
+};
+
+TEST_F(CustomHandOver, CountAndAdvanceWithSpecialStarts) {
+  const double mm = ivl::make_missing('M');
+  const double ii = ivl::make_missing('I');
+  EXPECT_EQ(count(150, 250), "1");
+  EXPECT_EQ(count(150.9, 199.5), "0");  // floored first
+  EXPECT_EQ(count(50, 250), "2");
+  EXPECT_EQ(count(mm, 250), "2");        // .M reaches the lookups
+  EXPECT_EQ(count(ivl::make_missing('A'), 250), ".");
+  EXPECT_EQ(count(250, DOT), ".");
+  EXPECT_EQ(count(0, 2e152), ".");       // the magnitude test
+  EXPECT_EQ(advance(150, 1), "200");
+  EXPECT_EQ(advance(250, -1), "100");
+  EXPECT_EQ(advance(250, -2), ".M");
+  EXPECT_EQ(advance(199.9999999999999, 1), "300");  // 200 by the 1e-12 rule
+  EXPECT_EQ(advance(mm, 1), "100");
+  EXPECT_EQ(advance(ii, 0), "400");
+  EXPECT_EQ(advance(ii, -1), "300");
+  EXPECT_EQ(advance(ivl::make_missing('F'), 0), ".");  // only .M and .I get through
+  EXPECT_EQ(advance(250, DOT), ".");
+  EXPECT_EQ(advance(250, 3e9), ".");
+  EXPECT_TRUE(session().log().empty());
 }
 
 }  // namespace

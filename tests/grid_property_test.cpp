@@ -6,9 +6,11 @@
 // A grid or calendar fault shows up as a disagreement somewhere in the sweep.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,59 @@ TEST_F(GridProperty, TimeIntervalsAndObservations) {
   for (int32_t s = -20000; s <= 20000; s += 37) values.push_back(s);
   for (double s = -3e9; s <= 3e9; s += 7.1e7) values.push_back(std::floor(s));
   sweep(names, std::size(names), values, {});
+}
+
+// Every input has an answer: the missing value ".", or an ordinary number,
+// never another NaN, and (under the sanitizers) no undefined behaviour. The
+// records include ones the parser never makes: codes off the catalogue,
+// other kinds, multipliers and shifts at the ends of their fields.
+TEST_F(GridProperty, EveryInputHasAnAnswer) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0, 1, -1, 0.5, 1e-13, ivl::FIRST_DAY, ivl::LAST_DAY, ivl::FIRST_DAY - 1,
+                           ivl::LAST_DAY + 1, 6589324, -138058, 2147483647.0, -2147483648.0,
+                           4294967296.0, 1e15, -1e15, 6589335.0 * 86400, 1.3407807929942597e+152,
+                           -1.3407807929942597e+152, 1e300, -1e300, inf, -inf,
+                           ivl::missing_value(), ivl::make_missing('M'), ivl::make_missing('I'),
+                           std::bit_cast<double>(0x7FF8000000000000ull),
+                           std::bit_cast<double>(0xFFFFFF0000000000ull),
+                           std::bit_cast<double>(0xFFFF000000000000ull)};
+  const double counts[] = {0, 1, -1, 0.9999999999999, 2147483647.0, -2147483647.0, 2147483648.0,
+                           2140894312, -2140894312, 305842044, 65539, 69000000, 2e9, -2e9, 3e9,
+                           inf, ivl::missing_value(), std::bit_cast<double>(0x7FF8000000000000ull)};
+  const int32_t multipliers[] = {0, 1, 2, 7, 32767, 2147483647, -5};
+  const int32_t shifts[] = {0, 1, 51, 32766, 2147483647, -2147483647 - 1, -3};
+  const char kinds[] = {'d', 's', 'o', 'u', 'x'};
+
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  auto acceptable = [](double r, bool custom) {
+    if (r == r) return true;
+    if (std::bit_cast<uint64_t>(r) == ivl::MISSING_BITS) return true;
+    return custom && ivl::missing_letter(r) != 0;
+  };
+  for (int32_t code = 0; code <= 70; ++code) {
+    if (code == 65) continue;  // custom intervals need a registered name
+    for (int trial = 0; trial < 600; ++trial) {
+      ivl::parsed_interval record = parse(trial % 3 == 0 ? "WEEKDAY" : "DAY");
+      record.code = static_cast<uint8_t>(code);
+      record.kind = kinds[next(std::size(kinds))];
+      record.multiplier = multipliers[next(std::size(multipliers))];
+      record.shift = shifts[next(std::size(shifts))];
+      const double start = values[next(std::size(values))];
+      const double end = values[next(std::size(values))];
+      const double n = counts[next(std::size(counts))];
+      const bool custom = code >= 65;
+      ASSERT_TRUE(acceptable(ivl::zintck2(&record, start, end), custom))
+          << code << " " << record.kind << " " << record.multiplier << " " << record.shift << " "
+          << start << " " << end;
+      ASSERT_TRUE(acceptable(ivl::zintnx2(&record, start, n), custom))
+          << code << " " << record.kind << " " << record.multiplier << " " << record.shift << " "
+          << start << " " << n;
+    }
+  }
 }
 
 }  // namespace
