@@ -73,6 +73,7 @@ int run_batch(evaluator& ev, const command_line& cmd) {
   bool read_failed = false, write_failed = false;
   {
     out_buffer out(out_fd);
+    reader.flush_before_read(&out);
     for (bool more = true; more;) {
       switch (reader.next(fields)) {
         case csv_reader::status::end:

@@ -110,6 +110,7 @@ bool csv_reader::fill() {
     end_ = base + kept;
   }
   const size_t room = buffer_.size() - static_cast<size_t>(end_ - base);
+  if (flush_) flush_->flush();
   for (;;) {
     const ssize_t n = ::read(fd_, end_, room);
     if (n > 0) {

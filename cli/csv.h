@@ -13,6 +13,8 @@
 
 namespace cli {
 
+class out_buffer;
+
 class csv_reader {
  public:
   static constexpr size_t MAX_RECORD = 1 << 20;
@@ -32,6 +34,11 @@ class csv_reader {
   status next(std::vector<std::string_view>& fields);
   const char* reason() const { return reason_; }
 
+  // Output to flush before every read that may wait for input, so that a
+  // program feeding requests one at a time sees each answer before it sends
+  // the next one.
+  void flush_before_read(out_buffer* out) { flush_ = out; }
+
   // The input line the last record started on, counting from 1.
   size_t line() const { return record_line_; }
   // Bytes consumed so far (for progress).
@@ -43,6 +50,7 @@ class csv_reader {
 
   int fd_;
   bool lines_;
+  out_buffer* flush_ = nullptr;
   std::vector<char> buffer_;
   char* begin_ = nullptr;  // unconsumed bytes [begin_, end_)
   char* end_ = nullptr;

@@ -2,6 +2,7 @@
 // exits. Single evaluations, the batch interface (missing tokens, quoting
 // with blanks, malformed lines) and apply on the example file.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -257,6 +258,49 @@ TEST_F(IvlCli, BatchReadsAndWritesFilesAndExitsZeroWhenEveryLineIsWellFormed) {
   const run_result missing = run({"batch", "--in", path("nope.csv")});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("nope.csv"), std::string::npos);
+}
+
+// One line from fd, waiting at most ten seconds for each piece; "" on timeout.
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (c != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1 || read(fd, &c, 1) != 1) return "";
+    line += c;
+  }
+  return line;
+}
+
+TEST_F(IvlCli, BatchAnswersEachRequestBeforeTheNextOneArrives) {
+  // A program that feeds requests one at a time must not wait for a full
+  // output buffer.
+  int to_ivl[2], from_ivl[2];
+  ASSERT_EQ(pipe(to_ivl), 0);
+  ASSERT_EQ(pipe(from_ivl), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_ivl[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_ivl[1], 1);
+  for (int fd : {to_ivl[0], to_ivl[1], from_ivl[0], from_ivl[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  char* argv[] = {const_cast<char*>(IVL.c_str()), const_cast<char*>("batch"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, IVL.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_ivl[0]);
+  close(from_ivl[1]);
+
+  const std::string first = "count,MONTH,2015-01-31,2015-02-01\n";
+  ASSERT_EQ(write(to_ivl[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  EXPECT_EQ(read_line(from_ivl[0]), "1,0,0\n");
+  const std::string second = "advance,MONTH,.,1\n";
+  ASSERT_EQ(write(to_ivl[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  EXPECT_EQ(read_line(from_ivl[0]), ".,120833,2\n");
+  close(to_ivl[1]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  close(from_ivl[0]);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 }
 
 TEST_F(IvlCli, BatchSkipsAnOverlongLineAndGoesOn) {
