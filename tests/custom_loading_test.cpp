@@ -14,6 +14,8 @@
 #include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
+#include "module/frame/argument_block.h"
+#include "tests/support/argument_builder.h"
 #include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
 
@@ -473,4 +475,87 @@ TEST_F(LoadingTest, TheRowReaderWithoutADataSetStoresNothing) {
   EXPECT_EQ(begin[0], 42);
 }
 
+// ---------------------------------------------------------------------------
+// Through the module loader and the function vector.
+// ---------------------------------------------------------------------------
+
+class LoadingThroughVector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_.set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
+    folder_ = std::make_unique<ivltest::CustomDataFolder>(session_);
+    folder_->write("MYCAL", "BEGIN:DATE9.,END\n2015-01-01,2015-01-31\n2015-02-01,2015-02-28\n"
+                            "2015-03-01,2015-03-31\n");
+    session_.set_option("INTERVALDS", "MYCAL=TLIB.MYCAL GONE=TLIB.GONE");
+    module_ = session_.load_module();
+    ASSERT_NE(module_, nullptr) << session_.last_error();
+  }
+  void TearDown() override { EXPECT_EQ(session_.data_sets().open_now(), 0u); }
+
+  std::pair<int32_t, double> count(const char* interval, double from, double to) {
+    ivltest::argument_builder args;
+    args.text(interval).number(from).number(to);
+    double result = 12345;
+    const int32_t rc = module_->vector->count(args.block(), &result);
+    return {rc, result};
+  }
+  uint64_t opens() { return session_.data_sets().open_count(); }
+
+  refhost::Session session_;
+  std::unique_ptr<ivltest::CustomDataFolder> folder_;
+  const refhost::LoadedModule* module_ = nullptr;
+};
+
+// 1 January 2015 is day 20089, 1 March 2015 day 20148.
+TEST_F(LoadingThroughVector, TheDefinitionIsLoadedOncePerSession) {
+  EXPECT_EQ(count("MYCAL", 20089, 20148), (std::pair<int32_t, double>{ivl::STATUS_OK, 2}));
+  // The default format's look at BEGIN and the load.
+  EXPECT_EQ(opens(), 2u);
+  EXPECT_EQ(count("mycal", 20089, 20120), (std::pair<int32_t, double>{ivl::STATUS_OK, 1}));
+  // Only the default format's look at BEGIN: the rows come from the store.
+  EXPECT_EQ(opens(), 3u);
+  EXPECT_TRUE(session_.log().empty());
+}
+
+TEST_F(LoadingThroughVector, ADefinitionThatCannotBeLoadedIsOneLogLine) {
+  const auto [rc, result] = count("GONE", 20089, 20148);
+  EXPECT_EQ(rc, ivl::STATUS_INVALID_ARGUMENT);
+  EXPECT_EQ(bits(result), DOT_BITS);
+  ASSERT_EQ(session_.log().size(), 1u);
+  EXPECT_EQ(session_.log()[0], refhost::status_message(refhost::DATA_SET_NOT_FOUND));
+}
+
+class CacheFailureThroughVector
+    : public LoadingThroughVector,
+      public ::testing::WithParamInterface<std::pair<const char*, const char*>> {
+ protected:
+  void arm(const std::string& operation) {
+    if (operation == "allocation") {
+      session_.fail_next_allocation(2);
+    } else {
+      session_.faults().arm(operation, 0);
+    }
+  }
+};
+
+// The parser asks the registry twice (the name part, then the whole text),
+// so both attempts to make the cache are made to fail. Without a cache the
+// name is not a custom interval, nothing is logged, and the next call makes
+// the cache.
+TEST_P(CacheFailureThroughVector, IsTriedAgainOnTheNextCall) {
+  arm(GetParam().first);
+  arm(GetParam().second);
+  EXPECT_EQ(count("MYCAL", 20089, 20148).first, ivl::STATUS_INVALID_ARGUMENT);
+  EXPECT_TRUE(session_.log().empty());
+  EXPECT_EQ(session_.live_status_objects(), 0u);
+  EXPECT_EQ(count("MYCAL", 20089, 20148), (std::pair<int32_t, double>{ivl::STATUS_OK, 2}));
+  EXPECT_EQ(session_.live_status_objects(), 1u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CacheFailureThroughVector,
+    ::testing::Values(std::pair<const char*, const char*>{"allocation", "host_new_status_object"},
+                      std::pair<const char*, const char*>{"host_load_extension",
+                                                          "host_add_session_object"}));
+
 }  // namespace
+
