@@ -4,8 +4,9 @@
 //                                 --add 'NAME=advance(INTERVAL, START, N[, ALIGNMENT[, BASE]])'
 //
 // The first record is the header. Each argument is a column of the file (or a
-// column added by an earlier --add) or a literal: a quoted text, a number, a
-// missing token, a date, a datetime or a time. An empty cell in a value
+// column added by an earlier --add; the exact name, else the only one that
+// matches ignoring case) or a literal: a quoted text, a number, a missing
+// token, a date, a datetime or a time. An empty cell in a value
 // column is the missing value ".". A count is written as a number; an advance
 // in the form of its start (date, datetime, time or number), or as a plain
 // number with --raw. A failed call writes an empty cell and is counted in the
