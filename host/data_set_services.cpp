@@ -344,7 +344,7 @@ int32_t read_next_row(ivl::row_context* context) {
 #undef DATA_SET_OPERATION
 
 // Vector and entry of each operation, from the service table.
-#define IVL_SLOT(name, v, f) constexpr unsigned name##_slot[2] = {v, f};
+#define IVL_SLOT(name, v, f) [[maybe_unused]] constexpr unsigned name##_slot[2] = {v, f};
 IVL_HOST_OPERATIONS(IVL_SLOT)
 #undef IVL_SLOT
 

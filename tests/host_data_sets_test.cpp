@@ -406,7 +406,7 @@ TEST(DataSetFile, ArbitraryBytesGiveConsistentRows) {
 // The services through a session
 // ---------------------------------------------------------------------------
 
-#define SLOT(name, v, f) constexpr unsigned name##_at[2] = {v, f};
+#define SLOT(name, v, f) [[maybe_unused]] constexpr unsigned name##_at[2] = {v, f};
 IVL_HOST_OPERATIONS(SLOT)
 #undef SLOT
 
