@@ -145,10 +145,8 @@ TEST_F(Calendar, IsoWeekDateReportsAFailedSplitAndLeavesItsOutputs) {
   // A value the host cannot split at all.
   EXPECT_NE(ivl::iso_week_date(ivl::missing_value(), &year, &week, &weekday), 0);
   EXPECT_EQ(year, -1);
-  // Unusable answers from the other two services are refused too.
+  // An unusable weekday from the host is refused too.
   iso_week_day out{};
-  session().faults().arm("host_compose_date", 1);
-  EXPECT_NE(ivl::iso_week_of_day(100, &out), 0);
   session().faults().arm("host_get_weekday", 1);
   EXPECT_NE(ivl::iso_week_of_day(100, &out), 0);
   EXPECT_EQ(ivl::iso_week_of_day(100, &out), 0);

@@ -4,8 +4,8 @@
 // Gregorian year and its last days to the next.
 //
 // From a day: the host splits the day into its Gregorian triple and gives
-// its weekday (1 = Sunday .. 7 = Saturday) and 1 January of its year; the
-// week follows from the day of the year t (0 on 1 January) and the weekday.
+// its weekday (1 = Sunday .. 7 = Saturday); the week follows from the day of
+// the year t (0 on 1 January, by day_span) and the weekday.
 // Every remainder below is taken of a nonnegative number.
 #include <climits>
 
@@ -47,16 +47,17 @@ int32_t iso_week_of_day(double day, iso_week_day* out) {
   int32_t year = 0;
   const int32_t status = host_split_date(&month, &day_of_month, &year, day);
   if (status != 0) return status;
-  const double days_into_year = day - host_compose_date(1.0, 1.0, static_cast<double>(year));
+  // The triple of 1 January is (1, 1, year): the day of the year follows from
+  // the day-number formula without asking the host for it.
+  const int32_t days_into_year = day_span(1, 1, year, month, day_of_month, year);
   const double weekday = host_get_weekday(day);
   // Anything else would not come from a host that split the day: refuse it
   // rather than convert it.
-  if (!(days_into_year >= 0 && days_into_year < 366 && weekday >= 1 && weekday <= 7) ||
+  if (!(days_into_year >= 0 && days_into_year <= 365 && weekday >= 1 && weekday <= 7) ||
       year == INT32_MIN || year == INT32_MAX) {
     return CALENDAR_HOST_ANSWER_UNUSABLE;
   }
-  iso_week_from_year_day(static_cast<int32_t>(days_into_year), static_cast<int32_t>(weekday), year,
-                         out);
+  iso_week_from_year_day(days_into_year, static_cast<int32_t>(weekday), year, out);
   return 0;
 }
 
