@@ -17,12 +17,12 @@
 #include <limits>
 #include <string>
 
+#include "host/data_set_services.h"
 #include "module/custom/direct_reading.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
 #include "module/custom/table_lookup.h"
 #include "module/frame/missing_value.h"
-#include "host/data_set_services.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
 
@@ -48,8 +48,8 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Answer& a) {
-  return os << "{" << a.status << " n=" << a.number << " " << a.begin << ".." << a.end
-            << " season " << a.season << "}";
+  return os << "{" << a.status << " n=" << a.number << " " << a.begin << ".." << a.end << " season "
+            << a.season << "}";
 }
 
 const char* const DATA_SETS[][2] = {
@@ -157,9 +157,7 @@ std::string spelled(const std::string& base, int32_t m, int32_t s) {
 }
 
 TEST_F(CustomDirect, WellFormedDataAnswersAsTheTable) {
-  const struct {
-    int32_t m, s;
-  } groupings[] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 2}, {4, 3}};
+  const struct { int32_t m, s; } groupings[] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 2}, {4, 3}};
   for (const char* base : {"WELL", "OPEN", "SINGLE"}) {
     for (const auto& g : groupings) {
       const std::string table = spelled(std::string("T") + base, g.m, g.s);
@@ -175,8 +173,8 @@ TEST_F(CustomDirect, WellFormedDataAnswersAsTheTable) {
       }
       // Interval 0 without END and with s equal to the row count is a
       // documented difference (tested below).
-      const bool zero_differs = (std::string(base) == "OPEN" && g.s == 3) ||
-                                (std::string(base) == "SINGLE" && g.s == 1);
+      const bool zero_differs =
+          (std::string(base) == "OPEN" && g.s == 3) || (std::string(base) == "SINGLE" && g.s == 1);
       for (double k = -2; k <= 8; ++k) {
         SCOPED_TRACE("k=" + show(k));
         if (k == 0 && zero_differs) continue;
@@ -220,14 +218,16 @@ TEST_F(CustomDirect, WorkedNumbersAndRows) {
       {read_row("DOPEN", make_missing('L')), {0, "", "300", ".I", "3"}},
       {read_row("DSINGLE", make_missing('L')), {0, "", "100", ".I", "."}},
       {read_row("DWELL", 6), {-1, "", ".", ".", "."}},
-      {read_row("DWELL", 0), {-1, "", ".", ".", "."}},   // the host refuses row 0
+      {read_row("DWELL", 0), {-1, "", ".", ".", "."}},  // the host refuses row 0
       {read_row("DWELL", make_missing('I')), {-1, "", ".", ".", "."}},
       {read_row("DWELL", 1e300), {-1, "", ".", ".", "."}},
       // Numbers of any size, and values that are no numbers.
       {read_number("DWELL", 1, 0, 1e300), {-1, "", ".", ".", "."}},
-      {read_number("DWELL", 1, 0, -std::numeric_limits<double>::infinity()), {-1, "", ".", ".", "."}},
+      {read_number("DWELL", 1, 0, -std::numeric_limits<double>::infinity()),
+       {-1, "", ".", ".", "."}},
       {read_number("DWELL2", 2, 0, 9.3e18), {-1, "", ".", ".", "."}},
-      {read_number("DWELL", 1, 0, std::bit_cast<double>(0x7FF8000000000000ull)), {-1, "", ".", ".", "."}},
+      {read_number("DWELL", 1, 0, std::bit_cast<double>(0x7FF8000000000000ull)),
+       {-1, "", ".", ".", "."}},
       {scan("DWELL", 1, 0, std::bit_cast<double>(0x7FF8000000000000ull)), {-1, ".", ".", ".", "."}},
       {scan("DWELL", 1, 0, make_missing('I')), {-1, ".", ".", ".", "."}},
       // A name the option does not hold.

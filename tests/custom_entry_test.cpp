@@ -2,9 +2,12 @@
 // (the definition slot filled beforehand, no host), then end to end through
 // the module's function vector over CSV data sets, with the store's holds
 // counted after every call.
+#include "module/custom/custom_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "module/custom/custom_entry.h"
+#include "host/data_set_services.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
-#include "host/data_set_services.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/argument_builder.h"
 #include "tests/support/module_fixture.h"
@@ -131,11 +133,11 @@ TEST(CustomAdvance, Table) {
       {"three", 1, 0, LL, DOT, "300", "399", "."},
       {"three", 1, 0, LL, 1, "400", ".I", "."},
       {"three", 1, 0, LL, -3, ".M", "99", "."},
-      {"three", 1, 0, II, 0, "400", ".I", "."},     // END[n] + 1
+      {"three", 1, 0, II, 0, "400", ".I", "."},  // END[n] + 1
       {"three", 1, 0, II, DOT, "400", ".I", "."},
       {"three", 1, 0, II, -1, "300", "399", "."},
       {"three", 1, 0, II, 1, ".", ".", "."},
-      {"open", 1, 0, II, 0, "300", ".I", "13"},     // BEGIN[n] without END
+      {"open", 1, 0, II, 0, "300", ".I", "13"},  // BEGIN[n] without END
       {"open", 1, 0, II, -1, "200", "299", "12"},
       {"open", 1, 0, 250, 1, "300", ".I", "13"},
       {"open", 1, 0, 250, 2, ".", ".", "."},
@@ -268,14 +270,16 @@ class CustomThroughVector : public ivltest::ModuleTest {
     std::ofstream(folder_ + "/holes.csv") << "BEGIN,END,SEASON\n.,199,1\n200,299,2\n300,.,3\n";
     session().set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
     ASSERT_TRUE(session().data_sets().assign_library("CAL", folder_));
+    ASSERT_TRUE(session().data_sets().assign_library("EXAMPLES",
+                                                     std::string(IVL_SOURCE_DIR) + "/examples"));
     session().set_option("INTERVALDS",
                          "MYCAL=CAL.EX OPEN=CAL.OPEN GAPS=CAL.GAPS UNORD=CAL.UNORDERED "
-                         "HOLES=CAL.HOLES");
+                         "HOLES=CAL.HOLES FISCAL=EXAMPLES.FISCAL445");
     module_ = session().load_module();
     ASSERT_NE(module_, nullptr) << session().last_error();
     // The definitions the store hands out, seen from the test; the store
     // keeps them, so their holds can be read after every call.
-    for (const char* name : {"MYCAL", "OPEN", "GAPS", "UNORD", "HOLES"}) {
+    for (const char* name : {"MYCAL", "OPEN", "GAPS", "UNORD", "HOLES", "FISCAL"}) {
       ivl::extended_interval r{};
       r.record.kind = 'd';
       r.record.code = 65;
@@ -429,6 +433,44 @@ TEST_F(CustomThroughVector, EdgeCases) {
     EXPECT_NE(rc, OK);
     EXPECT_EQ(result, ".");
   }
+}
+
+double day_number(int y, unsigned m, unsigned d) {
+  namespace c = std::chrono;
+  const c::sys_days date{c::year{y} / c::month{m} / c::day{d}};
+  const c::sys_days epoch{c::year{1960} / c::January / 1};
+  return static_cast<double>((date - epoch).count());
+}
+
+// The example calendar: fiscal years of 4-4-5 week months from 28 December
+// 2014, one row per month with its number as the season.
+TEST_F(CustomThroughVector, FiscalExample) {
+  double previous_end = day_number(2014, 12, 27);
+  EXPECT_EQ(advance("FISCAL", MM, 0, "E"), std::make_pair(OK, show(previous_end)));
+  for (int k = 1; k <= 36; ++k) {
+    SCOPED_TRACE("month " + std::to_string(k));
+    const auto [rc_begin, begin] = advance("FISCAL", MM, k);
+    const auto [rc_end, end] = advance("FISCAL", MM, k, "E");
+    ASSERT_EQ(rc_begin, OK);
+    ASSERT_EQ(rc_end, OK);
+    EXPECT_EQ(begin, show(previous_end + 1));
+    const double length = std::stod(end) - std::stod(begin) + 1;
+    EXPECT_EQ(length, k % 3 == 0 ? 35 : 28);
+    previous_end = std::stod(end);
+  }
+  EXPECT_EQ(advance("FISCAL", MM, 37), std::make_pair(OK, show(day_number(2017, 12, 24))));
+  EXPECT_EQ(advance("FISCAL", MM, 37, "E"), std::make_pair(OK, std::string(".I")));
+  EXPECT_EQ(count("FISCAL", day_number(2015, 1, 1), day_number(2015, 12, 31)),
+            std::make_pair(OK, std::string("12")));
+  // Quarters and years of fiscal months.
+  EXPECT_EQ(advance("FISCAL3", day_number(2015, 5, 1), 0),
+            std::make_pair(OK, show(day_number(2015, 3, 29))));
+  EXPECT_EQ(advance("FISCAL3", day_number(2015, 5, 1), 0, "E"),
+            std::make_pair(OK, show(day_number(2015, 6, 27))));
+  EXPECT_EQ(advance("FISCAL12", day_number(2015, 6, 1), 1),
+            std::make_pair(OK, show(day_number(2015, 12, 27))));
+  EXPECT_EQ(count("FISCAL12", day_number(2015, 6, 1), day_number(2017, 1, 1)),
+            std::make_pair(OK, std::string("2")));
 }
 
 // Inside one call the definition is obtained once, whatever the number of

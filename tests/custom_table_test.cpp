@@ -133,8 +133,8 @@ TEST(CustomIntervalByNumber, Table) {
       {"three", 2, 1, 2, 0, "400", ".I", "."},
       {"three", 2, 1, 3, -1, ".", ".", "."},
       {"three", 2, 1, -1, -1, ".", ".", "."},
-      {"three", 2, 1, 1.9, 0, "200", "399", "."},   // integer part toward zero
-      {"three", 2, 1, -0.5, 0, ".M", "199", "."},   // -0.5 is interval 0
+      {"three", 2, 1, 1.9, 0, "200", "399", "."},  // integer part toward zero
+      {"three", 2, 1, -0.5, 0, ".M", "199", "."},  // -0.5 is interval 0
       // m = 1: the number is the position; position n + 1 with END.
       {"three", 1, 0, 0, 0, ".M", "99", "."},
       {"three", 1, 0, 1, 0, "100", "199", "."},
@@ -340,14 +340,10 @@ TEST(CustomRow, LastRowAndBounds) {
     int32_t status;
     const char *begin, *end, *season;
   } cases[] = {
-      {&t.seasons, 3, 0, "300", "399", "13"},
-      {&t.open, 3, 0, "300", ".I", "13"},
-      {&t.open, 2, 0, "200", "299", "12"},
-      {&t.lead_missing, 1, 0, ".", "199", "11"},
-      {&t.tail_missing, 3, 0, "300", ".", "."},
-      {&t.three, 0, -1, ".", ".", "."},
-      {&t.three, 4, -1, ".", ".", "."},
-      {&t.empty, 0, -1, ".", ".", "."},
+      {&t.seasons, 3, 0, "300", "399", "13"},   {&t.open, 3, 0, "300", ".I", "13"},
+      {&t.open, 2, 0, "200", "299", "12"},      {&t.lead_missing, 1, 0, ".", "199", "11"},
+      {&t.tail_missing, 3, 0, "300", ".", "."}, {&t.three, 0, -1, ".", ".", "."},
+      {&t.three, 4, -1, ".", ".", "."},         {&t.empty, 0, -1, ".", ".", "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("r=" + std::to_string(c.r));
@@ -370,9 +366,9 @@ TEST(CustomLookups, LocateAndNumberAgree) {
   const struct {
     const char* table;
     int32_t m, s;
-  } groupings[] = {{"three", 1, 0}, {"three", 2, 0}, {"three", 2, 1}, {"five", 3, 0},
-                   {"five", 3, 1}, {"five", 3, 2}, {"five", 4, 3}, {"open", 1, 0},
-                   {"open", 2, 1}, {"seasons", 1, 0}};
+  } groupings[] = {{"three", 1, 0}, {"three", 2, 0},  {"three", 2, 1}, {"five", 3, 0},
+                   {"five", 3, 1},  {"five", 3, 2},   {"five", 4, 3},  {"open", 1, 0},
+                   {"open", 2, 1},  {"seasons", 1, 0}};
   for (const auto& g : groupings) {
     ivl::extended_interval record = tables.by_name(g.table).record(g.m, g.s);
     for (double x = 0; x <= 700; x += 1) {

@@ -109,8 +109,8 @@ double custom_count(extended_interval* record, double from, double to) {
   return static_cast<double>(difference);
 }
 
-void custom_advance(extended_interval* record, double start, double n, double* begin,
-                    double* end, double* season) {
+void custom_advance(extended_interval* record, double start, double n, double* begin, double* end,
+                    double* season) {
   target t;
   set_missing(&t);
   if (!advance(record, start, n, &t)) set_missing(&t);

@@ -88,7 +88,7 @@ class direct_reader {
     e_ = missing_value();
     s_ = missing_value();
     return host_copy_row_values(opened_.buffer, &context_) == 0 ? read_result::row
-                                                                 : read_result::error;
+                                                                : read_result::error;
   }
 
   // Reads the next row and copies it. B, E and S are left alone when no row
@@ -132,8 +132,8 @@ void preset(double* begin, double* end, double* season) {
 
 // The interval whose first row lies beyond the data: its last row is read
 // again. Only position n + 1, alone in its interval, has a begin there.
-int32_t interval_after_data(direct_reader& in, bool number_request, int64_t first,
-                            double* begin, double* end, double* season) {
+int32_t interval_after_data(direct_reader& in, bool number_request, int64_t first, double* begin,
+                            double* end, double* season) {
   if (!in.seek_last_row() || in.read() != read_result::row) return -1;
   const int64_t N = in.row_number();
   const int64_t m = in.m();
@@ -141,7 +141,7 @@ int32_t interval_after_data(direct_reader& in, bool number_request, int64_t firs
   // With every position up to the last in interval 0 there is no later one.
   const int64_t span = in.has_end() ? N - s : N - s - 1;  // P - s - 1
   if (span < 0) return -1;
-  const int64_t r = span % m;                              // [0, m - 1]
+  const int64_t r = span % m;  // [0, m - 1]
   const int64_t row = N - r;
   if (number_request && first > (in.has_end() ? row + 1 : row)) return -1;
   if (!in.seek_row(row) || in.read_and_copy() != read_result::row) return -1;
@@ -155,9 +155,9 @@ int32_t interval_after_data(direct_reader& in, bool number_request, int64_t firs
 // the last row for .L).
 int32_t read_interval(direct_reader& in, bool number_request, int64_t first, bool seeked_last,
                       bool again_last, double* begin, double* end, double* season) {
-  const bool sought = again_last           ? in.seek_again_last()
-                      : seeked_last        ? in.seek_last_row()
-                                           : in.seek_row(first);
+  const bool sought = again_last    ? in.seek_again_last()
+                      : seeked_last ? in.seek_last_row()
+                                    : in.seek_row(first);
   if (!sought) return 0;  // nothing to read there: success with missing outputs
   switch (in.read_and_copy()) {
     case read_result::row:
@@ -284,8 +284,8 @@ int32_t read_custom_interval_by_number(extended_interval* record, double k, doub
   return status;
 }
 
-int32_t scan_custom_data_set(extended_interval* record, double x, double* number,
-                             double* begin, double* end, double* season) {
+int32_t scan_custom_data_set(extended_interval* record, double x, double* number, double* begin,
+                             double* end, double* season) {
   *number = missing_value();
   preset(begin, end, season);
   switch (value_letter(x)) {

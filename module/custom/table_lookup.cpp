@@ -57,14 +57,14 @@ double row_season(const custom_definition* d, int64_t r) {
 // Interval k of the table (k within INTERVAL_NUMBER_LIMIT, or -1 for .L).
 int32_t table_interval(const custom_definition* d, const grouping& g, int64_t k, bool last_row,
                        double* begin, double* end, double* season) {
-  const int64_t n = d->row_count;                  // [0, 2^31 - 1]
+  const int64_t n = d->row_count;  // [0, 2^31 - 1]
   const int64_t m = g.m;
   const int64_t s = g.s;
   const bool has_end = d->end != nullptr;
   if (last_row) k = (m == 1) ? n : ceil_div(n - s, m);
   if (k < 0) return -1;
 
-  const int64_t first = m * (k - 1) + s + 1;       // |k| <= 2^31 + 1: no overflow
+  const int64_t first = m * (k - 1) + s + 1;  // |k| <= 2^31 + 1: no overflow
   const int64_t last = m * k + s;
 
   if (first <= s) {  // interval 0: position 0 and rows 1..s
@@ -86,7 +86,7 @@ int32_t table_interval(const custom_definition* d, const grouping& g, int64_t k,
   // Every position up to P lies in interval 0: no interval 1 or later exists.
   const int64_t P = has_end ? n + 1 : n;
   if (P <= s) return -1;
-  const int64_t Lf = P - (P - s - 1) % m;          // [s + 1, P], first position of the last interval
+  const int64_t Lf = P - (P - s - 1) % m;  // [s + 1, P], first position of the last interval
 
   if (first < Lf) {  // wholly before the last interval: rows first..last, last < P
     if (n == 0) return -1;
@@ -97,7 +97,7 @@ int32_t table_interval(const custom_definition* d, const grouping& g, int64_t k,
   }
 
   if (first > Lf + m - 1) return -1;  // beyond the last interval
-  if (Lf > n) {  // position n + 1 alone (only with END)
+  if (Lf > n) {                       // position n + 1 alone (only with END)
     if (n == 0) return -1;
     *begin = plus_one(d->end[n - 1]);
     *end = make_missing('I');
@@ -198,8 +198,8 @@ int32_t custom_row(const custom_definition* definition, int64_t r, double* begin
   return 0;
 }
 
-int32_t custom_interval_by_number(extended_interval* record, double k, double* begin,
-                                  double* end, double* season) {
+int32_t custom_interval_by_number(extended_interval* record, double k, double* begin, double* end,
+                                  double* season) {
   preset(begin, end, season);
   const char letter = value_letter(k);
   int64_t number = 0;
@@ -218,8 +218,8 @@ int32_t custom_interval_by_number(extended_interval* record, double k, double* b
   return status;
 }
 
-int32_t locate_custom_interval(extended_interval* record, double x, double* number,
-                               double* begin, double* end, double* season) {
+int32_t locate_custom_interval(extended_interval* record, double x, double* number, double* begin,
+                               double* end, double* season) {
   *number = missing_value();
   preset(begin, end, season);
 

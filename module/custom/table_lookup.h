@@ -33,13 +33,13 @@ int32_t custom_row(const custom_definition* definition, int64_t r, double* begin
 
 // record, interval number k (integer part toward zero, or .L for the
 // interval holding row n) -> 0 with begin, end and season, or -1.
-int32_t custom_interval_by_number(extended_interval* record, double k, double* begin,
-                                  double* end, double* season);
+int32_t custom_interval_by_number(extended_interval* record, double k, double* begin, double* end,
+                                  double* season);
 
 // record, value x (a number, or .F, .M, .L) -> 0 with the interval number,
 // begin, end and season of the interval that holds x, or -1.
-int32_t locate_custom_interval(extended_interval* record, double x, double* number,
-                               double* begin, double* end, double* season);
+int32_t locate_custom_interval(extended_interval* record, double x, double* number, double* begin,
+                               double* end, double* season);
 
 // record -> its definition, obtained on first need and kept in the record's
 // slot for the rest of the call (the caller releases it); null when none can
