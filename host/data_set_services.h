@@ -17,8 +17,8 @@
 // - Reading: the reading position belongs to the open data set. A fresh
 //   data set reads row 1 first; each read returns the row at the position
 //   and moves past it, setting the context's row number to that row's
-//   number, also when the row fails to read (the status of the row is the
-//   answer). Past the last row a read answers 1 (no more rows) and moves
+//   number, also when the row fails to read (the answer is then
+//   DATA_SET_READ_FAILED). Past the last row a read answers 1 (no more rows) and moves
 //   nothing. A context without a data set reads as no more rows.
 // - Seeks: mode 4 places the position at the context's row number (1 or
 //   more; beyond the last row the next read finds no more rows; below 1 the
