@@ -381,6 +381,52 @@ TEST_F(Advance, FailedSplitGivesMissing) {
   }
 }
 
+// WEEKDAY advancing jumps straight to the target workday; walking there day
+// by day, as a clerk would with a calendar, must land on the same day.
+int64_t walk_workdays(const ivl::parsed_interval& r, int64_t d, int64_t n, int64_t m, int64_t s) {
+  auto off = [&r](int64_t day) { return r.weekend[((day + 5) % 7 + 7) % 7] != 0; };
+  while (off(d)) --d;
+  if (m > 1) {
+    n *= m;
+    const int64_t h = s == 0 ? 0 : m - s;
+    int64_t index = 0;  // A(d), counted from day 0
+    for (int64_t x = 1; x <= d; ++x) index += off(x) ? 0 : 1;
+    for (int64_t x = 0; x > d; --x) index -= off(x) ? 0 : 1;
+    int64_t k = ((index + h) % m + m) % m;
+    while (k-- > 0) {
+      do --d;
+      while (off(d));
+    }
+  }
+  const int64_t w = r.workdays;
+  const int64_t weeks = n >= 0 ? n / w : -((-n + w - 1) / w);
+  d += 7 * weeks;
+  for (int64_t rest = n - weeks * w; rest > 0; --rest) {
+    do ++d;
+    while (off(d));
+  }
+  return d;
+}
+
+TEST_F(Advance, WorkdaysAgreeWithADayByDayWalk) {
+  const char* weekends[] = {"WEEKDAY", "WEEKDAY1W", "WEEKDAY67W", "WEEKDAY246W", "WEEKDAY123456W"};
+  for (const char* name : weekends) {
+    for (const int32_t m : {1, 2, 3, 5}) {
+      for (int32_t s = 0; s < m; ++s) {
+        ivl::parsed_interval record = parse(name);
+        record.multiplier = m;
+        record.shift = s;
+        for (int32_t d = -40; d <= 40; ++d) {
+          for (int32_t n = -9; n <= 9; ++n) {
+            ASSERT_EQ(ivl::zintnx2(&record, d, n), double(walk_workdays(record, d, n, m, s)))
+                << name << " m " << m << " s " << s << " from " << d << " by " << n;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Custom intervals go to the custom interval arithmetic with .M and .I let
 // through; the definition the lookups take for the call is given back before
 // the core returns.

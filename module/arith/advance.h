@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "module/arith/calendar.h"
 #include "module/interval/parsed_interval.h"
 
 namespace ivl {
@@ -13,6 +14,7 @@ double zintnx2(const parsed_interval* record, double start, double n);
 // 2^31 - 6589336: with |n| times the guarded factor below it, a day number
 // moved by that many days stays inside 32 bits.
 inline constexpr int32_t OVERFLOW_GUARD = 2140894312;
+static_assert(int64_t{OVERFLOW_GUARD} + LAST_DAY + 1 == int64_t{1} << 31);
 
 // n (|n| <= 2^31 - 1), guarded factor -> true when the request must fail:
 // n != 0 and floor(OVERFLOW_GUARD / |n|) < factor.
