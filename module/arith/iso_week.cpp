@@ -57,7 +57,11 @@ int32_t iso_week_of_day(double day, iso_week_day* out) {
       year == INT32_MIN || year == INT32_MAX) {
     return CALENDAR_HOST_ANSWER_UNUSABLE;
   }
-  iso_week_from_year_day(days_into_year, static_cast<int32_t>(weekday), year, out);
+  iso_week_day date;
+  iso_week_from_year_day(days_into_year, static_cast<int32_t>(weekday), year, &date);
+  // Only a weekday that does not belong to the split day can push past week 53.
+  if (date.week > 53) return CALENDAR_HOST_ANSWER_UNUSABLE;
+  *out = date;
   return 0;
 }
 
