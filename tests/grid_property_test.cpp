@@ -151,9 +151,10 @@ TEST_F(GridProperty, DateIntervalsOnDatetimes) {
   sweep(names, std::size(names), interior, edges);
 }
 
-TEST_F(GridProperty, TimeIntervalsAndObservations) {
+TEST_F(GridProperty, TimeIntervalsObservationsAndNone) {
   const char* const names[] = {"SECOND", "SECOND7.3", "MINUTE", "MINUTE15.7", "HOUR",
-                               "HOUR5.3", "DTHOUR2.2", "OBS",   "5",          "OBS3"};
+                               "HOUR5.3", "DTHOUR2.2", "OBS",   "5",          "OBS3",
+                               "NONE"};
   std::vector<double> values;
   for (int32_t s = -20000; s <= 20000; s += 37) values.push_back(s);
   for (double s = -3e9; s <= 3e9; s += 7.1e7) values.push_back(std::floor(s));
