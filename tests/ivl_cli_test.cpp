@@ -423,4 +423,28 @@ TEST_F(IvlCli, CustomIntervalsFromOptionsAndLibraries) {
   EXPECT_NE(unknown.err.find("120836"), std::string::npos);
 }
 
+TEST_F(IvlCli, TheExampleFiscalCalendarWorksInBatchAndApply) {
+  // Months of 4, 4 and 5 weeks from 2014-12-28; 2015-03-28 is day 20175.
+  const std::vector<std::string> calendar = {"--library", "EX=" + EXAMPLES, "--intervalds", "FISCAL=EX.FISCAL445"};
+  std::vector<std::string> batch = {"batch"};
+  batch.insert(batch.end(), calendar.begin(), calendar.end());
+  const run_result b = run(batch, "count,FISCAL,2015-01-01,2015-12-31\nadvance,FISCAL,2015-02-10,1,E\n");
+  EXPECT_EQ(b.out, "12,0,0\n20175,0,0\n") << b.err;
+  EXPECT_EQ(b.status, 0);
+
+  std::vector<std::string> apply = {"apply", EXAMPLES + "/orders.csv", "--add",
+                                    "fiscal_end=advance('FISCAL', ordered, 0, 'E')"};
+  apply.insert(apply.end(), calendar.begin(), calendar.end());
+  const run_result a = run(apply);
+  EXPECT_EQ(a.out,
+            "order,ordered,shipped,placed,fiscal_end\n"
+            "1001,2015-01-31,2015-02-01,2015-01-31T09:15:00,2015-02-21\n"
+            "1002,2015-01-15,2015-02-15,2015-01-15T17:45:30,2015-01-24\n"
+            "1003,2015-01-15,2015-02-14,2015-01-15 23:59:59,2015-01-24\n"
+            "1004,2015-12-28,2016-01-04,2015-12-28T08:00:00,2016-01-23\n"
+            "1005,2016-02-29,,2016-02-29T12:00:00,2016-03-26\n")
+      << a.err;
+  EXPECT_EQ(a.status, 0);
+}
+
 }  // namespace
