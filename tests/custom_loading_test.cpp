@@ -410,10 +410,10 @@ TEST_F(LoadingTest, ACountAboveThirtyTwoBitsIsRefused) {
 
 // The row reader on its own, given a smaller capacity than the data set's
 // rows: it stores no more than the capacity.
-TEST_F(LoadingTest, TheRowReaderStopsAtTheCapacity) {
-  folder_->write("MYCAL", "BEGIN,END\n1,10\n2,20\n3,30\n4,40\n5,50\n");
-  for (int32_t capacity : {3, 1, 0, -1}) {
-    SCOPED_TRACE(capacity);
+class RowReaderTest : public LoadingTest {
+ protected:
+  // Opens MYCAL with BEGIN and END bound to the context's doubles.
+  void open_bound(ivl::load_context* lc) {
     ivl::open_request request{};
     std::memcpy(request.library, "TLIB    ", 8);
     request.member_length = 5;
@@ -423,20 +423,29 @@ TEST_F(LoadingTest, TheRowReaderStopsAtTheCapacity) {
     request.minus_one_a = -1;
     request.minus_one_b = -1;
     request.one = 1;
-    ivl::data_set* set = nullptr;
-    ASSERT_EQ(ivl::host_open_data_set(&request, &set), 0);
-    ivl::load_context lc;
-    std::memset(&lc, 0, sizeof lc);
-    lc.reading.set = set;
-    ASSERT_EQ(ivl::host_new_row_buffer(set, 3, &lc.buffer), 0);
+    std::memset(lc, 0, sizeof *lc);
+    ASSERT_EQ(ivl::host_open_data_set(&request, &lc->reading.set), 0);
+    ASSERT_EQ(ivl::host_new_row_buffer(lc->reading.set, 3, &lc->buffer), 0);
     int32_t begin = 0, end = 0;
-    ASSERT_EQ(ivl::host_find_variable(set, "BEGIN", 5, &begin), 0);
-    ASSERT_EQ(ivl::host_find_variable(set, "END", 3, &end), 0);
-    ASSERT_EQ(ivl::host_bind_variable(lc.buffer, begin, 0, &lc.begin, 8, 8, 0, 0), 0);
-    ASSERT_EQ(ivl::host_bind_variable(lc.buffer, end, 0, &lc.end, 8, 8, 0, 0), 0);
-    ivl::host_finish_lookup(set);
-    ivl::host_finish_binding(lc.buffer);
+    ASSERT_EQ(ivl::host_find_variable(lc->reading.set, "BEGIN", 5, &begin), 0);
+    ASSERT_EQ(ivl::host_find_variable(lc->reading.set, "END", 3, &end), 0);
+    ASSERT_EQ(ivl::host_bind_variable(lc->buffer, begin, 0, &lc->begin, 8, 8, 0, 0), 0);
+    ASSERT_EQ(ivl::host_bind_variable(lc->buffer, end, 0, &lc->end, 8, 8, 0, 0), 0);
+    ivl::host_finish_lookup(lc->reading.set);
+    ivl::host_finish_binding(lc->buffer);
+  }
+  void close(ivl::load_context* lc) {
+    ivl::host_free_row_buffer(lc->buffer);
+    ivl::host_close_data_set(lc->reading.set, 0);
+  }
+};
 
+TEST_F(RowReaderTest, StopsAtTheCapacity) {
+  folder_->write("MYCAL", "BEGIN,END\n1,10\n2,20\n3,30\n4,40\n5,50\n");
+  for (int32_t capacity : {3, 1, 0, -1}) {
+    SCOPED_TRACE(capacity);
+    ivl::load_context lc;
+    open_bound(&lc);
     // Arrays of exactly the capacity: the sanitizer sees a write past them.
     const size_t n = capacity > 0 ? static_cast<size_t>(capacity) : 0;
     std::unique_ptr<double[]> begins(new double[n]);
@@ -454,9 +463,21 @@ TEST_F(LoadingTest, TheRowReaderStopsAtTheCapacity) {
       EXPECT_EQ(begins[i], i + 1);
       EXPECT_EQ(ends[i], 10 * (i + 1));
     }
-    ivl::host_free_row_buffer(lc.buffer);
-    ivl::host_close_data_set(set, 0);
+    close(&lc);
   }
+}
+
+TEST_F(RowReaderTest, ADefinitionWithoutArraysGetsNothingWritten) {
+  folder_->write("MYCAL", "BEGIN,END\n1,10\n2,20\n");
+  ivl::load_context lc;
+  open_bound(&lc);
+  ivl::custom_definition definition{};  // no BEGIN array, no END array
+  ivl::load_request lr{};
+  lr.flags = ivl::LOAD_HAS_END;
+  lr.row_capacity = 2;
+  EXPECT_EQ(ivl::read_definition_rows(&lc, &lr, &definition), 0);
+  EXPECT_EQ(definition.row_count, 0);
+  close(&lc);
 }
 
 TEST_F(LoadingTest, TheRowReaderWithoutADataSetStoresNothing) {

@@ -205,7 +205,8 @@ int32_t read_definition_rows(void* reader_context, load_request* request,
   int32_t i = 0;
   int32_t status = 0;
   if (context->reading.set != nullptr) {
-    const int32_t capacity = request->row_capacity;
+    // No BEGIN array, no room: nothing can be stored.
+    const int32_t capacity = definition->begin != nullptr ? request->row_capacity : 0;
     const bool store_end = (request->flags & LOAD_HAS_END) != 0 && definition->end != nullptr;
     const bool store_season =
         (request->flags & LOAD_HAS_SEASON) != 0 && definition->season != nullptr;
