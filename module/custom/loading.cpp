@@ -166,8 +166,8 @@ int32_t get_custom_definition(const parsed_interval* record, custom_definition**
   uint16_t library[8];
   uint16_t member[32];
   definition_lookup lookup = {key, -1, library, 0, member, 0};
-  uint32_t out_a = 0;
-  uint32_t out_b = 0;
+  uintptr_t out_a = 0;  // two out words of find, not read
+  uintptr_t out_b = 0;
   store_instance* store = cache->store;
   const int32_t found = store->table->find(store, name, name_units, record->multiplier,
                                            record->shift, &lookup, &out_a, &out_b);

@@ -277,7 +277,7 @@ int32_t is_custom_interval(const char* text, int32_t length) {
   uint16_t wide[32];
   int32_t units = 0;
   if (host_text_to_wide(text, length, wide, sizeof wide, &units) < 0 || units < 0) units = 0;
-  uint32_t block[6] = {0, 0, 0, 0, 0, 0};
+  uintptr_t block[6] = {0, 0, 0, 0, 0, 0};  // six words the store may use; not read
   store_instance* store = cache->store;
   return store->table->lookup_name(store, wide, units, block) == 0 ? CODE_CUSTOM : 0;
 }
