@@ -159,7 +159,7 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
     if (lib != st->libraries.end()) {
       folder = lib->second;
     } else if (upper(library) == "WORK") {
-      folder = ".";
+      folder.assign(1, '.');  // (assigning the literal trips a false -Wrestrict at -O3)
     } else {
       return DATA_SET_LIBRARY_UNKNOWN;
     }
