@@ -34,6 +34,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "module/frame/host_services.h"
@@ -76,18 +77,43 @@ text16 as_text(const uint16_t* text, int32_t units) {
   return text16(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(units));
 }
 
-// value >= 0 -> its decimal digits.
-text16 decimal(int64_t value) {
-  char16_t digits[24];
-  int n = 0;
+// value >= 0 -> its decimal digits at out (room for 20) -> their number.
+size_t write_decimal(int64_t value, char16_t* out) {
+  char16_t digits[20];
+  size_t n = 0;
   do {
     digits[n++] = static_cast<char16_t>(u'0' + value % 10);
     value /= 10;
-  } while (value > 0 && n < 24);
-  text16 out;
-  while (n > 0) out.push_back(digits[--n]);
-  return out;
+  } while (value > 0 && n < 20);
+  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
 }
+
+// A name folded to upper case for a look-up: in place for the names the
+// module sends (at most 32 units), in a string for longer ones, so that the
+// per-call operations allocate nothing.
+class folded_name {
+ public:
+  folded_name(const uint16_t* text, int32_t units) {
+    if (text == nullptr || units <= 0) return;
+    const size_t n = static_cast<size_t>(units);
+    char16_t* out = local_;
+    if (n > sizeof local_ / sizeof local_[0]) {
+      long_.resize(n);
+      out = long_.data();
+    }
+    for (size_t i = 0; i < n; ++i) out[i] = fold(static_cast<char16_t>(text[i]));
+    view_ = std::u16string_view(out, n);
+  }
+  folded_name(const folded_name&) = delete;
+  folded_name& operator=(const folded_name&) = delete;
+  std::u16string_view view() const { return view_; }
+
+ private:
+  char16_t local_[64];
+  text16 long_;
+  std::u16string_view view_;
+};
 
 // ---------------------------------------------------------------------------
 // Definitions.
@@ -164,7 +190,7 @@ struct StoreData {
     for (auto& [key, item] : loaded) drop_definition(item.definition);
   }
 
-  const Entry* exact(const text16& name) const {
+  const Entry* exact(std::u16string_view name) const {
     for (const Entry& e : entries)
       if (e.folded_name == name) return &e;
     return nullptr;
@@ -172,19 +198,33 @@ struct StoreData {
 
   // The rules of find: the whole name, then a registered name followed by
   // the multiplier text, by multiplier "." shift+1, or by ".1".
-  const Entry* match(const text16& name, int32_t multiplier, int32_t shift) const {
+  const Entry* match(std::u16string_view name, int32_t multiplier, int32_t shift) const {
     if (const Entry* e = exact(name)) return e;
     if (multiplier <= 0) return nullptr;
-    const text16 times = decimal(multiplier);
-    // No shift form for a negative shift: shift indexes start at 1.
-    const text16 times_shift =
-        shift >= 0 ? times + u"." + decimal(static_cast<int64_t>(shift) + 1) : text16();
+    char16_t times[24];
+    const size_t times_length = write_decimal(multiplier, times);
+    // multiplier "." shift+1; none for a negative shift (shift indexes start
+    // at 1).
+    char16_t times_shift[48];
+    size_t times_shift_length = 0;
+    if (shift >= 0) {
+      std::copy_n(times, times_length, times_shift);
+      times_shift[times_length] = u'.';
+      times_shift_length = times_length + 1 +
+                           write_decimal(static_cast<int64_t>(shift) + 1,
+                                         times_shift + times_length + 1);
+    }
+    const std::u16string_view by_times(times, times_length);
+    const std::u16string_view by_times_shift(times_shift, times_shift_length);
     const bool plain = multiplier == 1 && shift == 0;
     for (const Entry& e : entries) {
       const text16& n = e.folded_name;
-      if (n.empty() || n.size() > name.size() || name.compare(0, n.size(), n) != 0) continue;
-      const text16 rest = name.substr(n.size());
-      if (rest == times || (!times_shift.empty() && rest == times_shift) || (plain && rest == u".1")) return &e;
+      if (n.empty() || n.size() > name.size() || name.substr(0, n.size()) != n) continue;
+      const std::u16string_view rest = name.substr(n.size());
+      if (rest == by_times || (times_shift_length > 0 && rest == by_times_shift) ||
+          (plain && rest == u".1")) {
+        return &e;
+      }
     }
     return nullptr;
   }
@@ -255,7 +295,8 @@ int32_t store_get(store_instance* self, const uint16_t* key, int32_t key_length,
   return guarded(data.status, [&]() -> int32_t {
     if (out_definition == nullptr) return STORE_FAILED;
     *out_definition = nullptr;
-    const Entry* e = data.exact(folded(key, key_length));
+    const folded_name name(key, key_length);
+    const Entry* e = data.exact(name.view());
     if (e == nullptr) return 0;
     auto found = data.loaded.find(e->folded_data_set);
     if (found == data.loaded.end()) return 0;
@@ -293,7 +334,8 @@ int32_t store_find(store_instance* self, const uint16_t* name, int32_t length,
   return guarded(data.status, [&]() -> int32_t {
     if (lookup == nullptr) return STORE_FAILED;
     lookup->key_length = 0;
-    const Entry* e = data.match(folded(name, length), multiplier, shift);
+    const folded_name query(name, length);
+    const Entry* e = data.match(query.view(), multiplier, shift);
     if (e == nullptr) return 0;
     lookup->key = reinterpret_cast<const uint16_t*>(e->name.data());
     lookup->key_length = static_cast<int32_t>(e->name.size());
@@ -309,7 +351,8 @@ int32_t store_lookup_name(store_instance* self, const uint16_t* name, int32_t le
   StoreData& data = data_of(self);
   return guarded(data.status, [&]() -> int32_t {
     if (length <= 0) return 1;
-    return data.exact(folded(name, length)) != nullptr ? 0 : 1;
+    const folded_name query(name, length);
+    return data.exact(query.view()) != nullptr ? 0 : 1;
   });
 }
 

@@ -204,6 +204,14 @@ TEST_F(StoreTest, FindMatchesWholeNamesThenNameWithMultiplierAndShift) {
   }
 }
 
+TEST_F(StoreTest, NamesLongerThanTheModuleSendsAreFoundToo) {
+  const std::string long_name(70, 'L');
+  ASSERT_EQ(add(long_name, "LIB", "MEM"), 0);
+  EXPECT_EQ(lookup_name(long_name), 0);
+  EXPECT_NE(lookup_name(long_name.substr(0, 69)), 0);
+  EXPECT_EQ(find(long_name + "12.3", 12, 2).key, long_name);
+}
+
 TEST_F(StoreTest, TheEarlierOfTwoRegistrationsWins) {
   ASSERT_EQ(add("A", "L1", "M1"), 0);
   ASSERT_EQ(add("a", "L2", "M2"), 0);
