@@ -191,7 +191,7 @@ int32_t open_custom_data_set(const intervalds_entry* entry, double* begin, doubl
   return 0;
 }
 
-// Shared by the two ends of custom_default_format: the data set is open.
+// The work of custom_default_format while the data set is open.
 static int32_t default_format_of_open(extended_interval* record, opened_custom_data_set* opened,
                                       char* name_field, int16_t* out_length, int16_t* out_width,
                                       int16_t* out_second_width) {
