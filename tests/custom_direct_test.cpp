@@ -16,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "host/data_set_services.h"
 #include "module/custom/direct_reading.h"
@@ -191,6 +192,45 @@ TEST_F(CustomDirect, WellFormedDataAnswersAsTheTable) {
                   by_number(table, 1, 0, make_missing('L')));
       }
     }
+  }
+}
+
+// The store's definition made unavailable by a failing load: every lookup
+// is answered from the data set, with a log line, and the answers are the
+// ones the table gives once loading works again.
+TEST_F(CustomDirect, FailedLoadsAnswerAsTheTable) {
+  struct Query {
+    std::string name;
+    int32_t m, s;
+    bool by_number;
+    double value;
+  };
+  std::vector<Query> queries;
+  const struct { int32_t m, s; } groupings[] = {{1, 0}, {2, 1}, {3, 2}};
+  for (const char* base : {"TWELL", "TOPEN"}) {
+    for (const auto& g : groupings) {
+      const std::string name = spelled(base, g.m, g.s);
+      for (double x : {50.0, 100.0, 150.0, 199.0, 250.0, 450.0, 599.0, 600.0, 1000.0,
+                       make_missing('F'), make_missing('M')})
+        queries.push_back({name, g.m, g.s, false, x});
+      for (double k : {-1.0, 0.0, 1.0, 2.0, 3.0, 6.0, 7.0})
+        queries.push_back({name, g.m, g.s, true, k});
+    }
+  }
+  std::vector<Answer> direct;
+  for (const Query& q : queries) {
+    session().faults().arm("host_get_variable_info", static_cast<int32_t>(0x80001234), 1);
+    const size_t lines = session().log().size();
+    direct.push_back(q.by_number ? by_number(q.name, q.m, q.s, q.value)
+                                 : locate(q.name, q.m, q.s, q.value));
+    EXPECT_GT(session().log().size(), lines) << q.name << " " << show(q.value);
+  }
+  session().faults().clear();
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const Query& q = queries[i];
+    SCOPED_TRACE(q.name + (q.by_number ? " k=" : " x=") + show(q.value));
+    EXPECT_EQ(direct[i], q.by_number ? by_number(q.name, q.m, q.s, q.value)
+                                     : locate(q.name, q.m, q.s, q.value));
   }
 }
 
