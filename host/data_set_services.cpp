@@ -31,7 +31,7 @@ struct Binding {
 };
 
 struct RowBuffer {
-  OpenDataSet* set;
+  OpenDataSet* set = nullptr;  // null while the buffer waits in the pool
   std::vector<Binding> bindings;
 };
 
@@ -41,6 +41,7 @@ struct OpenDataSet {
   int64_t next_row = 1;     // the row the next read returns
   int64_t current_row = 0;  // the row just read successfully, 0 when none
   std::vector<RowBuffer*> buffers;
+  bool live = false;        // false while the record waits in the pool
 };
 
 constexpr size_t MAX_LIBRARY = 8;
@@ -53,13 +54,6 @@ std::string upper(std::string_view s) {
   return r;
 }
 
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
 // A fixed field without its right padding (blanks, and NULs of a field that
 // was never filled).
 std::string_view unpadded(const char* field, size_t size) {
@@ -67,27 +61,64 @@ std::string_view unpadded(const char* field, size_t size) {
   return std::string_view(field, size);
 }
 
-bool same_name(std::string_view a, std::string_view b) { return a.size() == b.size() && upper(a) == upper(b); }
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 int32_t read_next_row(ivl::row_context* context);
 const ivl::data_set_table DATA_SET_TABLE = {&read_next_row};
 
 }  // namespace
 
+// Open data sets and row buffers are records kept in pools: closing one puts
+// it back for the next open, so a session that opens the same data sets over
+// and over (the module does, once per call for a custom interval's default
+// format) allocates nothing after its first calls. Only a handle that is a
+// live record of the pool is followed.
 struct DataSetStore::Impl {
   std::map<std::string, std::string> libraries;  // upper-case name -> folder
   DataSetFileCache cache;
-  std::map<const ivl::data_set*, std::unique_ptr<OpenDataSet>> open;
-  std::map<const ivl::row_buffer*, std::unique_ptr<RowBuffer>> buffers;
+  std::vector<std::unique_ptr<OpenDataSet>> sets;   // live and pooled
+  std::vector<std::unique_ptr<RowBuffer>> buffers;  // live and pooled
+  std::string path;                                 // reused for each open
   uint64_t open_count = 0;
 
   OpenDataSet* find(const ivl::data_set* set) {
-    auto it = open.find(set);
-    return it == open.end() ? nullptr : it->second.get();
+    if (set == nullptr) return nullptr;
+    for (const auto& s : sets)
+      if (s->live && &s->handle == set) return s.get();
+    return nullptr;
   }
   RowBuffer* find(const ivl::row_buffer* buffer) {
-    auto it = buffers.find(buffer);
-    return it == buffers.end() ? nullptr : it->second.get();
+    if (buffer == nullptr) return nullptr;
+    for (const auto& b : buffers)
+      if (b->set != nullptr && reinterpret_cast<const ivl::row_buffer*>(b.get()) == buffer)
+        return b.get();
+    return nullptr;
+  }
+  OpenDataSet* take_set() {
+    for (const auto& s : sets)
+      if (!s->live) return s.get();
+    sets.push_back(std::make_unique<OpenDataSet>());
+    return sets.back().get();
+  }
+  RowBuffer* take_buffer() {
+    for (const auto& b : buffers)
+      if (b->set == nullptr) return b.get();
+    buffers.push_back(std::make_unique<RowBuffer>());
+    return buffers.back().get();
+  }
+  uint64_t live_sets() const {
+    uint64_t n = 0;
+    for (const auto& s : sets) n += s->live;
+    return n;
   }
   void free_buffer(RowBuffer* buffer) {
     std::vector<RowBuffer*>& list = buffer->set->buffers;
@@ -96,7 +127,13 @@ struct DataSetStore::Impl {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
         break;
       }
-    buffers.erase(reinterpret_cast<const ivl::row_buffer*>(buffer));
+    buffer->bindings.clear();
+    buffer->set = nullptr;
+  }
+  void close(OpenDataSet* set) {
+    while (!set->buffers.empty()) free_buffer(set->buffers.back());
+    set->file.reset();
+    set->live = false;
   }
 };
 
@@ -110,7 +147,7 @@ bool DataSetStore::assign_library(const std::string& name, const std::string& fo
 }
 
 uint64_t DataSetStore::open_count() const { return impl_->open_count; }
-uint64_t DataSetStore::open_now() const { return impl_->open.size(); }
+uint64_t DataSetStore::open_now() const { return impl_->live_sets(); }
 uint64_t DataSetStore::file_parses() const { return impl_->cache.parse_count(); }
 void DataSetStore::set_max_file_bytes(uint64_t bytes) { impl_->cache.set_max_file_bytes(bytes); }
 DataSetStore::Impl& DataSetStore::impl() { return *impl_; }
@@ -154,28 +191,39 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
         unpadded(request->member, static_cast<size_t>(request->member_length));
     if (!is_name(member)) return DATA_SET_BAD_REQUEST;
 
-    std::string folder;
-    auto lib = st->libraries.find(upper(library));
+    // Library names are at most 8 characters: upper() stays in the string's
+    // own storage.
+    const std::string library_key = upper(library);
+    std::string_view folder;
+    auto lib = st->libraries.find(library_key);
     if (lib != st->libraries.end()) {
       folder = lib->second;
-    } else if (upper(library) == "WORK") {
-      folder.assign(1, '.');  // (assigning the literal trips a false -Wrestrict at -O3)
+    } else if (library_key == "WORK") {
+      folder = ".";
     } else {
       return DATA_SET_LIBRARY_UNKNOWN;
     }
 
-    auto set = std::make_unique<OpenDataSet>();
-    set->handle.table = &DATA_SET_TABLE;
-    switch (st->cache.load(folder + "/" + lower(member) + ".csv", &set->file)) {
+    std::string& path = st->path;
+    path.assign(folder);
+    path.push_back('/');
+    for (char c : member) path.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    path.append(".csv");
+
+    OpenDataSet* set = st->take_set();
+    switch (st->cache.load(path, &set->file)) {
       case FileProblem::none: break;
       case FileProblem::not_found: return DATA_SET_NOT_FOUND;
       case FileProblem::no_memory: return ivl::HOST_NO_MEMORY;
       default: return DATA_SET_BAD_FILE;
     }
-    ivl::data_set* handle = &set->handle;
-    st->open.emplace(handle, std::move(set));
+    set->handle.table = &DATA_SET_TABLE;
+    set->next_row = 1;
+    set->current_row = 0;
+    set->buffers.clear();
+    set->live = true;
     ++st->open_count;
-    *out_set = handle;
+    *out_set = &set->handle;
     return 0;
   });
 }
@@ -184,8 +232,7 @@ int32_t close_data_set(ivl::data_set* set, int32_t zero) {
   DATA_SET_OPERATION("host_close_data_set");
   OpenDataSet* open = st->find(set);
   if (open == nullptr) return DATA_SET_NOT_OPEN;
-  while (!open->buffers.empty()) st->free_buffer(open->buffers.back());
-  st->open.erase(set);
+  st->close(open);
   return 0;
 }
 
@@ -197,13 +244,12 @@ int32_t new_row_buffer(ivl::data_set* set, int32_t kind, ivl::row_buffer** out_b
   if (open == nullptr) return DATA_SET_NOT_OPEN;
   if (kind != 3) return HOST_BAD_ARGUMENT;
   return guarded([&]() -> int32_t {
-    auto buffer = std::make_unique<RowBuffer>();
-    buffer->set = open;
+    RowBuffer* buffer = st->take_buffer();
     open->buffers.reserve(open->buffers.size() + 1);
-    auto* handle = reinterpret_cast<ivl::row_buffer*>(buffer.get());
-    open->buffers.push_back(buffer.get());
-    st->buffers.emplace(handle, std::move(buffer));
-    *out_buffer = handle;
+    buffer->set = open;
+    buffer->bindings.clear();
+    open->buffers.push_back(buffer);
+    *out_buffer = reinterpret_cast<ivl::row_buffer*>(buffer);
     return 0;
   });
 }

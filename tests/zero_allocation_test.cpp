@@ -21,6 +21,17 @@ namespace {
 std::atomic<uint64_t> g_news{0};
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer its own allocator serves every new and malloc; its
+// hook counts them all.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+namespace {
+void count_allocation(const volatile void*, size_t) { g_news.fetch_add(1, std::memory_order_relaxed); }
+void ignore_free(const volatile void*) {}
+const int g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
+}  // namespace
+#else
 // The replacements below pair malloc with free on purpose.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -38,6 +49,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
