@@ -359,6 +359,21 @@ TEST(CustomRow, LastRowAndBounds) {
   EXPECT_EQ(std::bit_cast<uint64_t>(end), ivl::MISSING_BITS);
 }
 
+// A row count below 0 from the store indexes nothing.
+TEST(CustomLookups, NegativeRowCountFails) {
+  Table broken{{100}, {199}, {1}};
+  broken.definition.row_count = -1;
+  ivl::extended_interval record = broken.record(1, 0);
+  double number, begin, end, season;
+  for (double k : {0.0, 1.0, LL}) {
+    EXPECT_EQ(ivl::custom_interval_by_number(&record, k, &begin, &end, &season), -1) << show(k);
+  }
+  for (double x : {50.0, 150.0, 500.0, LL, FF, MM}) {
+    EXPECT_EQ(ivl::locate_custom_interval(&record, x, &number, &begin, &end, &season), -1)
+        << show(x);
+  }
+}
+
 // Every value that lies in some interval is found again from its own
 // interval's number: locate and by-number agree, for several groupings.
 TEST(CustomLookups, LocateAndNumberAgree) {

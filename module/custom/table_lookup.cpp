@@ -54,10 +54,12 @@ double row_season(const custom_definition* d, int64_t r) {
   return d->season != nullptr ? d->season[r - 1] : missing_value();
 }
 
-// Interval k of the table (k within INTERVAL_NUMBER_LIMIT, or -1 for .L).
+// Interval k of the table (|k| within INTERVAL_NUMBER_LIMIT), or with
+// last_row the interval that holds row n.
 int32_t table_interval(const custom_definition* d, const grouping& g, int64_t k, bool last_row,
                        double* begin, double* end, double* season) {
   const int64_t n = d->row_count;  // [0, 2^31 - 1]
+  if (n < 0) return -1;  // the store's row count is outside input: no table to index
   const int64_t m = g.m;
   const int64_t s = g.s;
   const bool has_end = d->end != nullptr;
