@@ -1,65 +1,94 @@
 // A custom interval over an arbitrary data set file: the bytes become the
-// CSV file of the interval FZ, and a fresh host session counts and advances
-// over it through the function vector (so the file is read anew each time).
-#include <unistd.h>
+// CSV file of the intervals FZ and FZ2 (both defined by it), the session's
+// custom interval cache is dropped so that the store reads the file afresh,
+// and both entry functions count and advance over it through the function
+// vector, every call checked as in the entry function target.
+//
+// One host session and one loaded module serve the whole run: the module's
+// coverage counters must stay mapped while libFuzzer reads them.
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "host/data_set_services.h"
+#include "fuzz_support.h"
 #include "host/session.h"
 #include "module/frame/argument_block.h"
+#include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"
 
-static std::filesystem::path folder;
+static refhost::Session* session;
+static const refhost::LoadedModule* module;
+static std::string file;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  folder = std::filesystem::temp_directory_path() / ("ivl_fuzz_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  session = new refhost::Session();
+  const std::string folder = ivlfuzz::make_folder();
+  file = folder + "/fz.csv";
+  FUZZ_CHECK(session->data_sets().assign_library("FZLIB", folder));
+  session->set_option("INTERVALDS", "FZ=FZLIB.FZ FZ2=FZLIB.FZ");
+  module = session->load_module();
+  FUZZ_CHECK(module != nullptr);
   return 0;
 }
 
 namespace {
-int32_t call(const refhost::LoadedModule* m, bool advance, const char* interval, double a,
-             double b, const char* fourth) {
-  ivl::text_descriptor texts[2]{};
-  texts[0].length = static_cast<uint16_t>(std::char_traits<char>::length(interval));
-  texts[0].bytes = interval;
-  if (fourth) {
-    texts[1].length = static_cast<uint16_t>(std::char_traits<char>::length(fourth));
-    texts[1].bytes = fourth;
-  }
-  double numbers[2] = {a, b};
-  ivl::argument_block block{};
-  block.arg[0].count = fourth ? 4 : 3;
-  block.arg[1].value = &texts[0];
-  block.arg[2].value = &numbers[0];
-  block.arg[3].value = &numbers[1];
-  block.arg[4].value = &texts[1];
-  double result;
-  return advance ? m->vector->advance(&block, &result) : m->vector->count(&block, &result);
+
+void call(bool advance, const char* interval, double a, double b, const char* fourth) {
+  ivlfuzz::Block block(fourth != nullptr ? 4 : 3);
+  block.text(1, interval);
+  block.number(2, a);
+  block.number(3, b);
+  if (fourth != nullptr) block.text(4, fourth);
+  double result = 0;
+  const int32_t code = advance ? module->vector->advance(block.get(), &result)
+                               : module->vector->count(block.get(), &result);
+  ivlfuzz::check_call(advance, code, result, block);
 }
+
+// Writes the input as the data set file with a modification time of its own,
+// so that the host's file cache (keyed by size and time) never answers with
+// the previous input's rows.
+void write_input(const uint8_t* data, size_t size) {
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    FUZZ_CHECK(out);
+  }
+  static int64_t serial = 0;
+  ++serial;
+  const struct timespec times[2] = {{1000000000 + serial / 1000000000, serial % 1000000000},
+                                    {1000000000 + serial / 1000000000, serial % 1000000000}};
+  FUZZ_CHECK(utimensat(AT_FDCWD, file.c_str(), times, 0) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(folder / "fz.csv", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  refhost::Session session;
-  session.data_sets().assign_library("FZLIB", folder.string());
-  session.set_option("INTERVALDS", "FZ=FZLIB.FZ FZ2=FZLIB.FZ");
-  const refhost::LoadedModule* m = session.load_module();
-  if (m == nullptr) __builtin_trap();
-  const double values[] = {-1e9, 0, 100, 250, 20089, 1.9e9};
+  write_input(data, size);
+  ivlfuzz::drop_custom_cache(*session);
+  const double M = ivl::make_missing('M');
+  const double I = ivl::make_missing('I');
+  // Each start value gets a count, a plain advance, an aligned advance over
+  // FZ2.2 and one of the other call shapes in turn (a parse of a custom name
+  // costs far more than its arithmetic, so the calls per input are few).
+  const double values[] = {-1e9, 0, 100, 250, 20089, 1.9e9, M, I};
+  int turn = 0;
   for (double v : values) {
-    call(m, false, "FZ", v, v + 400, nullptr);
-    call(m, true, "FZ", v, 1, nullptr);
-    call(m, true, "FZ2.2", v, -1, "E");
-    call(m, true, "FZ", v, 2, "M");
+    call(false, "FZ", v, v + 400, nullptr);
+    call(true, "FZ", v, 1, nullptr);
+    call(true, "FZ2.2", v, -1, "E");
+    switch (turn++ % 5) {
+      case 0: call(false, "FZ2.2", v, 20089, "C"); break;
+      case 1: call(true, "FZ", v, -3, "B"); break;
+      case 2: call(true, "FZ", v, 2, "M"); break;
+      case 3: call(true, "FZ3.3", v, 0.5, "S"); break;
+      default: call(true, "FZ", v, 1e12, "S"); break;
+    }
   }
+  session->clear_log();
   return 0;
 }
