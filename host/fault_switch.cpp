@@ -12,8 +12,7 @@ void FaultSwitch::arm(const std::string& operation, int32_t status, int k) {
 
 void FaultSwitch::clear() { armed_.clear(); }
 
-std::optional<int32_t> FaultSwitch::trip(const char* operation) {
-  if (armed_.empty()) return std::nullopt;  // the common case, on every host call
+std::optional<int32_t> FaultSwitch::trip_armed(const char* operation) {
   auto it = armed_.find(operation);
   if (it == armed_.end()) return std::nullopt;
   if (--it->second.remaining > 0) return std::nullopt;

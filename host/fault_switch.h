@@ -18,10 +18,17 @@ class FaultSwitch {
   void clear();
 
   // Called by each host operation on entry: the status to fail with, when
-  // this call is the armed one.
-  std::optional<int32_t> trip(const char* operation);
+  // this call is the armed one. Every host call asks, so the common case
+  // (nothing armed) is an inline test of one word; only an armed switch
+  // looks the operation up.
+  std::optional<int32_t> trip(const char* operation) {
+    if (armed_.empty()) return std::nullopt;
+    return trip_armed(operation);
+  }
 
  private:
+  std::optional<int32_t> trip_armed(const char* operation);
+
   struct Armed {
     int32_t status;
     int remaining;

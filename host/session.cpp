@@ -26,6 +26,12 @@ namespace {
 
 Session* g_current = nullptr;
 
+// Makes session the current one (null for none).
+void make_current(Session* session) {
+  g_current = session;
+  g_current_impl = session != nullptr ? &session->impl() : nullptr;
+}
+
 [[noreturn]] void host_abort(const char* what) {
   std::fprintf(stderr, "refhost: %s\n", what);
   std::abort();
@@ -138,9 +144,10 @@ void leave_status(ivl::status_object* status, int32_t code) {
 
 }  // namespace
 
-Session::Impl& current_impl() {
-  if (g_current == nullptr) host_abort("a host operation was called while no session exists");
-  return g_current->impl();
+Session::Impl* g_current_impl = nullptr;
+
+void abort_without_session() {
+  host_abort("a host operation was called while no session exists");
 }
 
 // ---------------------------------------------------------------------------
@@ -311,7 +318,7 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
   c.extension_loader = &m.extension_loader;
 
   m.previous = g_current;
-  g_current = this;
+  make_current(this);
 }
 
 Session::~Session() {
@@ -319,7 +326,7 @@ Session::~Session() {
   // The session stays current while objects go: destructors call host
   // operations.
   Session* restore = m.previous;
-  g_current = this;
+  make_current(this);
   m.faults.clear();  // an armed fault must not keep an object (and its memory) alive
   m.remove_all_objects();
   for (HostStatusObject* object : m.status_objects) delete object;
@@ -336,7 +343,7 @@ Session::~Session() {
   }
   for (void** page : m.pages) delete[] page;
   m.pages.clear();
-  g_current = restore;
+  make_current(restore);
   impl_.reset();
 }
 

@@ -104,8 +104,16 @@ struct Session::Impl {
   void remove_all_objects();
 };
 
+// The inside of Session::current(), kept beside it so that every host
+// operation reaches its session without a call; null when there is none.
+extern Session::Impl* g_current_impl;
+[[noreturn]] void abort_without_session();
+
 // The current session's inside; aborts with a message when there is none
 // (a host operation called outside any session is a bug of the caller).
-Session::Impl& current_impl();
+inline Session::Impl& current_impl() {
+  if (g_current_impl == nullptr) abort_without_session();
+  return *g_current_impl;
+}
 
 }  // namespace refhost
