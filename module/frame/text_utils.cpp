@@ -20,6 +20,9 @@ namespace {
 constexpr unsigned char BLANK = 0x20;
 constexpr uint32_t FOUR_BLANKS = 0x20202020u;
 
+// Haystacks up to this length are searched byte by byte.
+constexpr int32_t SHORT_HAYSTACK = 64;
+
 inline uint32_t load4(const char* p) {
   uint32_t word;
   std::memcpy(&word, p, sizeof word);
@@ -114,6 +117,17 @@ int32_t find_text(const char* haystack, int32_t haystack_length, const char* nee
 
   const char first = needle[0];
   const int32_t last_start = h - needle_length;
+  if (h <= SHORT_HAYSTACK) {
+    // The texts searched on every call (a specification, the method and
+    // alignment lists) are this short: a plain scan beats the library calls.
+    for (int32_t i = 0; i <= last_start; ++i) {
+      if (haystack[i] != first) continue;
+      int32_t k = 1;
+      while (k < needle_length && haystack[i + k] == needle[k]) ++k;
+      if (k == needle_length) return i;
+    }
+    return -1;
+  }
   for (int32_t i = 0; i <= last_start; ++i) {
     const void* hit = std::memchr(haystack + i, first, static_cast<size_t>(last_start - i + 1));
     if (hit == nullptr) return -1;

@@ -110,10 +110,11 @@ int32_t recognise_interval_name(const char* name, int32_t length) {
   const letter_range r = LETTERS.range[first - 'A'];
   for (int i = r.first; i < r.last; ++i) {
     const catalogue_name& candidate = NAMES[i];
-    if (candidate.length == length &&
-        std::memcmp(candidate.text + 1, name + 1, static_cast<size_t>(length - 1)) == 0) {
-      return candidate.code;
-    }
+    if (candidate.length != length) continue;
+    // At most a dozen bytes: compared in place rather than through a library call.
+    int32_t k = 1;
+    while (k < length && candidate.text[k] == name[k]) ++k;
+    if (k == length) return candidate.code;
   }
   return -1;
 }

@@ -56,6 +56,15 @@ int32_t measured_length(const char* text) {
 // (tried in that order); it must not start the text, must follow an R and be
 // followed by YR, QTR or MON.
 int32_t retail_digits(const char* work, int32_t length) {
+  // Whatever group is found first, it only counts after an R, so a text with
+  // no R followed by a 4 or a 5 has none: the common case, decided in one
+  // pass without the searches.
+  bool possible = false;
+  for (int32_t i = 0; i + 1 < length && !possible; ++i) {
+    possible = work[i] == 'R' && (work[i + 1] == '4' || work[i + 1] == '5');
+  }
+  if (!possible) return -1;
+
   static const char* const GROUPS[] = {"445", "454", "544"};
   int32_t at = -1;
   for (const char* group : GROUPS) {
