@@ -91,15 +91,15 @@ double zintnx2(const parsed_interval* record, double start, double n) {
     start_is_number = false;
   }
   if (!(std::fabs(n) <= LARGEST_COUNT)) return missing_value();  // NaN included
-  if (start_is_number) start = std::floor(start + WHOLE_TOLERANCE);
-  n = std::floor(n + WHOLE_TOLERANCE);
+  if (start_is_number) start = floor_exact(start + WHOLE_TOLERANCE);
+  n = floor_exact(n + WHOLE_TOLERANCE);
 
   if (code == CODE_NONE) return start + n;
   if (code == CODE_OBS) {
     if (record->kind != KIND_OBSERVATIONS) return missing_value();
     if (record->multiplier <= 1) return start + n;
     const auto m = static_cast<double>(record->multiplier);
-    return std::floor(start / m) * m + record->shift + n * m;
+    return floor_exact(start / m) * m + record->shift + n * m;
   }
   if (custom) return advance_custom(record, start, n);
 
@@ -115,13 +115,13 @@ double zintnx2(const parsed_interval* record, double start, double n) {
     const interval_grid grid = make_grid(row, record->multiplier, record->shift);
     const auto step = static_cast<double>(grid.step);
     const auto offset = static_cast<double>(grid.offset);
-    return step * (std::floor((start + offset) / step) + n) - offset;
+    return step * (floor_exact((start + offset) / step) + n) - offset;
   }
 
   // Date intervals, on days.
   const bool seconds = record->kind == KIND_SECONDS;
   if (seconds) {
-    start = std::floor(start / SECONDS_PER_DAY);
+    start = floor_exact(start / SECONDS_PER_DAY);
   } else if (record->kind != KIND_DAYS) {
     return missing_value();
   }

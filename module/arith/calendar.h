@@ -11,8 +11,10 @@
 // remainders (floor_div, floor_mod).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "module/frame/host_services.h"
 #include "module/interval/parsed_interval.h"
 
 namespace ivl {
@@ -43,6 +45,19 @@ inline int64_t floor_div(int64_t a, int64_t b) {
   }
   const int64_t q = a / b;
   return q - ((a - q * b) < 0 ? 1 : 0);
+}
+
+// x -> floor(x), exactly what std::floor answers for every double (signed
+// zeros, NaN and infinities included). Values below 2^52 in magnitude, which
+// is every value the cores floor in practice, go through an integer
+// truncation instead of the library's general rounding.
+inline double floor_exact(double x) {
+  if (std::fabs(x) < 4503599627370496.0) {  // 2^52: truncation is exact below
+    const auto truncated = static_cast<double>(static_cast<int64_t>(x));
+    if (truncated == x) return x;  // already whole; keeps -0.0
+    return truncated > x ? truncated - 1.0 : truncated;
+  }
+  return std::floor(x);
 }
 
 // a, b (b > 0) -> a mod b in [0, b).
@@ -85,6 +100,13 @@ double iso_week_to_date(int32_t year, int32_t week, int32_t weekday);
 // of the host's split when it failed), CALENDAR_BAD_SELECTOR otherwise.
 int32_t retail_split_date(double day, int32_t selector, int32_t* month, int32_t* day_of_month,
                           int32_t* year);
+
+// The same for the Gregorian calendar alone: the host's split, called
+// directly where the selector is known to be 0.
+inline int32_t gregorian_split_date(double day, int32_t* month, int32_t* day_of_month,
+                                    int32_t* year) {
+  return host_split_date(month, day_of_month, year, day);
+}
 
 // selector (445, 454, 544) -> T[0..11], the whole weeks of the retail year
 // before retail month 1..12; null for any other selector.

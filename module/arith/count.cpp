@@ -60,7 +60,10 @@ bool period_position(const grid_row& row, int32_t day, int64_t* out) {
   int32_t month = 0;
   int32_t day_of_month = 0;
   int32_t year = 0;
-  if (retail_split_date(day, row.selector, &month, &day_of_month, &year) != 0) return false;
+  const int32_t status = row.selector == CALENDAR_GREGORIAN
+                             ? gregorian_split_date(day, &month, &day_of_month, &year)
+                             : retail_split_date(day, row.selector, &month, &day_of_month, &year);
+  if (status != 0) return false;
   switch (row.position) {
     case grid_position::ten_day: *out = ten_day_index(month, day_of_month, year); break;
     case grid_position::half_month: *out = half_month_index(month, day_of_month, year); break;
@@ -81,17 +84,17 @@ double zintck2(const parsed_interval* record, double start, double end) {
   if (end_class == input_class::missing) return missing_value();
   if (start_class == input_class::number) {
     if (!(std::fabs(start) <= LARGEST_MAGNITUDE)) return missing_value();
-    start = std::floor(start);
+    start = floor_exact(start);
   }
   if (end_class == input_class::number) {
     if (!(std::fabs(end) <= LARGEST_MAGNITUDE)) return missing_value();
-    end = std::floor(end);
+    end = floor_exact(end);
   }
 
   if (code == CODE_OBS) {
     if (record->kind != KIND_OBSERVATIONS) return missing_value();
     const double m = record->multiplier < 1 ? 1.0 : static_cast<double>(record->multiplier);
-    return std::floor(end / m) - std::floor(start / m);
+    return floor_exact(end / m) - floor_exact(start / m);
   }
   if (custom) return count_custom(record, start, end);
   if (code == CODE_NONE) return end - start;
@@ -114,13 +117,13 @@ double zintck2(const parsed_interval* record, double start, double end) {
     if (grid.step == 1) return end - start;
     const auto step = static_cast<double>(grid.step);
     const auto offset = static_cast<double>(grid.offset);
-    return std::floor((end + offset) / step) - std::floor((start + offset) / step);
+    return floor_exact((end + offset) / step) - floor_exact((start + offset) / step);
   }
 
   // Date intervals, on days.
   if (record->kind == KIND_SECONDS) {
-    start = std::floor(start / SECONDS_PER_DAY);
-    end = std::floor(end / SECONDS_PER_DAY);
+    start = floor_exact(start / SECONDS_PER_DAY);
+    end = floor_exact(end / SECONDS_PER_DAY);
   } else if (record->kind != KIND_DAYS) {
     return missing_value();
   }

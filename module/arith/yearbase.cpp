@@ -20,9 +20,11 @@ double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t sta
   int32_t month = 0;
   int32_t day_of_month = 0;
   int32_t year = 0;
-  if (retail_split_date(start_day, row.selector, &month, &day_of_month, &year) != 0) {
-    return missing_value();
-  }
+  const int32_t status =
+      row.selector == CALENDAR_GREGORIAN
+          ? gregorian_split_date(start_day, &month, &day_of_month, &year)
+          : retail_split_date(start_day, row.selector, &month, &day_of_month, &year);
+  if (status != 0) return missing_value();
 
   period_kind kind;
   int64_t start_index;
