@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "module/arith/advance.h"
+#include "module/arith/calendar.h"
 #include "module/arith/count.h"
 #include "module/custom/custom_entry.h"
 #include "module/custom/registry.h"
@@ -39,35 +40,98 @@ namespace {
 // Base intervals
 // ---------------------------------------------------------------------------
 
-struct base_row {
-  uint8_t code;
+// The record parse_interval fills for a fixed base name: the name as
+// written, multiplier 1, no shift, the default weekend for WEEKDAY, and the
+// kind the parser gives (seconds for the DT form and the time intervals).
+// Base names are constants, so these records are built at compile time and
+// copied where the name would otherwise be parsed on every call; a test
+// checks each against the parser.
+constexpr parsed_interval prebuilt_record(uint8_t code, const char* name, bool datetime) {
+  parsed_interval record{};
+  int32_t length = 0;
+  if (datetime) {
+    record.name[length++] = 'D';
+    record.name[length++] = 'T';
+  }
+  for (const char* c = name; *c != '\0'; ++c) record.name[length++] = *c;
+  record.name_length = static_cast<int16_t>(length);
+  record.code = code;
+  record.multiplier = 1;
+  if (datetime) {
+    record.kind = KIND_SECONDS;
+  } else if (code == CODE_NONE) {
+    record.kind = KIND_NONE;
+  } else if (code == CODE_OBS) {
+    record.kind = KIND_OBSERVATIONS;
+  } else {
+    record.kind = code < CODE_DAY ? KIND_SECONDS : KIND_DAYS;
+  }
+  if (code == CODE_WEEKDAY) {
+    record.workdays = 5;
+    record.weekend[0] = 1;  // Sunday
+    record.weekend[6] = 1;  // Saturday
+  }
+  return record;
+}
+
+struct base_name {
   const char* name;  // without the DT prefix
+  parsed_interval plain;
+  parsed_interval datetime;  // with the DT prefix
 };
 
-// Interval code -> the name of its base interval.
+constexpr base_name make_base_name(uint8_t code, const char* name) {
+  return {name, prebuilt_record(code, name, false), prebuilt_record(code, name, true)};
+}
+
+constexpr base_name NONE_BASE = make_base_name(CODE_NONE, "NONE");
+constexpr base_name OBS_BASE = make_base_name(CODE_OBS, "OBS");
+constexpr base_name SECOND_BASE = make_base_name(CODE_SECOND, "SECOND");
+constexpr base_name MINUTE_BASE = make_base_name(CODE_MINUTE, "MINUTE");
+constexpr base_name HOUR_BASE = make_base_name(CODE_HOUR, "HOUR");
+constexpr base_name DAY_BASE = make_base_name(CODE_DAY, "DAY");
+constexpr base_name WEEKDAY_BASE = make_base_name(CODE_WEEKDAY, "WEEKDAY");
+constexpr base_name WEEKV_BASE = make_base_name(CODE_WEEKV, "WEEKV");
+constexpr base_name TENDAY_BASE = make_base_name(CODE_TENDAY, "TENDAY");
+constexpr base_name SEMIMONTH_BASE = make_base_name(CODE_SEMIMONTH, "SEMIMONTH");
+constexpr base_name MONTH_BASE = make_base_name(CODE_MONTH, "MONTH");
+constexpr base_name R445MON_BASE = make_base_name(CODE_R445MON, "R445MON");
+constexpr base_name R454MON_BASE = make_base_name(CODE_R454MON, "R454MON");
+constexpr base_name R544MON_BASE = make_base_name(CODE_R544MON, "R544MON");
+
+struct base_row {
+  uint8_t code;
+  const base_name* base;
+};
+
+// Interval code -> its base interval.
 constexpr base_row BASE_TABLE[] = {
-    {CODE_NONE, "NONE"},           {CODE_OBS, "OBS"},
-    {CODE_SECOND, "SECOND"},       {CODE_MINUTE, "MINUTE"},
-    {CODE_HOUR, "HOUR"},           {CODE_DAY, "DAY"},
-    {CODE_WEEKDAY, "WEEKDAY"},     {CODE_WEEK, "DAY"},
-    {CODE_WEEKV, "DAY"},           {CODE_TENDAY, "TENDAY"},
-    {CODE_SEMIMONTH, "SEMIMONTH"}, {CODE_MONTH, "MONTH"},
-    {CODE_R445MON, "R445MON"},     {CODE_R454MON, "R454MON"},
-    {CODE_R544MON, "R544MON"},     {CODE_QTR, "MONTH"},
-    {CODE_R445QTR, "R445MON"},     {CODE_R454QTR, "R454MON"},
-    {CODE_R544QTR, "R544MON"},     {CODE_SEMIYEAR, "MONTH"},
-    {CODE_YEAR, "MONTH"},          {CODE_R445YR, "R445MON"},
-    {CODE_R454YR, "R454MON"},      {CODE_R544YR, "R544MON"},
-    {CODE_YEARV, "WEEKV"},
+    {CODE_NONE, &NONE_BASE},           {CODE_OBS, &OBS_BASE},
+    {CODE_SECOND, &SECOND_BASE},       {CODE_MINUTE, &MINUTE_BASE},
+    {CODE_HOUR, &HOUR_BASE},           {CODE_DAY, &DAY_BASE},
+    {CODE_WEEKDAY, &WEEKDAY_BASE},     {CODE_WEEK, &DAY_BASE},
+    {CODE_WEEKV, &DAY_BASE},           {CODE_TENDAY, &TENDAY_BASE},
+    {CODE_SEMIMONTH, &SEMIMONTH_BASE}, {CODE_MONTH, &MONTH_BASE},
+    {CODE_R445MON, &R445MON_BASE},     {CODE_R454MON, &R454MON_BASE},
+    {CODE_R544MON, &R544MON_BASE},     {CODE_QTR, &MONTH_BASE},
+    {CODE_R445QTR, &R445MON_BASE},     {CODE_R454QTR, &R454MON_BASE},
+    {CODE_R544QTR, &R544MON_BASE},     {CODE_SEMIYEAR, &MONTH_BASE},
+    {CODE_YEAR, &MONTH_BASE},          {CODE_R445YR, &R445MON_BASE},
+    {CODE_R454YR, &R454MON_BASE},      {CODE_R544YR, &R544MON_BASE},
+    {CODE_YEARV, &WEEKV_BASE},
 };
 
 constexpr int32_t NAME_BUFFER = 32;
 
-const char* base_name_of(uint8_t code) {
+const base_name* base_name_of(uint8_t code) {
   for (const base_row& row : BASE_TABLE) {
-    if (row.code == code) return row.name;
+    if (row.code == code) return row.base;
   }
   return nullptr;
+}
+
+bool has_default_weekend(const parsed_interval* record) {
+  return record->workdays == 5 && record->weekend[0] != 0 && record->weekend[6] != 0;
 }
 
 // Builds "[DT]name", for WEEKDAY followed by the weekend digits and "W"
@@ -82,10 +146,7 @@ void parse_base_name(const char* name, bool datetime, const parsed_interval* wee
   const int32_t name_length = static_cast<int32_t>(std::strlen(name));
   length += copy_to_field(name, name_length, buffer + length, NAME_BUFFER - length);
 
-  const bool default_weekend = weekend_source->workdays == 5 &&
-                               weekend_source->weekend[0] != 0 &&
-                               weekend_source->weekend[6] != 0;
-  if (weekend_source->code == CODE_WEEKDAY && !default_weekend) {
+  if (weekend_source->code == CODE_WEEKDAY && !has_default_weekend(weekend_source)) {
     for (int32_t day = 1; day <= 7; ++day) {  // 1 = Sunday .. 7 = Saturday
       if (weekend_source->weekend[day - 1] != 0) length += format_integer(day, buffer + length);
     }
@@ -93,6 +154,18 @@ void parse_base_name(const char* name, bool datetime, const parsed_interval* wee
   }
   buffer[length] = '\0';  // at most "DTWEEKDAY" + 7 digits + "W": 17 bytes
   parse_interval(buffer, -1, out);
+}
+
+// The base interval named by base for the weekend of weekend_source: the
+// prebuilt record wherever the name carries no weekend digits, else parsed.
+void make_base_record(const base_name& base, bool datetime,
+                      const parsed_interval* weekend_source, parsed_interval* out) {
+  if (weekend_source->code == CODE_WEEKDAY && !has_default_weekend(weekend_source)) {
+    parse_base_name(base.name, datetime, weekend_source, out);
+    return;
+  }
+  // The whole record, padding included, as the parser leaves it.
+  std::memcpy(out, datetime ? &base.datetime : &base.plain, sizeof *out);
 }
 
 // ---------------------------------------------------------------------------
@@ -150,9 +223,9 @@ double same_position(const parsed_interval* record, double start, double n, doub
   const bool datetime = record->kind == KIND_SECONDS;
   parsed_interval last_unit;
   if (base->code == CODE_WEEKDAY) {
-    parse_base_name("WEEKDAY", datetime, base, &last_unit);
+    make_base_record(WEEKDAY_BASE, datetime, base, &last_unit);
   } else {
-    parse_base_name("DAY", datetime, base, &last_unit);
+    make_base_record(DAY_BASE, datetime, base, &last_unit);
   }
   double cut = zintnx2(&last_unit, limit, -1);
   if (datetime && !is_nan(cut)) cut += host_get_time_of_day(start);  // start's clock time
@@ -162,12 +235,12 @@ double same_position(const parsed_interval* record, double start, double n, doub
 }  // namespace
 
 int32_t base_interval(const parsed_interval* record, parsed_interval* out) {
-  const char* name = base_name_of(record->code);
-  if (name == nullptr) {
+  const base_name* base = base_name_of(record->code);
+  if (base == nullptr) {
     std::memset(out, 0, sizeof *out);
     return 2;
   }
-  parse_base_name(name, record->kind == KIND_SECONDS, record, out);
+  make_base_record(*base, record->kind == KIND_SECONDS, record, out);
   return 0;
 }
 
@@ -194,11 +267,11 @@ double zintal2(const parsed_interval* record, double start, double n, char align
       if (custom) {
         const double end = custom_end(record, start, n);
         if (is_nan(end)) return end;
-        return std::floor((begin + end) * 0.5);
+        return floor_exact((begin + end) * 0.5);
       }
       const double next = zintnx2(record, begin, 1);
       if (is_nan(next)) return next;
-      return std::floor((begin + (next - 1)) * 0.5);
+      return floor_exact((begin + (next - 1)) * 0.5);
     }
     case 'E': {
       if (custom) return custom_end(record, start, n);

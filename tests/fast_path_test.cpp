@@ -1,0 +1,238 @@
+// The quick routes of the per-call path against the general ones they stand
+// in for: the host's 32-bit date conversions against the era arithmetic of
+// civil_days.h, the cores' floor against std::floor, the short-text search
+// against a plain reference, the retail-name shortcut of the parser against
+// the grammar, and the prebuilt base intervals against the parser.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "host/civil_days.h"
+#include "module/arith/align.h"
+#include "module/arith/calendar.h"
+#include "module/frame/host_services.h"
+#include "module/frame/text_utils.h"
+#include "module/interval/catalogue.h"
+#include "module/interval/parser.h"
+#include "tests/support/module_fixture.h"
+
+namespace {
+
+using ivltest::ModuleTest;
+
+// Wider than the host's quick window on both sides, so that both of its
+// edges and the general route beyond them are swept.
+constexpr int64_t SWEEP_FIRST_DAY = -4100000;
+constexpr int64_t SWEEP_LAST_DAY = 8100000;
+constexpr int32_t SWEEP_FIRST_YEAR = -9100;
+constexpr int32_t SWEEP_LAST_YEAR = 23100;
+
+class FastPath : public ModuleTest {};
+
+TEST_F(FastPath, HostSplitAndWeekdayAgreeWithTheGeneralConversion) {
+  for (int64_t day = SWEEP_FIRST_DAY; day <= SWEEP_LAST_DAY; ++day) {
+    const refhost::civil_date expected = refhost::from_days(day);
+    int32_t month = -1, dom = -1, year = -1;
+    const int32_t status = ivl::host_split_date(&month, &dom, &year, static_cast<double>(day));
+    const double weekday = ivl::host_get_weekday(static_cast<double>(day));
+    if (status != 0 || month != expected.month || dom != expected.day || year != expected.year ||
+        weekday != refhost::weekday_of(day)) {
+      FAIL() << "day " << day << ": expected " << expected.year << "-" << expected.month << "-"
+             << expected.day << " weekday " << refhost::weekday_of(day) << ", host gave " << year
+             << "-" << month << "-" << dom << " (status " << status << ") weekday " << weekday;
+    }
+  }
+}
+
+// Fractions are floored: a negative fraction belongs to the day before.
+TEST_F(FastPath, HostSplitFloorsFractionsAcrossTheWindow) {
+  const double fractions[] = {0.25, 0.5, 0.999999, -0.25, -0.5, -0.999999};
+  for (int64_t day = SWEEP_FIRST_DAY; day <= SWEEP_LAST_DAY; day += 9973) {
+    for (double fraction : fractions) {
+      const double value = static_cast<double>(day) + fraction;
+      const int64_t whole = static_cast<int64_t>(std::floor(value));
+      const refhost::civil_date expected = refhost::from_days(whole);
+      int32_t month = -1, dom = -1, year = -1;
+      ASSERT_EQ(ivl::host_split_date(&month, &dom, &year, value), 0) << value;
+      ASSERT_EQ(year, expected.year) << value;
+      ASSERT_EQ(month * 100 + dom, expected.month * 100 + expected.day) << value;
+      ASSERT_EQ(ivl::host_get_weekday(value), refhost::weekday_of(whole)) << value;
+    }
+  }
+}
+
+// Every month and every day number 1 to 31 (past the month's end included,
+// which carries into the next month) of every year around the window.
+TEST_F(FastPath, HostMakeDateAgreesWithTheGeneralConversion) {
+  for (int32_t year = SWEEP_FIRST_YEAR; year <= SWEEP_LAST_YEAR; ++year) {
+    for (int32_t month = 1; month <= 12; ++month) {
+      for (int32_t day = 1; day <= 31; ++day) {
+        const double made = ivl::host_make_date(month, day, year);
+        const auto expected = static_cast<double>(refhost::to_days(year, month, day));
+        if (made != expected) {
+          FAIL() << year << "-" << month << "-" << day << ": expected " << expected << ", host gave "
+                 << made;
+        }
+      }
+    }
+  }
+}
+
+bool same_double(double a, double b) {
+  uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y || (std::isnan(a) && std::isnan(b));
+}
+
+TEST(FloorExact, AnswersWhatStdFloorAnswersBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double cases[] = {0.0,
+                          -0.0,
+                          0.5,
+                          -0.5,
+                          1e-300,
+                          -1e-300,
+                          0.9999999999999999,
+                          -0.9999999999999999,
+                          1.0,
+                          -1.0,
+                          -1.5,
+                          6589335.999,
+                          -138061.25,
+                          4503599627370495.5,
+                          -4503599627370495.5,
+                          4503599627370496.0,
+                          -4503599627370497.0,
+                          9007199254740993.0,
+                          1.3407807929942597e+152,
+                          -1.3407807929942597e+152,
+                          inf,
+                          -inf,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::denorm_min(),
+                          -std::numeric_limits<double>::denorm_min()};
+  for (double x : cases) {
+    EXPECT_TRUE(same_double(ivl::floor_exact(x), std::floor(x))) << x;
+  }
+  // Random bit patterns, and random values of the size dates and datetimes have.
+  std::mt19937_64 random(20150131);
+  std::uniform_real_distribution<double> ordinary(-2e11, 2e11);
+  for (int i = 0; i < 1000000; ++i) {
+    const uint64_t bits = random();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    ASSERT_TRUE(same_double(ivl::floor_exact(x), std::floor(x))) << x;
+    const double y = ordinary(random);
+    ASSERT_TRUE(same_double(ivl::floor_exact(y), std::floor(y))) << y;
+  }
+}
+
+// find_text on every haystack length up to past the short-text limit,
+// against std::string_view::find.
+TEST(FindTextShort, AgreesWithAPlainSearch) {
+  std::mt19937 random(445);
+  const char alphabet[] = "ab4 5";
+  for (int round = 0; round < 200000; ++round) {
+    const int haystack_length = static_cast<int>(random() % 72);
+    const int needle_length = 1 + static_cast<int>(random() % 4);
+    std::string haystack, needle;
+    for (int i = 0; i < haystack_length; ++i) haystack.push_back(alphabet[random() % 5]);
+    for (int i = 0; i < needle_length; ++i) needle.push_back(alphabet[random() % 5]);
+    const size_t found = std::string_view(haystack).find(needle);
+    const int32_t expected = found == std::string_view::npos ? -1 : static_cast<int32_t>(found);
+    ASSERT_EQ(ivl::find_text(haystack.data(), haystack_length, needle.data(), needle_length),
+              expected)
+        << "'" << needle << "' in '" << haystack << "'";
+  }
+}
+
+// Retail names: the three digits count as letters only after an R and before
+// YR, QTR or MON. Every combination of a letter before, three digits of 4
+// and 5, and a suffix, with and without the DT prefix and a multiplier.
+TEST_F(FastPath, RetailNamesFollowTheGrammar) {
+  const char* befores[] = {"R", "r", "X", ""};
+  const char* suffixes[] = {"MON", "QTR", "YR", "mon", "WK", ""};
+  const char* prefixes[] = {"", "DT"};
+  const char* tails[] = {"", "2"};
+  for (const char* prefix : prefixes) {
+    for (const char* before : befores) {
+      for (int digits = 0; digits < 8; ++digits) {
+        std::string group;
+        for (int bit = 2; bit >= 0; --bit) group.push_back((digits >> bit) & 1 ? '5' : '4');
+        for (const char* suffix : suffixes) {
+          for (const char* tail : tails) {
+            const std::string text = std::string(prefix) + before + group + suffix + tail;
+            std::string name = std::string("R") + group + suffix;
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const bool is_r = before[0] == 'R' || before[0] == 'r';
+            const int32_t code = is_r ? ivl::recognise_interval_name(name.data(),
+                                                                     static_cast<int32_t>(name.size()))
+                                      : -1;
+            ivl::parsed_interval record;
+            const int32_t result =
+                ivl::parse_interval(text.data(), static_cast<int32_t>(text.size()), &record);
+            if (text.find_first_not_of("0123456789") == std::string::npos) {
+              EXPECT_EQ(result, ivl::PARSE_OK) << text;  // a bare number
+              EXPECT_EQ(record.code, ivl::CODE_OBS) << text;
+              continue;
+            }
+            if (code < 0) {
+              EXPECT_NE(result, ivl::PARSE_OK) << text;
+              continue;
+            }
+            ASSERT_EQ(result, ivl::PARSE_OK) << text;
+            EXPECT_EQ(record.code, code) << text;
+            EXPECT_EQ(record.kind, prefix[0] != '\0' ? 's' : 'd') << text;
+            EXPECT_EQ(record.multiplier, tail[0] != '\0' ? 2 : 1) << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+// base_interval hands back exactly the record the parser fills for the base
+// name, byte for byte (name and padding included), for every code that has
+// one, both kinds, and the weekends that keep the plain WEEKDAY name.
+TEST_F(FastPath, BaseIntervalsAreWhatTheParserFills) {
+  struct Case {
+    const char* interval;
+    const char* base;
+  } cases[] = {
+      {"NONE", "NONE"},          {"OBS", "OBS"},
+      {"SECOND", "DTSECOND"},    {"DTSECOND", "DTSECOND"},  // time intervals have kind 's'
+      {"MINUTE2", "DTMINUTE"},   {"HOUR", "DTHOUR"},
+      {"DTHOUR", "DTHOUR"},      {"DAY", "DAY"},
+      {"DTDAY", "DTDAY"},        {"WEEK2.3", "DAY"},
+      {"DTWEEKV", "DTDAY"},      {"WEEKDAY", "WEEKDAY"},
+      {"DTWEEKDAY", "DTWEEKDAY"}, {"WEEKDAY17W", "WEEKDAY"},
+      {"WEEKDAY71W3", "WEEKDAY"}, {"WEEKDAY67W", "WEEKDAY67W"},
+      {"DTWEEKDAY1W", "DTWEEKDAY1W"}, {"TENDAY", "TENDAY"},
+      {"DTTENDAY", "DTTENDAY"},  {"SEMIMONTH", "SEMIMONTH"},
+      {"MONTH", "MONTH"},        {"DTMONTH", "DTMONTH"},
+      {"QTR.2", "MONTH"},        {"SEMIYEAR", "MONTH"},
+      {"YEAR", "MONTH"},         {"DTYEAR", "DTMONTH"},
+      {"R445MON", "R445MON"},    {"R454QTR", "R454MON"},
+      {"DTR544YR", "DTR544MON"}, {"R445YR", "R445MON"},
+      {"YEARV", "WEEKV"},        {"DTYEARV", "DTWEEKV"},
+  };
+  for (const Case& c : cases) {
+    ivl::parsed_interval record;
+    ASSERT_EQ(ivl::parse_interval(c.interval, -1, &record), ivl::PARSE_OK) << c.interval;
+    ivl::parsed_interval expected;
+    std::memset(&expected, 0xA5, sizeof expected);
+    ASSERT_EQ(ivl::parse_interval(c.base, -1, &expected), ivl::PARSE_OK) << c.base;
+    ivl::parsed_interval base;
+    std::memset(&base, 0x5A, sizeof base);
+    ASSERT_EQ(ivl::base_interval(&record, &base), 0) << c.interval;
+    EXPECT_EQ(std::memcmp(&base, &expected, sizeof base), 0) << c.interval << " -> " << c.base;
+  }
+}
+
+}  // namespace
