@@ -217,11 +217,11 @@ void run_parse(benchmark::State& state, const char* text) {
   report_failure(state, result);
 }
 void BM_Parse_MONTH(benchmark::State& s) { run_parse(s, "MONTH"); }
-void BM_Parse_DTMONTH2_3(benchmark::State& s) { run_parse(s, "DTMONTH2.3"); }
+void BM_Parse_DTMONTH2_2(benchmark::State& s) { run_parse(s, "DTMONTH2.2"); }
 void BM_Parse_WEEKDAY17W(benchmark::State& s) { run_parse(s, "WEEKDAY17W"); }
 void BM_Parse_R445QTR(benchmark::State& s) { run_parse(s, "R445QTR"); }
 BENCHMARK(BM_Parse_MONTH);
-BENCHMARK(BM_Parse_DTMONTH2_3);
+BENCHMARK(BM_Parse_DTMONTH2_2);
 BENCHMARK(BM_Parse_WEEKDAY17W);
 BENCHMARK(BM_Parse_R445QTR);
 
