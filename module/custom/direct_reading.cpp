@@ -26,9 +26,10 @@
 namespace ivl {
 
 using custom_detail::ceil_div;
-using custom_detail::interval_number_of;
+using custom_detail::interval_request_of;
 using custom_detail::minus_one;
 using custom_detail::plus_one;
+using custom_detail::preset_missing;
 using custom_detail::value_letter;
 
 namespace {
@@ -124,12 +125,6 @@ class direct_reader {
   int64_t last_row_read_ = 0;
 };
 
-void preset(double* begin, double* end, double* season) {
-  *begin = missing_value();
-  *end = missing_value();
-  *season = missing_value();
-}
-
 // The interval whose first row lies beyond the data: its last row is read
 // again. Only position n + 1, alone in its interval, has a begin there.
 int32_t interval_after_data(direct_reader& in, bool number_request, int64_t first, double* begin,
@@ -208,7 +203,7 @@ int32_t read_interval(direct_reader& in, bool number_request, int64_t first, boo
 
 int32_t read_custom_row(extended_interval* record, double x, double* begin, double* end,
                         double* season) {
-  preset(begin, end, season);
+  preset_missing(begin, end, season);
   const char letter = value_letter(x);
   if (letter != 0 && letter != 'L') return -1;
   int64_t row = 0;
@@ -246,21 +241,17 @@ int32_t read_custom_row(extended_interval* record, double x, double* begin, doub
 
 int32_t read_custom_interval_by_number(extended_interval* record, double k, double* begin,
                                        double* end, double* season) {
-  preset(begin, end, season);
-  const char letter = value_letter(k);
+  preset_missing(begin, end, season);
   int64_t number = 0;
-  if (letter != 0) {
-    if (letter != 'L') return -1;
-  } else if (!interval_number_of(k, &number)) {
-    return -1;  // infinite, or far outside every table
-  }
+  bool last = false;
+  if (!interval_request_of(k, &number, &last)) return -1;
 
   direct_reader in(record);
   if (!in.usable()) return -1;
   const int64_t m = in.m();
   const int64_t s = in.s();
   int32_t status;
-  if (letter == 'L') {
+  if (last) {
     if (in.has_end()) {
       status = read_interval(in, false, 0, true, false, begin, end, season);
     } else {
@@ -280,14 +271,14 @@ int32_t read_custom_interval_by_number(extended_interval* record, double k, doub
     }
     status = read_interval(in, true, first, false, false, begin, end, season);
   }
-  if (status != 0) preset(begin, end, season);
+  if (status != 0) preset_missing(begin, end, season);
   return status;
 }
 
 int32_t scan_custom_data_set(extended_interval* record, double x, double* number, double* begin,
                              double* end, double* season) {
   *number = missing_value();
-  preset(begin, end, season);
+  preset_missing(begin, end, season);
   switch (value_letter(x)) {
     case 0:
       break;
@@ -301,7 +292,7 @@ int32_t scan_custom_data_set(extended_interval* record, double x, double* number
     case 'L':
       read_custom_interval_by_number(record, make_missing('L'), begin, end, season);
       x = *begin;
-      preset(begin, end, season);
+      preset_missing(begin, end, season);
       break;
     default:
       return -1;
@@ -389,7 +380,7 @@ int32_t scan_custom_data_set(extended_interval* record, double x, double* number
   // The whole interval that holds the position: its first and last rows.
   const auto fail = [&]() {
     *number = missing_value();
-    preset(begin, end, season);
+    preset_missing(begin, end, season);
     return -1;
   };
   const int64_t k = ceil_div(position - s, m);

@@ -17,9 +17,10 @@
 namespace ivl {
 
 using custom_detail::ceil_div;
-using custom_detail::interval_number_of;
+using custom_detail::interval_request_of;
 using custom_detail::minus_one;
 using custom_detail::plus_one;
+using custom_detail::preset_missing;
 using custom_detail::value_letter;
 
 namespace {
@@ -34,12 +35,6 @@ bool grouping_of(const extended_interval* record, grouping* out) {
   out->m = record->record.multiplier < 1 ? 1 : record->record.multiplier;
   out->s = record->record.shift;
   return out->s >= 0 && out->s < out->m;
-}
-
-void preset(double* begin, double* end, double* season) {
-  *begin = missing_value();
-  *end = missing_value();
-  *season = missing_value();
 }
 
 // The end of row r (1..n): END[r], or without END the next row's BEGIN - 1,
@@ -192,7 +187,7 @@ const custom_definition* obtain_custom_definition(extended_interval* record) {
 
 int32_t custom_row(const custom_definition* definition, int64_t r, double* begin, double* end,
                    double* season) {
-  preset(begin, end, season);
+  preset_missing(begin, end, season);
   if (definition == nullptr || r < 1 || r > definition->row_count) return -1;
   *begin = definition->begin[r - 1];
   *end = row_end(definition, r);
@@ -202,28 +197,24 @@ int32_t custom_row(const custom_definition* definition, int64_t r, double* begin
 
 int32_t custom_interval_by_number(extended_interval* record, double k, double* begin, double* end,
                                   double* season) {
-  preset(begin, end, season);
-  const char letter = value_letter(k);
+  preset_missing(begin, end, season);
   int64_t number = 0;
-  if (letter != 0) {
-    if (letter != 'L') return -1;
-  } else if (!interval_number_of(k, &number)) {
-    return -1;  // infinite, or far outside every table
-  }
+  bool last = false;
+  if (!interval_request_of(k, &number, &last)) return -1;
 
   const custom_definition* d = obtain_custom_definition(record);
   if (d == nullptr) return read_custom_interval_by_number(record, k, begin, end, season);
   grouping g;
   if (!grouping_of(record, &g)) return -1;
-  const int32_t status = table_interval(d, g, number, letter == 'L', begin, end, season);
-  if (status != 0) preset(begin, end, season);
+  const int32_t status = table_interval(d, g, number, last, begin, end, season);
+  if (status != 0) preset_missing(begin, end, season);
   return status;
 }
 
 int32_t locate_custom_interval(extended_interval* record, double x, double* number, double* begin,
                                double* end, double* season) {
   *number = missing_value();
-  preset(begin, end, season);
+  preset_missing(begin, end, season);
 
   switch (value_letter(x)) {
     case 0:

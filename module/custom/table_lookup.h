@@ -78,6 +78,24 @@ inline bool interval_number_of(double k, int64_t* out) {
   return true;
 }
 
+// An interval number as the lookups take it: k -> true with *last set for
+// .L (the interval holding row n), or with *last clear and its integer part
+// within the limit; false for every other missing value, NaN or size.
+inline bool interval_request_of(double k, int64_t* number, bool* last) {
+  const char letter = value_letter(k);
+  *last = letter == 'L';
+  if (letter != 0) return *last;
+  return interval_number_of(k, number);  // infinite, or far outside every table
+}
+
+// begin, end, season -> each the ordinary missing value: the outputs of a
+// lookup before it answers, and after it fails.
+inline void preset_missing(double* begin, double* end, double* season) {
+  *begin = missing_value();
+  *end = missing_value();
+  *season = missing_value();
+}
+
 // a / b rounded toward plus infinity, b > 0.
 inline int64_t ceil_div(int64_t a, int64_t b) {
   const int64_t q = a / b;
