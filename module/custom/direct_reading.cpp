@@ -125,6 +125,24 @@ class direct_reader {
   int64_t last_row_read_ = 0;
 };
 
+// Reads the row that settles an interval's end: with END the interval's
+// last row, whose END it is; without END the row after it, one before whose
+// BEGIN it is. No such row leaves the end open (.I). false on a read error,
+// the end left alone.
+bool read_end(direct_reader& in, double* end) {
+  switch (in.read_and_copy()) {
+    case read_result::row:
+      *end = in.has_end() ? in.E() : minus_one(in.B());
+      return true;
+    case read_result::no_more_rows:
+      *end = make_missing('I');
+      return true;
+    case read_result::error:
+      return false;
+  }
+  return false;
+}
+
 // The interval whose first row lies beyond the data: its last row is read
 // again. Only position n + 1, alone in its interval, has a begin there.
 int32_t interval_after_data(direct_reader& in, bool number_request, int64_t first, double* begin,
@@ -186,17 +204,7 @@ int32_t read_interval(direct_reader& in, bool number_request, int64_t first, boo
     }
   }
   // Without END the interval ends one before the next row's BEGIN.
-  switch (in.read_and_copy()) {
-    case read_result::row:
-      *end = minus_one(in.B());
-      return 0;
-    case read_result::no_more_rows:
-      *end = make_missing('I');
-      return 0;
-    case read_result::error:
-      return -1;
-  }
-  return -1;
+  return read_end(in, end) ? 0 : -1;
 }
 
 }  // namespace
@@ -221,18 +229,8 @@ int32_t read_custom_row(extended_interval* record, double x, double* begin, doub
   const double s = in.S();
   if (in.has_end()) {
     *end = e;
-  } else {
-    switch (in.read_and_copy()) {
-      case read_result::row:
-        *end = minus_one(in.B());
-        break;
-      case read_result::no_more_rows:
-        *end = make_missing('I');
-        break;
-      case read_result::error:
-        *end = missing_value();
-        return -1;
-    }
+  } else if (!read_end(in, end)) {
+    return -1;  // the end still the ordinary missing value
   }
   *begin = b;
   *season = s;
@@ -404,16 +402,7 @@ int32_t scan_custom_data_set(extended_interval* record, double x, double* number
     *end = k == 0 ? minus_one(first_begin) : missing_value();
     return 0;
   }
-  switch (in.read_and_copy()) {
-    case read_result::row:
-      *end = in.has_end() ? in.E() : minus_one(in.B());
-      break;
-    case read_result::no_more_rows:
-      *end = make_missing('I');
-      break;
-    case read_result::error:
-      return fail();
-  }
+  if (!read_end(in, end)) return fail();
   return 0;
 }
 
