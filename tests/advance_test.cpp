@@ -22,8 +22,11 @@
 #include "module/interval/parser.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
+
+using ivltest::parse;
 
 double day(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2 ? 1 : 0;
@@ -61,11 +64,6 @@ struct advance_case {
 
 class Advance : public ivltest::ModuleTest {
  protected:
-  static ivl::parsed_interval parse(const char* text) {
-    ivl::parsed_interval record{};
-    EXPECT_EQ(ivl::parse_interval(text, -1, &record), ivl::PARSE_OK) << text;
-    return record;
-  }
   void run(const advance_case* cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
       const advance_case& c = cases[i];

@@ -16,11 +16,13 @@
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
-#include "module/interval/parser.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
+
+using ivltest::parse;
 
 // Day number of a Gregorian date, day 0 = 1 January 1960 (days from civil).
 double day(int y, int m, int d) {
@@ -39,11 +41,6 @@ const double DOT = ivl::missing_value();
 
 class Alignment : public ivltest::ModuleTest {
  protected:
-  ivl::parsed_interval parse(const char* text) {
-    ivl::parsed_interval record;
-    EXPECT_EQ(ivl::parse_interval(text, -1, &record), ivl::PARSE_OK) << text;
-    return record;
-  }
   double align(const char* interval, double start, double n, char alignment,
                const char* base = nullptr) {
     const ivl::parsed_interval record = parse(interval);

@@ -11,10 +11,12 @@
 
 #include "module/arith/count.h"
 #include "module/frame/missing_value.h"
-#include "module/interval/parser.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
+
+using ivltest::parse;
 
 double day(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2 ? 1 : 0;
@@ -54,11 +56,6 @@ struct count_case {
 
 class Count : public ivltest::ModuleTest {
  protected:
-  static ivl::parsed_interval parse(const char* text) {
-    ivl::parsed_interval record{};
-    EXPECT_EQ(ivl::parse_interval(text, -1, &record), ivl::PARSE_OK) << text;
-    return record;
-  }
   void run(const count_case* cases, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       const count_case& c = cases[i];

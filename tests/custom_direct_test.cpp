@@ -26,10 +26,12 @@
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
 using ivl::make_missing;
+using ivltest::custom_extended;
 
 std::string show(double v) {
   if (ivl::is_nan(v)) {
@@ -86,22 +88,10 @@ class CustomDirect : public ivltest::ModuleTest {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  // A record as the cores build it: name, multiplier, shift; empty slot.
-  static ivl::extended_interval record(const std::string& name, int32_t m, int32_t s) {
-    ivl::extended_interval r{};
-    r.record.kind = 'd';
-    r.record.code = 65;
-    r.record.multiplier = m;
-    r.record.shift = s;
-    name.copy(r.record.name, name.size());
-    r.record.name_length = static_cast<int16_t>(name.size());
-    return r;
-  }
-
   // The lookups of one call, the definition released afterwards as the
   // cores do.
   Answer locate(const std::string& name, int32_t m, int32_t s, double x) {
-    ivl::extended_interval r = record(name, m, s);
+    ivl::extended_interval r = custom_extended(name, m, s);
     Answer a;
     double number, begin, end, season;
     a.status = ivl::locate_custom_interval(&r, x, &number, &begin, &end, &season);
@@ -110,14 +100,14 @@ class CustomDirect : public ivltest::ModuleTest {
     return a;
   }
   Answer by_number(const std::string& name, int32_t m, int32_t s, double k) {
-    ivl::extended_interval r = record(name, m, s);
+    ivl::extended_interval r = custom_extended(name, m, s);
     double begin, end, season;
     const int32_t status = ivl::custom_interval_by_number(&r, k, &begin, &end, &season);
     finish(&r);
     return {status, "", show(begin), show(end), show(season)};
   }
   Answer scan(const std::string& name, int32_t m, int32_t s, double x) {
-    ivl::extended_interval r = record(name, m, s);
+    ivl::extended_interval r = custom_extended(name, m, s);
     double number, begin, end, season;
     const int32_t status = ivl::scan_custom_data_set(&r, x, &number, &begin, &end, &season);
     EXPECT_EQ(r.definition, nullptr);
@@ -125,14 +115,14 @@ class CustomDirect : public ivltest::ModuleTest {
     return {status, show(number), show(begin), show(end), show(season)};
   }
   Answer read_number(const std::string& name, int32_t m, int32_t s, double k) {
-    ivl::extended_interval r = record(name, m, s);
+    ivl::extended_interval r = custom_extended(name, m, s);
     double begin, end, season;
     const int32_t status = ivl::read_custom_interval_by_number(&r, k, &begin, &end, &season);
     EXPECT_EQ(session().data_sets().open_now(), 0u);
     return {status, "", show(begin), show(end), show(season)};
   }
   Answer read_row(const std::string& name, double x) {
-    ivl::extended_interval r = record(name, 1, 0);
+    ivl::extended_interval r = custom_extended(name, 1, 0);
     double begin, end, season;
     const int32_t status = ivl::read_custom_row(&r, x, &begin, &end, &season);
     EXPECT_EQ(session().data_sets().open_now(), 0u);
@@ -341,7 +331,7 @@ TEST_F(CustomDirect, LookupsHandOverWhenNoDefinitionCanBeHad) {
   // The store knows no D name: the table lookups answer from the data set,
   // without a log line, and leave the slot empty.
   session().clear_log();
-  ivl::extended_interval r = record("DWELL2.2", 2, 1);
+  ivl::extended_interval r = custom_extended("DWELL2.2", 2, 1);
   double number, begin, end, season;
   EXPECT_EQ(ivl::locate_custom_interval(&r, 250, &number, &begin, &end, &season), 0);
   EXPECT_EQ((Answer{0, show(number), show(begin), show(end), show(season)}),
@@ -353,7 +343,7 @@ TEST_F(CustomDirect, LookupsHandOverWhenNoDefinitionCanBeHad) {
 
   // Loading fails: reported once per attempt, then answered directly.
   session().faults().arm("host_get_variable_info", static_cast<int32_t>(0x80001234), 1);
-  ivl::extended_interval t = record("TWELL", 1, 0);
+  ivl::extended_interval t = custom_extended("TWELL", 1, 0);
   EXPECT_EQ(ivl::locate_custom_interval(&t, 250, &number, &begin, &end, &season), 0);
   EXPECT_EQ((Answer{0, show(number), show(begin), show(end), show(season)}),
             (Answer{0, "2", "200", "299", "2"}));

@@ -27,10 +27,12 @@
 #include "store/ivlcache_debug.h"
 #include "tests/support/argument_builder.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
 using ivl::make_missing;
+using ivltest::custom_extended;
 
 const double DOT = ivl::missing_value();
 const double MM = make_missing('M');
@@ -280,12 +282,7 @@ class CustomThroughVector : public ivltest::ModuleTest {
     // The definitions the store hands out, seen from the test; the store
     // keeps them, so their holds can be read after every call.
     for (const char* name : {"MYCAL", "OPEN", "GAPS", "UNORD", "HOLES", "FISCAL"}) {
-      ivl::extended_interval r{};
-      r.record.kind = 'd';
-      r.record.code = 65;
-      r.record.multiplier = 1;
-      std::string(name).copy(r.record.name, std::string(name).size());
-      r.record.name_length = static_cast<int16_t>(std::string(name).size());
+      ivl::extended_interval r = custom_extended(name);
       ivl::custom_definition* d = nullptr;
       ASSERT_EQ(ivl::get_custom_definition(&r.record, &d), 0) << name;
       ASSERT_NE(d, nullptr) << name;
@@ -476,12 +473,7 @@ TEST_F(CustomThroughVector, FiscalExample) {
 // Inside one call the definition is obtained once, whatever the number of
 // lookups, and the hold is the caller's to give back.
 TEST_F(CustomThroughVector, OneHoldPerCall) {
-  ivl::extended_interval r{};
-  r.record.kind = 'd';
-  r.record.code = 65;
-  r.record.multiplier = 1;
-  std::string("MYCAL").copy(r.record.name, 5);
-  r.record.name_length = 5;
+  ivl::extended_interval r = custom_extended("MYCAL");
   double begin, end, season;
   for (double start : {250.0, II, MM, LL, FF}) {
     ivl::custom_advance(&r, start, -1, &begin, &end, &season);

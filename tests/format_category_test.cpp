@@ -13,6 +13,7 @@
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
+#include "module/interval/catalogue.h"
 #include "module/interval/format_category.h"
 #include "module/interval/format_table.h"
 #include "module/interval/parser.h"

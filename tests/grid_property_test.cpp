@@ -18,21 +18,17 @@
 #include "module/arith/calendar.h"
 #include "module/arith/count.h"
 #include "module/frame/missing_value.h"
-#include "module/interval/parser.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
+
+using ivltest::parse;
 
 bool missing(double v) { return v != v; }
 
 class GridProperty : public ivltest::ModuleTest {
  protected:
-  static ivl::parsed_interval parse(const char* text) {
-    ivl::parsed_interval record{};
-    EXPECT_EQ(ivl::parse_interval(text, -1, &record), ivl::PARSE_OK) << text;
-    return record;
-  }
-
   // Checks all three properties at v. With near_edge, a missing advance
   // (the target left the date range) ends the check instead of failing it.
   static void check_at(const char* name, const ivl::parsed_interval& record, double v,

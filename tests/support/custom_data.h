@@ -1,13 +1,12 @@
 // Test support for custom intervals: a temporary folder assigned as a data
-// set library, CSV members written into it, and parsed records of custom
-// intervals. Header only, for the custom interval tests that include it.
+// set library, CSV members written into it, and (from records.h) parsed
+// records of custom intervals. Header only, for the custom interval tests
+// that include it.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cctype>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -15,8 +14,7 @@
 
 #include "host/data_set_services.h"
 #include "host/session.h"
-#include "module/interval/catalogue.h"
-#include "module/interval/parsed_interval.h"
+#include "tests/support/records.h"
 
 namespace ivltest {
 
@@ -54,20 +52,5 @@ class CustomDataFolder {
   }
   std::string path_;
 };
-
-// A record as the parser makes it for a custom interval.
-inline ivl::parsed_interval custom_record(const std::string& name, int32_t multiplier = 1,
-                                          int32_t shift = 0) {
-  ivl::parsed_interval record;
-  std::memset(&record, 0, sizeof record);
-  record.kind = ivl::KIND_DAYS;
-  record.code = ivl::CODE_CUSTOM;
-  record.multiplier = multiplier;
-  record.shift = shift;
-  const size_t n = name.size() < 21 ? name.size() : 21;
-  std::memcpy(record.name, name.data(), n);
-  record.name_length = static_cast<int16_t>(n);
-  return record;
-}
 
 }  // namespace ivltest
