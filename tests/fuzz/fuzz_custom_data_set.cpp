@@ -1,8 +1,9 @@
 // A custom interval over an arbitrary data set file: the bytes become the
-// CSV file of the intervals FZ and FZ2 (both defined by it), the session's
+// CSV file of the interval FZ (also written FZ2.2, FZ3.3), the session's
 // custom interval cache is dropped so that the store reads the file afresh,
 // and both entry functions count and advance over it through the function
-// vector, every call checked as in the entry function target.
+// vector, from fixed starts and from the file's own values, every call
+// checked as in the entry function target.
 //
 // One host session and one loaded module serve the whole run: the module's
 // coverage counters must stay mapped while libFuzzer reads them.
@@ -13,8 +14,11 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "host/data_set_file.h"
 #include "host/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
@@ -60,8 +64,10 @@ void write_input(const uint8_t* data, size_t size) {
   }
   static int64_t serial = 0;
   ++serial;
-  const struct timespec times[2] = {{1000000000 + serial / 1000000000, serial % 1000000000},
-                                    {1000000000 + serial / 1000000000, serial % 1000000000}};
+  struct timespec when;
+  when.tv_sec = static_cast<time_t>(1000000000 + serial / 1000000000);
+  when.tv_nsec = static_cast<long>(serial % 1000000000);
+  const struct timespec times[2] = {when, when};
   FUZZ_CHECK(utimensat(AT_FDCWD, file.c_str(), times, 0) == 0);
 }
 
@@ -72,10 +78,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ivlfuzz::drop_custom_cache(*session);
   const double M = ivl::make_missing('M');
   const double I = ivl::make_missing('I');
+  // Start values: a few fixed ones, and the first values of the file with
+  // the value after each, so that starts fall on the rows' boundaries.
+  std::vector<double> values = {-1e9, 0, 20089, 1.9e9, M, I};
+  refhost::DataSetFile parsed;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (refhost::parse_data_set(text, &parsed) == refhost::FileProblem::none) {
+    for (double cell : parsed.values) {
+      if (values.size() >= 12) break;
+      if (cell != cell) continue;
+      values.push_back(cell);
+      values.push_back(cell + 1);
+    }
+  }
   // Each start value gets a count, a plain advance, an aligned advance over
   // FZ2.2 and one of the other call shapes in turn (a parse of a custom name
   // costs far more than its arithmetic, so the calls per input are few).
-  const double values[] = {-1e9, 0, 100, 250, 20089, 1.9e9, M, I};
   int turn = 0;
   for (double v : values) {
     call(false, "FZ", v, v + 400, nullptr);

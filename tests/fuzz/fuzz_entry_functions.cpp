@@ -4,12 +4,14 @@
 // custom interval calendars registered (fuzz_support.h). Every call is
 // checked for its result code, result, flags and slot bytes; a successful
 // plain advance over a catalogue interval is also checked against the count
-// and against the four alignments.
+// and against the four alignments, and the custom interval FZMON against
+// MONTH inside the years its table covers.
 //
 // Input layout: byte 0 picks the function (bit 0) and the argument count
 // (3 + (byte >> 1) % 3); then two raw 8-byte doubles (big-endian); then the
 // texts (interval, 4th, 5th), each a length byte followed by that many bytes
 // (what is missing is empty). Arguments beyond the count are not passed.
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +95,72 @@ void check_count_of_advance(const std::string& interval, double start, double n,
   FUZZ_CHECK(counted == std::floor(n + 1e-12));
 }
 
+// The custom interval FZMON holds the calendar months of 2014 to 2016, one
+// row each, so within those years it must count and advance as MONTH does,
+// with the same multiplier and shift, for the multipliers that divide 648
+// (row 1, January 2014, is month 648 from 1960, so both start a group
+// there). Checked for
+// whole starts, ends and increments inside the table; the same-position
+// alignment and the continuous count differ by design (a custom interval
+// aligns S at the beginning).
+constexpr double TABLE_FIRST = 19724;  // 2014-01-01
+constexpr double TABLE_LAST = 20819;   // 2016-12-31
+
+bool in_table(double v) { return v >= TABLE_FIRST && v <= TABLE_LAST && v == std::floor(v); }
+
+void check_against_month(bool advance, int count, const std::string& interval, double start,
+                         double second, const std::string& fourth, int32_t code, double result) {
+  if (code != ivl::STATUS_OK || result != result || !in_table(start)) return;
+  int32_t length = 0;
+  int32_t offset = 0;
+  std::string text = interval;
+  ivl::trim_text(text.data(), static_cast<int32_t>(text.size()), 'n', &length, &offset);
+  text = text.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+  ivl::parsed_interval record;
+  if (ivl::parse_interval(text.data(), length, &record) != ivl::PARSE_OK ||
+      record.code != ivl::CODE_CUSTOM || text.size() < 5 || 648 % record.multiplier != 0)
+    return;
+  std::string head = text.substr(0, 5);
+  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (head != "FZMON" || (text.size() > 5 && std::isalpha(static_cast<unsigned char>(text[5]))))
+    return;
+  const std::string month = "MONTH" + text.substr(5);
+
+  std::string word;  // the method or alignment, trimmed and upper-cased
+  if (count >= 4) {
+    for (char c : fourth)
+      if (c != ' ') word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  ivlfuzz::Block block(count >= 4 ? 4 : 3);
+  block.text(1, month);
+  block.number(2, start);
+  block.number(3, second);
+  if (count >= 4) block.text(4, fourth);
+  double expected = 0;
+  if (!advance) {
+    if (!in_table(second) || (!word.empty() && word[0] == 'C')) return;
+    FUZZ_CHECK(module->vector->count(block.get(), &expected) == ivl::STATUS_OK);
+    FUZZ_CHECK(result == expected);
+    return;
+  }
+  if (second != std::floor(second) || count == 5) return;
+  if (!word.empty() && word[0] == 'S') return;
+  if (module->vector->advance(block.get(), &expected) != ivl::STATUS_OK) return;
+  if (!in_table(expected)) return;
+  // The end of a group that runs past the table's last row is not the
+  // calendar's; the begin of the next group tells.
+  if (!word.empty() && (word[0] == 'E' || word[0] == 'M')) {
+    ivlfuzz::Block next(3);
+    next.text(1, month);
+    next.number(2, start);
+    next.number(3, second + 1);
+    double after = 0;
+    if (module->vector->advance(next.get(), &after) != ivl::STATUS_OK || !in_table(after - 1))
+      return;
+  }
+  FUZZ_CHECK(result == expected);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -118,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ivlfuzz::check_call(advance, code, result, block);
   if (advance && count == 3 && code == ivl::STATUS_OK && result == result)
     check_count_of_advance(interval, start, second, result);
+  check_against_month(advance, count, interval, start, second, fourth, code, result);
   session->clear_log();
   return 0;
 }

@@ -3,16 +3,20 @@
 // The first byte picks the form: its low bit asks for a NUL-terminated text
 // (length -1), the next bit switches upper-casing to the host service. The
 // rest is the text; with an explicit length it sits in a block of exactly
-// that size, so that a read beyond it is caught.
+// that size, so that a read beyond it is caught. The same bytes also go
+// through the blank-padded text routines, checked against their rules.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fuzz_support.h"
 #include "host/session.h"
 #include "module/frame/module_entry.h"
+#include "module/frame/text_utils.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/parser.h"
 
@@ -65,9 +69,68 @@ void check_record(const ivl::parsed_interval& record, const char* text, size_t l
   }
 }
 
+// The blank-padded text routines the parser and the entry functions rest
+// on, against plain byte-by-byte statements of their rules, on the input cut
+// in two at a point the input chooses.
+void check_text_routines(const uint8_t* data, size_t size) {
+  const size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  const std::string a(reinterpret_cast<const char*>(data), cut);
+  const std::string b(reinterpret_cast<const char*>(data) + cut, size - cut);
+  const auto la = static_cast<int32_t>(a.size());
+  const auto lb = static_cast<int32_t>(b.size());
+  // The routines read exact-size copies, so that a read past a length shows.
+  const std::unique_ptr<char[]> pa(new char[std::max<size_t>(a.size(), 1)]);
+  const std::unique_ptr<char[]> pb(new char[std::max<size_t>(b.size(), 1)]);
+  std::memcpy(pa.get(), a.data(), a.size());
+  std::memcpy(pb.get(), b.data(), b.size());
+
+  int32_t expected = 0;
+  for (size_t i = 0; i < std::max(a.size(), b.size()) && expected == 0; ++i) {
+    const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
+    const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : ' ');
+    if (x != y) expected = x < y ? -static_cast<int32_t>(i + 1) : static_cast<int32_t>(i + 1);
+  }
+  FUZZ_CHECK(ivl::wzstcom(pa.get(), la, pb.get(), lb) == expected);
+
+  const size_t found = std::string_view(a).find(b);
+  FUZZ_CHECK(ivl::find_text(pa.get(), la, pb.get(), lb) ==
+             (found == std::string_view::npos ? -1 : static_cast<int32_t>(found)));
+  if (!b.empty()) {
+    const size_t at = a.find(b[0]);
+    FUZZ_CHECK(ivl::find_byte(pa.get(), la, b[0]) ==
+               (at == std::string::npos ? -1 : static_cast<int32_t>(at)));
+  }
+
+  const size_t last = b.find_last_not_of(' ');
+  const size_t end = last == std::string::npos ? 0 : last + 1;
+  FUZZ_CHECK(ivl::wzstrip(pb.get(), lb) == static_cast<int32_t>(end));
+  const size_t first = end == 0 ? 0 : b.find_first_not_of(' ');
+  const std::string content = b.substr(first, end - first);
+  for (char mode : {'n', 'L', 'R', 'C'}) {
+    std::memcpy(pb.get(), b.data(), b.size());
+    int32_t length = -1;
+    int32_t offset = -1;
+    ivl::trim_text(pb.get(), lb, mode, &length, &offset);
+    const std::string field(pb.get(), b.size());
+    FUZZ_CHECK(length == static_cast<int32_t>(content.size()));
+    size_t target = content.empty() ? 0 : first;
+    if (!content.empty() && mode == 'L') target = 0;
+    if (!content.empty() && mode == 'R') target = b.size() - content.size();
+    if (!content.empty() && mode == 'C') target = (b.size() - content.size()) / 2;
+    FUZZ_CHECK(offset == static_cast<int32_t>(target));
+    if (mode == 'n' || content.empty()) {
+      FUZZ_CHECK(field == b);
+    } else {
+      FUZZ_CHECK(field == std::string(target, ' ') + content +
+                              std::string(b.size() - target - content.size(), ' '));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  check_text_routines(data, size);
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   session->set_upcase_through_host((mode & 2) != 0);
