@@ -26,12 +26,14 @@
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/argument_builder.h"
+#include "tests/support/custom_tables.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
 
 namespace {
 
 using ivl::make_missing;
+using Table = ivltest::CustomTable;
 using ivltest::custom_extended;
 
 const double DOT = ivl::missing_value();
@@ -54,34 +56,6 @@ std::string show(double v) {
   std::snprintf(text, sizeof text, "%.17g", v);
   return text;
 }
-
-// A table held by the test; its release counts.
-struct Table {
-  std::vector<double> begin, end, season;
-  ivl::custom_definition definition{};
-  int releases = 0;
-  Table(std::vector<double> b, std::vector<double> e, std::vector<double> s)
-      : begin(std::move(b)), end(std::move(e)), season(std::move(s)) {
-    definition.reserved_00 = this;
-    definition.release = [](ivl::custom_definition* d) {
-      ++static_cast<Table*>(d->reserved_00)->releases;
-      return 0;
-    };
-    definition.row_count = static_cast<int32_t>(begin.size());
-    definition.begin = begin.data();
-    definition.end = end.empty() ? nullptr : end.data();
-    definition.season = season.empty() ? nullptr : season.data();
-  }
-  ivl::extended_interval record(int32_t m, int32_t s) {
-    ivl::extended_interval r{};
-    r.record.kind = 'd';
-    r.record.code = 65;
-    r.record.multiplier = m;
-    r.record.shift = s;
-    r.definition = &definition;
-    return r;
-  }
-};
 
 struct AdvanceCase {
   const char* table;

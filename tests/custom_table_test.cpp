@@ -15,10 +15,12 @@
 #include "module/custom/table_lookup.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
+#include "tests/support/custom_tables.h"
 
 namespace {
 
 using ivl::make_missing;
+using Table = ivltest::CustomTable;
 
 const double DOT = ivl::missing_value();
 const double MM = make_missing('M');
@@ -39,36 +41,6 @@ std::string show(double v) {
   std::snprintf(text, sizeof text, "%.17g", v);
   return text;
 }
-
-// A custom interval table held by the test, with a release that counts.
-struct Table {
-  std::vector<double> begin, end, season;
-  ivl::custom_definition definition{};
-  int releases = 0;
-
-  Table(std::vector<double> b, std::vector<double> e, std::vector<double> s)
-      : begin(std::move(b)), end(std::move(e)), season(std::move(s)) {
-    definition.reserved_00 = this;
-    definition.release = [](ivl::custom_definition* d) {
-      ++static_cast<Table*>(d->reserved_00)->releases;
-      return 0;
-    };
-    definition.row_count = static_cast<int32_t>(begin.size());
-    definition.begin = begin.data();
-    definition.end = end.empty() ? nullptr : end.data();
-    definition.season = season.empty() ? nullptr : season.data();
-  }
-
-  ivl::extended_interval record(int32_t m, int32_t s) {
-    ivl::extended_interval r{};
-    r.record.kind = 'd';
-    r.record.code = 65;
-    r.record.multiplier = m;
-    r.record.shift = s;
-    r.definition = &definition;
-    return r;
-  }
-};
 
 // The tables the cases refer to by name.
 struct Tables {
