@@ -23,10 +23,12 @@
 #include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
 using ivltest::parse;
+using ivltest::show_exact;
 
 double day(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2 ? 1 : 0;
@@ -42,19 +44,6 @@ double at(int64_t y, int64_t m, int64_t d, int hh = 0, int mm = 0, int ss = 0) {
 
 const double DOT = ivl::missing_value();
 
-std::string show(double v) {
-  if (v != v) {
-    if (std::bit_cast<uint64_t>(v) == ivl::MISSING_BITS) return ".";
-    char text[40];
-    std::snprintf(text, sizeof text, "nan:%016llx",
-                  static_cast<unsigned long long>(std::bit_cast<uint64_t>(v)));
-    return text;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
 struct advance_case {
   const char* interval;
   double start;
@@ -68,9 +57,9 @@ class Advance : public ivltest::ModuleTest {
     for (size_t i = 0; i < count; ++i) {
       const advance_case& c = cases[i];
       const ivl::parsed_interval record = parse(c.interval);
-      EXPECT_EQ(show(ivl::zintnx2(&record, c.start, c.n)), show(c.expected))
-          << "row " << i << ": " << c.interval << " from " << show(c.start) << " by "
-          << show(c.n);
+      EXPECT_EQ(show_exact(ivl::zintnx2(&record, c.start, c.n)), show_exact(c.expected))
+          << "row " << i << ": " << c.interval << " from " << show_exact(c.start) << " by "
+          << show_exact(c.n);
     }
   }
   template <size_t N>
@@ -307,38 +296,38 @@ TEST_F(Advance, MissingAndOtherNaNInputs) {
 TEST_F(Advance, KindsAndCodesOffTheGrid) {
   ivl::parsed_interval record = parse("HOUR");
   record.kind = 'd';  // time intervals take seconds only
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record = parse("MONTH");
   record.kind = 'o';
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record = parse("OBS");
   record.kind = 'd';
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record = parse("DAY");
   record.code = 28;
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record = parse("WEEKDAY");
   for (auto& flag : record.weekend) flag = 1;
   record.workdays = 0;
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record = parse("WEEKDAY");
   record.workdays = 0;  // disagrees with its flags
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   EXPECT_TRUE(session().log().empty());
 }
 
 TEST_F(Advance, LogLinesCarryTheCode) {
   ivl::parsed_interval record = parse("HOUR");
   record.code = 12;
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record.kind = 'd';  // refused for its kind before the code is looked at
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record = parse("MONTH");
   record.code = 33;
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
   record.code = 49;
-  EXPECT_EQ(show(ivl::zintnx2(&record, 0, 1)), ".");
-  EXPECT_EQ(show(ivl::zintnx2(&record, 6589336, 1)), ".");  // range first
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintnx2(&record, 6589336, 1)), ".");  // range first
   const std::vector<std::string> expected = {
       "zintnx2: bad intcode=12",
       "zintnx2: yearbase: bad intcode=33",
@@ -363,9 +352,9 @@ TEST_F(Advance, TargetsOutsideTheRangeNeverReachTheHost) {
   for (const advance_case& c : refused) {
     const ivl::parsed_interval record = parse(c.interval);
     session().faults().arm("host_make_date", 1);
-    EXPECT_EQ(show(ivl::zintnx2(&record, c.start, c.n)), ".") << c.interval << " " << c.n;
-    EXPECT_EQ(show(ivl::zintnx2(&month, 100, 0)), ".") << c.interval << " " << c.n;
-    EXPECT_EQ(show(ivl::zintnx2(&month, 100, 0)), show(day(1960, 4, 1)));
+    EXPECT_EQ(show_exact(ivl::zintnx2(&record, c.start, c.n)), ".") << c.interval << " " << c.n;
+    EXPECT_EQ(show_exact(ivl::zintnx2(&month, 100, 0)), ".") << c.interval << " " << c.n;
+    EXPECT_EQ(show_exact(ivl::zintnx2(&month, 100, 0)), show_exact(day(1960, 4, 1)));
   }
 }
 
@@ -374,8 +363,8 @@ TEST_F(Advance, FailedSplitGivesMissing) {
   for (const char* interval : intervals) {
     const ivl::parsed_interval record = parse(interval);
     session().faults().arm("host_split_date", 99);
-    EXPECT_EQ(show(ivl::zintnx2(&record, 100, 1)), ".") << interval;
-    EXPECT_NE(show(ivl::zintnx2(&record, 100, 1)), ".") << interval;
+    EXPECT_EQ(show_exact(ivl::zintnx2(&record, 100, 1)), ".") << interval;
+    EXPECT_NE(show_exact(ivl::zintnx2(&record, 100, 1)), ".") << interval;
   }
 }
 
@@ -460,7 +449,7 @@ class CustomHandOver : public ivltest::ModuleTest {
     if (v != v && std::bit_cast<uint64_t>(v) != ivl::MISSING_BITS) {
       return std::string(".") + ivl::missing_letter(v);
     }
-    return show(v);
+    return show_exact(v);
   }
 
   std::string folder_;

@@ -19,9 +19,11 @@
 #include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
+using ivltest::bits;
 using ivltest::parse;
 
 // Day number of a Gregorian date, day 0 = 1 January 1960 (days from civil).
@@ -36,7 +38,6 @@ double day(int y, int m, int d) {
 double datetime(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
   return day(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
 }
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 const double DOT = ivl::missing_value();
 
 class Alignment : public ivltest::ModuleTest {

@@ -13,10 +13,12 @@
 #include "module/frame/missing_value.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
 using ivltest::parse;
+using ivltest::show_exact;
 
 double day(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2 ? 1 : 0;
@@ -33,20 +35,6 @@ double at(int64_t y, int64_t m, int64_t d, int hh = 0, int mm = 0, int ss = 0) {
 const double DOT = ivl::missing_value();
 double bits_to_double(uint64_t b) { return std::bit_cast<double>(b); }
 
-std::string show(double v) {
-  if (v != v) {
-    const char letter = ivl::missing_letter(v);
-    if (letter == '.' && std::bit_cast<uint64_t>(v) == ivl::MISSING_BITS) return ".";
-    char text[40];
-    std::snprintf(text, sizeof text, "nan:%016llx",
-                  static_cast<unsigned long long>(std::bit_cast<uint64_t>(v)));
-    return text;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
 struct count_case {
   const char* interval;
   double start;
@@ -60,8 +48,8 @@ class Count : public ivltest::ModuleTest {
     for (size_t i = 0; i < n; ++i) {
       const count_case& c = cases[i];
       const ivl::parsed_interval record = parse(c.interval);
-      EXPECT_EQ(show(ivl::zintck2(&record, c.start, c.end)), show(c.expected))
-          << "row " << i << ": " << c.interval << " " << show(c.start) << " -> " << show(c.end);
+      EXPECT_EQ(show_exact(ivl::zintck2(&record, c.start, c.end)), show_exact(c.expected))
+          << "row " << i << ": " << c.interval << " " << show_exact(c.start) << " -> " << show_exact(c.end);
     }
   }
   template <size_t N>
@@ -279,54 +267,54 @@ TEST_F(Count, MissingAndOtherNaNInputs) {
 TEST_F(Count, KindsAndCodesOffTheGrid) {
   ivl::parsed_interval record = parse("HOUR");
   record.kind = 'd';  // days, counted in seconds
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 1)), "24");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 1)), "24");
   record.kind = 'o';
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 1)), ".");
 
   record = parse("MONTH");
   record.kind = 'o';
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 100)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 100)), ".");
   record.kind = 'u';
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 100)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 100)), ".");
 
   record = parse("OBS");
   record.kind = 'd';
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 100)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 100)), ".");
   record = parse("OBS");
   record.multiplier = 0;  // counts as 1
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 100)), "100");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 100)), "100");
 
   record = parse("DAY");
   record.code = 26;  // between the day intervals, no grid
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 100)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 100)), ".");
   record.multiplier = 0;
   record.code = 25;
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 100)), "100");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 100)), "100");
 
   // A WEEKDAY record whose flags leave no workday.
   record = parse("WEEKDAY");
   for (auto& flag : record.weekend) flag = 1;
   record.workdays = 0;
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 100)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 100)), ".");
   EXPECT_TRUE(session().log().empty());
 }
 
 TEST_F(Count, LogLinesCarryTheCode) {
   ivl::parsed_interval record = parse("HOUR");
   record.code = 12;
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 1)), ".");
   record.kind = 'o';  // the kind is refused before the code is looked at
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 1)), ".");
 
   record = parse("MONTH");
   record.code = 33;
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 1)), ".");
   record.code = 66;
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 1)), ".");
   record.code = 200;
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 1)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 1)), ".");
   // Out of range: refused before the code is looked at.
-  EXPECT_EQ(show(ivl::zintck2(&record, 0, 6589336)), ".");
+  EXPECT_EQ(show_exact(ivl::zintck2(&record, 0, 6589336)), ".");
 
   const std::vector<std::string> expected = {
       "zintck2: bad intcode=12",
@@ -344,11 +332,11 @@ TEST_F(Count, FailedSplitGivesMissing) {
   for (const char* interval : intervals) {
     const ivl::parsed_interval record = parse(interval);
     session().faults().arm("host_split_date", 99);
-    EXPECT_EQ(show(ivl::zintck2(&record, 100, 200)), ".") << interval;
+    EXPECT_EQ(show_exact(ivl::zintck2(&record, 100, 200)), ".") << interval;
     session().faults().arm("host_split_date", 99, 2);  // the end's split
-    EXPECT_EQ(show(ivl::zintck2(&record, 100, 200)), ".") << interval;
+    EXPECT_EQ(show_exact(ivl::zintck2(&record, 100, 200)), ".") << interval;
     session().faults().clear();
-    EXPECT_NE(show(ivl::zintck2(&record, 100, 200)), ".") << interval;
+    EXPECT_NE(show_exact(ivl::zintck2(&record, 100, 200)), ".") << interval;
   }
 }
 

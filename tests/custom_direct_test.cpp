@@ -27,23 +27,13 @@
 #include "store/ivlcache_debug.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
 using ivl::make_missing;
 using ivltest::custom_extended;
-
-std::string show(double v) {
-  if (ivl::is_nan(v)) {
-    const char letter = ivl::missing_letter(v);
-    if (letter == '.') return ".";
-    if (letter == 0) return "nan";
-    return std::string(".") + letter;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
+using ivltest::show;
 
 struct Answer {
   int32_t status;

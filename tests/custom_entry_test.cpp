@@ -29,12 +29,14 @@
 #include "tests/support/custom_tables.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
 using ivl::make_missing;
-using Table = ivltest::CustomTable;
 using ivltest::custom_extended;
+using ivltest::show;
+using Table = ivltest::CustomTable;
 
 const double DOT = ivl::missing_value();
 const double MM = make_missing('M');
@@ -44,18 +46,6 @@ const double LL = make_missing('L');
 const double INF = std::numeric_limits<double>::infinity();
 const double QUIET_NAN = std::bit_cast<double>(0x7FF8000000000000ull);
 const double ZERO_LETTER = std::bit_cast<double>(0xFFFF000000000001ull);
-
-std::string show(double v) {
-  if (ivl::is_nan(v)) {
-    const char letter = ivl::missing_letter(v);
-    if (letter == '.') return ".";
-    if (letter == 0) return "nan";
-    return std::string(".") + letter;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
 
 struct AdvanceCase {
   const char* table;

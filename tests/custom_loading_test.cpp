@@ -18,14 +18,15 @@
 #include "tests/support/argument_builder.h"
 #include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
 using ivl::custom_definition;
+using ivltest::bits;
 using ivltest::custom_record;
 
 const uint64_t DOT_BITS = ivl::MISSING_BITS;
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 
 // What the patched store table saw of the last load request.
 struct load_seen {

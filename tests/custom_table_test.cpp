@@ -16,10 +16,12 @@
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
 #include "tests/support/custom_tables.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
 using ivl::make_missing;
+using ivltest::show;
 using Table = ivltest::CustomTable;
 
 const double DOT = ivl::missing_value();
@@ -27,20 +29,6 @@ const double MM = make_missing('M');
 const double II = make_missing('I');
 const double FF = make_missing('F');
 const double LL = make_missing('L');
-
-// A value as the tests write it: "." ".M" ".I" for missing values, "nan" for
-// a NaN of another pattern, else the number.
-std::string show(double v) {
-  if (ivl::is_nan(v)) {
-    const char letter = ivl::missing_letter(v);
-    if (letter == '.') return ".";
-    if (letter == 0) return "nan";
-    return std::string(".") + letter;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
 
 // The tables the cases refer to by name.
 struct Tables {

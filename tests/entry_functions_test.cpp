@@ -20,10 +20,12 @@
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"
 #include "tests/support/argument_builder.h"
+#include "tests/support/shown_values.h"
 
 namespace {
 
 using ivltest::argument_builder;
+using ivltest::bits;
 
 constexpr int32_t OK = ivl::STATUS_OK;
 constexpr int32_t MISSING = ivl::STATUS_MISSING_ARGUMENT;
@@ -42,7 +44,6 @@ double datetime(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
   return day(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
 }
 
-uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
 const double DOT = ivl::missing_value();
 double letter_value(char letter) {  // .A .. .Z
   return std::bit_cast<double>(0xFFFF000000000000ull |
