@@ -21,26 +21,17 @@
 #include "module/frame/missing_value.h"
 #include "module/interval/parser.h"
 #include "store/ivlcache_debug.h"
+#include "tests/support/civil_dates.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
 #include "tests/support/shown_values.h"
 
 namespace {
 
+using ivltest::datetime;
+using ivltest::day;
 using ivltest::parse;
 using ivltest::show_exact;
-
-double day(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<double>(era * 146097 + doe - 719468 + 3653);
-}
-double at(int64_t y, int64_t m, int64_t d, int hh = 0, int mm = 0, int ss = 0) {
-  return day(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
-}
 
 const double DOT = ivl::missing_value();
 
@@ -179,12 +170,12 @@ TEST_F(Advance, TimesAndDatetimes) {
       {"SECOND", -1.5, 0, -2},
       {"SECOND", 1e300, 0, 1e300},
       {"DTDAY", 86400 * 5 + 100, 1, 86400 * 6},
-      {"DTMONTH", at(2015, 1, 31, 10, 30), 1, at(2015, 2, 1)},
-      {"DTMONTH", at(2015, 1, 31, 10, 30), 0, at(2015, 1, 1)},
-      {"DTWEEKDAY", at(2015, 1, 3, 12), 1, at(2015, 1, 5)},
-      {"DTYEARV", at(2016, 1, 1, 1), 0, at(2014, 12, 29)},
-      {"DTR445MON", at(2015, 5, 3, 23, 59, 59), 1, at(2015, 5, 25)},
-      {"DTWEEK", -1, 0, at(1959, 12, 27)},
+      {"DTMONTH", datetime(2015, 1, 31, 10, 30), 1, datetime(2015, 2, 1)},
+      {"DTMONTH", datetime(2015, 1, 31, 10, 30), 0, datetime(2015, 1, 1)},
+      {"DTWEEKDAY", datetime(2015, 1, 3, 12), 1, datetime(2015, 1, 5)},
+      {"DTYEARV", datetime(2016, 1, 1, 1), 0, datetime(2014, 12, 29)},
+      {"DTR445MON", datetime(2015, 5, 3, 23, 59, 59), 1, datetime(2015, 5, 25)},
+      {"DTWEEK", -1, 0, datetime(1959, 12, 27)},
       {"THOUR", 3599, 1, 3600},
   };
   run(cases);

@@ -11,25 +11,19 @@
 #include "module/arith/period_index.h"
 #include "module/frame/missing_value.h"
 #include "module/interval/catalogue.h"
+#include "tests/support/civil_dates.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
 
 using ivl::iso_week_day;
+using ivltest::days_from_civil;
 
 // ---------------------------------------------------------------------------
 // A reference calendar that shares nothing with the module: civil dates from
-// era arithmetic, ISO weeks from the Monday of the week holding 4 January.
+// era arithmetic (days_from_civil from tests/support/civil_dates.h, its
+// inverse here), ISO weeks from the Monday of the week holding 4 January.
 // ---------------------------------------------------------------------------
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 3653;  // day 0 = 1 January 1960
-}
-
 struct civil {
   int64_t y, m, d;
 };

@@ -11,26 +11,17 @@
 
 #include "module/arith/count.h"
 #include "module/frame/missing_value.h"
+#include "tests/support/civil_dates.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
 #include "tests/support/shown_values.h"
 
 namespace {
 
+using ivltest::datetime;
+using ivltest::day;
 using ivltest::parse;
 using ivltest::show_exact;
-
-double day(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<double>(era * 146097 + doe - 719468 + 3653);
-}
-double at(int64_t y, int64_t m, int64_t d, int hh = 0, int mm = 0, int ss = 0) {
-  return day(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
-}
 
 const double DOT = ivl::missing_value();
 double bits_to_double(uint64_t b) { return std::bit_cast<double>(b); }
@@ -49,7 +40,8 @@ class Count : public ivltest::ModuleTest {
       const count_case& c = cases[i];
       const ivl::parsed_interval record = parse(c.interval);
       EXPECT_EQ(show_exact(ivl::zintck2(&record, c.start, c.end)), show_exact(c.expected))
-          << "row " << i << ": " << c.interval << " " << show_exact(c.start) << " -> " << show_exact(c.end);
+          << "row " << i << ": " << c.interval << " " << show_exact(c.start) << " -> "
+          << show_exact(c.end);
     }
   }
   template <size_t N>
@@ -199,12 +191,12 @@ TEST_F(Count, TimesAndDatetimes) {
       {"SECOND2.2", 0, 1, 1},
       {"DTDAY", 86399, 86400, 1},
       {"DTDAY", -1, 0, 1},
-      {"DTMONTH", at(2015, 1, 31, 23, 59, 59), at(2015, 2, 1), 1},
-      {"DTMONTH", at(2015, 1, 1), at(2015, 1, 31, 23, 59, 59), 0},
-      {"DTWEEKDAY", at(2015, 1, 2, 12), at(2015, 1, 5, 1), 1},
-      {"DTYEARV", at(2015, 12, 28, 8), at(2016, 1, 4, 8), 1},
-      {"DTR445MON", at(2015, 3, 29, 23), at(2015, 3, 30), 1},
-      {"DTTENDAY", at(2015, 1, 10, 23), at(2015, 1, 11), 1},
+      {"DTMONTH", datetime(2015, 1, 31, 23, 59, 59), datetime(2015, 2, 1), 1},
+      {"DTMONTH", datetime(2015, 1, 1), datetime(2015, 1, 31, 23, 59, 59), 0},
+      {"DTWEEKDAY", datetime(2015, 1, 2, 12), datetime(2015, 1, 5, 1), 1},
+      {"DTYEARV", datetime(2015, 12, 28, 8), datetime(2016, 1, 4, 8), 1},
+      {"DTR445MON", datetime(2015, 3, 29, 23), datetime(2015, 3, 30), 1},
+      {"DTTENDAY", datetime(2015, 1, 10, 23), datetime(2015, 1, 11), 1},
       {"THOUR", 3599, 3600, 1},
   };
   run(cases);

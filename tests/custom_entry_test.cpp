@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/argument_builder.h"
+#include "tests/support/civil_dates.h"
 #include "tests/support/custom_tables.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
@@ -35,6 +35,7 @@ namespace {
 
 using ivl::make_missing;
 using ivltest::custom_extended;
+using ivltest::day;
 using ivltest::show;
 using Table = ivltest::CustomTable;
 
@@ -396,17 +397,10 @@ TEST_F(CustomThroughVector, EdgeCases) {
   }
 }
 
-double day_number(int y, unsigned m, unsigned d) {
-  namespace c = std::chrono;
-  const c::sys_days date{c::year{y} / c::month{m} / c::day{d}};
-  const c::sys_days epoch{c::year{1960} / c::January / 1};
-  return static_cast<double>((date - epoch).count());
-}
-
 // The example calendar: fiscal years of 4-4-5 week months from 28 December
 // 2014, one row per month with its number as the season.
 TEST_F(CustomThroughVector, FiscalExample) {
-  double previous_end = day_number(2014, 12, 27);
+  double previous_end = day(2014, 12, 27);
   EXPECT_EQ(advance("FISCAL", MM, 0, "E"), std::make_pair(OK, show(previous_end)));
   for (int k = 1; k <= 36; ++k) {
     SCOPED_TRACE("month " + std::to_string(k));
@@ -419,18 +413,18 @@ TEST_F(CustomThroughVector, FiscalExample) {
     EXPECT_EQ(length, k % 3 == 0 ? 35 : 28);
     previous_end = std::stod(end);
   }
-  EXPECT_EQ(advance("FISCAL", MM, 37), std::make_pair(OK, show(day_number(2017, 12, 24))));
+  EXPECT_EQ(advance("FISCAL", MM, 37), std::make_pair(OK, show(day(2017, 12, 24))));
   EXPECT_EQ(advance("FISCAL", MM, 37, "E"), std::make_pair(OK, std::string(".I")));
-  EXPECT_EQ(count("FISCAL", day_number(2015, 1, 1), day_number(2015, 12, 31)),
+  EXPECT_EQ(count("FISCAL", day(2015, 1, 1), day(2015, 12, 31)),
             std::make_pair(OK, std::string("12")));
   // Quarters and years of fiscal months.
-  EXPECT_EQ(advance("FISCAL3", day_number(2015, 5, 1), 0),
-            std::make_pair(OK, show(day_number(2015, 3, 29))));
-  EXPECT_EQ(advance("FISCAL3", day_number(2015, 5, 1), 0, "E"),
-            std::make_pair(OK, show(day_number(2015, 6, 27))));
-  EXPECT_EQ(advance("FISCAL12", day_number(2015, 6, 1), 1),
-            std::make_pair(OK, show(day_number(2015, 12, 27))));
-  EXPECT_EQ(count("FISCAL12", day_number(2015, 6, 1), day_number(2017, 1, 1)),
+  EXPECT_EQ(advance("FISCAL3", day(2015, 5, 1), 0),
+            std::make_pair(OK, show(day(2015, 3, 29))));
+  EXPECT_EQ(advance("FISCAL3", day(2015, 5, 1), 0, "E"),
+            std::make_pair(OK, show(day(2015, 6, 27))));
+  EXPECT_EQ(advance("FISCAL12", day(2015, 6, 1), 1),
+            std::make_pair(OK, show(day(2015, 12, 27))));
+  EXPECT_EQ(count("FISCAL12", day(2015, 6, 1), day(2017, 1, 1)),
             std::make_pair(OK, std::string("2")));
 }
 

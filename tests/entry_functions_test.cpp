@@ -20,29 +20,19 @@
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"
 #include "tests/support/argument_builder.h"
+#include "tests/support/civil_dates.h"
 #include "tests/support/shown_values.h"
 
 namespace {
 
 using ivltest::argument_builder;
 using ivltest::bits;
+using ivltest::datetime;
+using ivltest::day;
 
 constexpr int32_t OK = ivl::STATUS_OK;
 constexpr int32_t MISSING = ivl::STATUS_MISSING_ARGUMENT;
 constexpr int32_t INVALID = ivl::STATUS_INVALID_ARGUMENT;
-
-// Day number of a Gregorian date, day 0 = 1 January 1960 (days from civil).
-double day(int y, int m, int d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<double>(era * 146097 + doe - 719468 + 3653);  // 1970 -> 1960
-}
-double datetime(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-  return day(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
-}
 
 const double DOT = ivl::missing_value();
 double letter_value(char letter) {  // .A .. .Z
