@@ -13,7 +13,9 @@
 #include <string_view>
 
 #include "host/civil_days.h"
+#include "module/arith/advance.h"
 #include "module/arith/align.h"
+#include "module/arith/count.h"
 #include "module/arith/calendar.h"
 #include "module/frame/host_services.h"
 #include "module/frame/text_utils.h"
@@ -133,6 +135,31 @@ TEST(FloorExact, AnswersWhatStdFloorAnswersBitForBit) {
   }
 }
 
+// The overflow guard by multiplication against its definition by division,
+// on both sides of every boundary floor(G / |n|) it can meet.
+TEST(OverflowGuard, AgreesWithTheDivision) {
+  const int64_t guard = ivl::OVERFLOW_GUARD;
+  auto by_division = [guard](int32_t n, int64_t factor) {
+    if (n == 0) return false;
+    const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
+    return guard / magnitude < factor;
+  };
+  std::mt19937_64 random(2140894312);
+  const int32_t fixed[] = {1, -1, 2, -2, 3, 7, 2140894312, -2140894312, 2147483647, -2147483647, 0};
+  for (int round = 0; round < 200000; ++round) {
+    const int32_t n = round < 11 ? fixed[round] : static_cast<int32_t>(random() >> 33) *
+                                                      (round % 2 == 0 ? 1 : -1);
+    const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
+    const int64_t boundary = magnitude == 0 ? 0 : guard / magnitude;
+    const int64_t factors[] = {boundary - 1, boundary, boundary + 1, 1, 0, -5, 31 * 12 * 32767,
+                               guard, guard + 1, int64_t{52} * 2147483647 * 31};
+    for (int64_t factor : factors) {
+      ASSERT_EQ(ivl::overflow_guard_fails(n, factor), by_division(n, factor))
+          << "n " << n << " factor " << factor;
+    }
+  }
+}
+
 // find_text on every haystack length up to past the short-text limit,
 // against std::string_view::find.
 TEST(FindTextShort, AgreesWithAPlainSearch) {
@@ -232,6 +259,42 @@ TEST_F(FastPath, BaseIntervalsAreWhatTheParserFills) {
     std::memset(&base, 0x5A, sizeof base);
     ASSERT_EQ(ivl::base_interval(&record, &base), 0) << c.interval;
     EXPECT_EQ(std::memcmp(&base, &expected, sizeof base), 0) << c.interval << " -> " << c.base;
+  }
+}
+
+// An aligned advance and the continuous count place each day once through
+// a memo; placed afresh every time, every result must be the same, bit for
+// bit. One memo is also carried across many unrelated requests, so that
+// stale and evicted entries would show.
+TEST_F(FastPath, MemoisedPlacingChangesNoResult) {
+  const char* intervals[] = {"MONTH",   "QTR.2",   "YEAR2",   "SEMIYEAR", "R445QTR",
+                             "R454MON", "R544YR",  "YEARV",   "YEARV2.3", "TENDAY",
+                             "SEMIMONTH", "WEEK",  "WEEKV",   "WEEKDAY",  "WEEKDAY17W2",
+                             "DAY",     "DTMONTH", "DTR445MON", "DTDAY",  "HOUR"};
+  const char alignments[] = {'B', 'M', 'E', 'S'};
+  ivl::day_memo shared;
+  for (const char* interval : intervals) {
+    ivl::parsed_interval record;
+    ASSERT_EQ(ivl::parse_interval(interval, -1, &record), ivl::PARSE_OK) << interval;
+    const double scale = record.kind == 's' ? 86400.0 : 1.0;
+    for (int64_t day = 20000; day < 20800; day += 3) {  // 2014 to 2016
+      const double start = static_cast<double>(day) * scale + (scale > 1 ? 37800.0 : 0.0);
+      for (int n = -2; n <= 3; ++n) {
+        for (char alignment : alignments) {
+          ivl::day_memo memo;
+          const double memoised =
+              ivl::align_advance(&record, start, n, alignment, nullptr, &memo);
+          const double afresh = ivl::align_advance(&record, start, n, alignment, nullptr, nullptr);
+          const double carried = ivl::align_advance(&record, start, n, alignment, nullptr, &shared);
+          ASSERT_TRUE(same_double(memoised, afresh) && same_double(carried, afresh))
+              << interval << " from " << start << " n " << n << " " << alignment;
+        }
+        const double end = start + n * 40 * scale;
+        ASSERT_TRUE(same_double(ivl::count_boundaries(&record, start, end, &shared),
+                                ivl::zintck2(&record, start, end)))
+            << interval << " " << start << " to " << end;
+      }
+    }
   }
 }
 

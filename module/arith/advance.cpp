@@ -54,9 +54,10 @@ double advance_custom(const parsed_interval* record, double start, double n) {
 // begins. With multiplier m and stored shift s (0 .. 52 m - 1), an interval
 // begins in ISO week (s mod 52) + 1 of every m-th ISO year counted from 1960,
 // offset by floor(s / 52) years.
-double advance_iso_years(int32_t day, int32_t n, int32_t multiplier, int32_t shift) {
+double advance_iso_years(int32_t day, int32_t n, int32_t multiplier, int32_t shift,
+                         day_memo* memo) {
   iso_week_day start;
-  if (iso_week_of_day(day, &start) != 0) return missing_value();
+  if (memo_iso_week_of_day(memo, day, &start) != 0) return missing_value();
   const int64_t m = multiplier < 1 ? 1 : multiplier;
   const int64_t years_into_cycle = floor_mod(int64_t{start.year} - 1960, m);
   int64_t begin_year = start.year - years_into_cycle + floor_div(shift, 52);
@@ -80,6 +81,10 @@ double advance_days(const grid_row& row, int32_t day, int32_t n, int32_t multipl
 }  // namespace
 
 double zintnx2(const parsed_interval* record, double start, double n) {
+  return advance_to_interval(record, start, n, nullptr);
+}
+
+double advance_to_interval(const parsed_interval* record, double start, double n, day_memo* memo) {
   const int32_t code = record->code;
   const bool custom = code >= CODE_CUSTOM;
 
@@ -131,13 +136,13 @@ double zintnx2(const parsed_interval* record, double start, double n) {
 
   double result;
   if (code == CODE_YEARV) {
-    result = advance_iso_years(day, count, record->multiplier, record->shift);
+    result = advance_iso_years(day, count, record->multiplier, record->shift, memo);
   } else if (code == CODE_WEEKDAY) {
     result = advance_workdays(record, day, count, record->multiplier, record->shift);
   } else if (row.position == grid_position::day) {
     result = advance_days(row, day, count, record->multiplier, record->shift);
   } else if (code >= FIRST_YEARBASE_CODE && code <= LAST_YEARBASE_CODE) {
-    result = advance_yearbase(code, count, record->multiplier, day, record->shift);
+    result = advance_yearbase(code, count, record->multiplier, day, record->shift, memo);
   } else {
     // Codes 26, 28 and 29 lie between the day intervals and have no grid.
     return missing_value();

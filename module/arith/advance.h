@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "module/arith/calendar.h"
+#include "module/arith/day_memo.h"
 #include "module/interval/parsed_interval.h"
 
 namespace ivl {
@@ -17,11 +18,16 @@ inline constexpr int32_t OVERFLOW_GUARD = 2140894312;
 static_assert(int64_t{OVERFLOW_GUARD} + LAST_DAY + 1 == int64_t{1} << 31);
 
 // n (|n| <= 2^31 - 1), guarded factor -> true when the request must fail:
-// n != 0 and floor(OVERFLOW_GUARD / |n|) < factor.
+// n != 0 and floor(OVERFLOW_GUARD / |n|) < factor. For whole numbers
+// floor(G / m) < f exactly when G < f m, so the test is a multiplication
+// instead of a division; a factor above G fails and one of 0 or below passes
+// for every n, which keeps the product inside 64 bits.
 inline bool overflow_guard_fails(int32_t n, int64_t factor) {
   if (n == 0) return false;
+  if (factor > OVERFLOW_GUARD) return true;
+  if (factor <= 0) return false;
   const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-  return static_cast<int64_t>(static_cast<uint32_t>(OVERFLOW_GUARD) / magnitude) < factor;
+  return int64_t{OVERFLOW_GUARD} < factor * int64_t{magnitude};  // both factors below 2^31 + 1
 }
 
 // WEEKDAY: record, day (in the date range), n, multiplier, stored shift ->
@@ -35,6 +41,10 @@ double advance_workdays(const parsed_interval* record, int32_t day, int32_t n, i
 // code, n, multiplier, start day (in the date range), stored shift -> the
 // first day of the period n intervals on, or ".".
 double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t start_day,
-                        int32_t shift);
+                        int32_t shift, day_memo* memo = nullptr);
+
+// zintnx2 placing its start through memo (null: afresh), for the callers
+// that place the same days several times in one request.
+double advance_to_interval(const parsed_interval* record, double start, double n, day_memo* memo);
 
 }  // namespace ivl

@@ -199,8 +199,8 @@ double custom_end(const parsed_interval* record, double start, double n) {
 // Same position: start's offset into its own interval, carried over to the
 // target interval whose first value is target_begin.
 double same_position(const parsed_interval* record, double start, double n, double target_begin,
-                     parsed_interval* base_slot) {
-  const double own_begin = zintnx2(record, start, 0);
+                     parsed_interval* base_slot, day_memo* memo) {
+  const double own_begin = advance_to_interval(record, start, 0, memo);
 
   parsed_interval derived;
   const parsed_interval* base = base_slot;
@@ -210,12 +210,15 @@ double same_position(const parsed_interval* record, double start, double n, doub
     base = &derived;
   }
 
-  const double k = zintck2(base, own_begin, start);          // base units into the interval
-  const double base_begin = zintnx2(base, own_begin, k);     // first value of start's base unit
-  const double next_target = zintnx2(record, start, n + 1);  // first value after the target
-  const double after_unit = zintnx2(base, target_begin, k + 1);
+  // Base units into the interval, the first value of start's base unit, the
+  // first value after the target.
+  const double k = count_boundaries(base, own_begin, start, memo);
+  const double base_begin = advance_to_interval(base, own_begin, k, memo);
+  const double next_target = advance_to_interval(record, start, n + 1, memo);
+  const double after_unit = advance_to_interval(base, target_begin, k + 1, memo);
   const double limit = next_target < after_unit ? next_target : after_unit;
-  const double position = zintnx2(base, target_begin, k) + (start - base_begin);
+  const double position =
+      advance_to_interval(base, target_begin, k, memo) + (start - base_begin);
   if (position < limit) return position;
 
   // The position does not exist in the target: the last unit before limit.
@@ -227,7 +230,7 @@ double same_position(const parsed_interval* record, double start, double n, doub
   } else {
     make_base_record(DAY_BASE, datetime, base, &last_unit);
   }
-  double cut = zintnx2(&last_unit, limit, -1);
+  double cut = advance_to_interval(&last_unit, limit, -1, memo);
   if (datetime && !is_nan(cut)) cut += host_get_time_of_day(start);  // start's clock time
   return cut;
 }
@@ -246,9 +249,15 @@ int32_t base_interval(const parsed_interval* record, parsed_interval* out) {
 
 double zintal2(const parsed_interval* record, double start, double n, char alignment,
                parsed_interval* base_slot) {
+  day_memo memo;
+  return align_advance(record, start, n, alignment, base_slot, &memo);
+}
+
+double align_advance(const parsed_interval* record, double start, double n, char alignment,
+                     parsed_interval* base_slot, day_memo* memo) {
   if (is_nan(n)) return missing_value();
   const bool custom = record->code == CODE_CUSTOM;
-  const double begin = zintnx2(record, start, n);
+  const double begin = advance_to_interval(record, start, n, memo);
 
   if (has_missing_pattern(begin)) {
     const char letter = missing_letter(begin);
@@ -269,19 +278,19 @@ double zintal2(const parsed_interval* record, double start, double n, char align
         if (is_nan(end)) return end;
         return floor_exact((begin + end) * 0.5);
       }
-      const double next = zintnx2(record, begin, 1);
+      const double next = advance_to_interval(record, begin, 1, memo);
       if (is_nan(next)) return next;
       return floor_exact((begin + (next - 1)) * 0.5);
     }
     case 'E': {
       if (custom) return custom_end(record, start, n);
-      const double next = zintnx2(record, start, n + 1);
+      const double next = advance_to_interval(record, start, n + 1, memo);
       if (is_nan(next)) return next;
       return next - 1;
     }
     case 'S':
       if (custom) return begin;
-      return same_position(record, start, n, begin, base_slot);
+      return same_position(record, start, n, begin, base_slot, memo);
     default:
       return begin;
   }

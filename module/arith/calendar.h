@@ -101,6 +101,12 @@ double iso_week_to_date(int32_t year, int32_t week, int32_t weekday);
 int32_t retail_split_date(double day, int32_t selector, int32_t* month, int32_t* day_of_month,
                           int32_t* year);
 
+// An ISO week date, selector (445, 454, 544) -> the retail triple of that
+// day, as retail_split_date gives it; CALENDAR_BAD_SELECTOR for any other
+// selector.
+int32_t retail_split_iso(const iso_week_day& iso, int32_t selector, int32_t* month,
+                         int32_t* day_of_month, int32_t* year);
+
 // The same for the Gregorian calendar alone: the host's split, called
 // directly where the selector is known to be 0.
 inline int32_t gregorian_split_date(double day, int32_t* month, int32_t* day_of_month,

@@ -56,14 +56,13 @@ double count_custom(const parsed_interval* record, double start, double end) {
 
 // Locates day with the calendar of row; the period index of the row's
 // position in out. False when the host cannot split the day.
-bool period_position(const grid_row& row, int32_t day, int64_t* out) {
+bool period_position(const grid_row& row, int32_t day, day_memo* memo, int64_t* out) {
   int32_t month = 0;
   int32_t day_of_month = 0;
   int32_t year = 0;
-  const int32_t status = row.selector == CALENDAR_GREGORIAN
-                             ? gregorian_split_date(day, &month, &day_of_month, &year)
-                             : retail_split_date(day, row.selector, &month, &day_of_month, &year);
-  if (status != 0) return false;
+  if (memo_calendar_split(memo, day, row.selector, &month, &day_of_month, &year) != 0) {
+    return false;
+  }
   switch (row.position) {
     case grid_position::ten_day: *out = ten_day_index(month, day_of_month, year); break;
     case grid_position::half_month: *out = half_month_index(month, day_of_month, year); break;
@@ -75,6 +74,10 @@ bool period_position(const grid_row& row, int32_t day, int64_t* out) {
 }  // namespace
 
 double zintck2(const parsed_interval* record, double start, double end) {
+  return count_boundaries(record, start, end, nullptr);
+}
+
+double count_boundaries(const parsed_interval* record, double start, double end, day_memo* memo) {
   const int32_t code = record->code;
   const bool custom = code == CODE_CUSTOM;
 
@@ -137,8 +140,8 @@ double zintck2(const parsed_interval* record, double start, double end) {
     case grid_position::iso_year_week: {
       iso_week_day start_week;
       iso_week_day end_week;
-      if (iso_week_of_day(start_day, &start_week) != 0) return missing_value();
-      if (iso_week_of_day(end_day, &end_week) != 0) return missing_value();
+      if (memo_iso_week_of_day(memo, start_day, &start_week) != 0) return missing_value();
+      if (memo_iso_week_of_day(memo, end_day, &end_week) != 0) return missing_value();
       s = iso_year_week_index(start_week.year, start_week.week);
       e = iso_year_week_index(end_week.year, end_week.week);
       break;
@@ -157,7 +160,8 @@ double zintck2(const parsed_interval* record, double start, double end) {
     default:
       // Codes 26, 28 and 29 lie between the day intervals and have no grid.
       if (code < FIRST_CALENDAR_CODE) return missing_value();
-      if (!period_position(row, start_day, &s) || !period_position(row, end_day, &e)) {
+      if (!period_position(row, start_day, memo, &s) ||
+          !period_position(row, end_day, memo, &e)) {
         return missing_value();
       }
       if (row.position == grid_position::none) {

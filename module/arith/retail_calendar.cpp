@@ -84,6 +84,13 @@ int32_t retail_split_date(double day, int32_t selector, int32_t* month, int32_t*
   iso_week_day iso;
   const int32_t status = iso_week_of_day(day, &iso);
   if (status != 0) return status;
+  return retail_split_iso(iso, selector, month, day_of_month, year);
+}
+
+int32_t retail_split_iso(const iso_week_day& iso, int32_t selector, int32_t* month,
+                         int32_t* day_of_month, int32_t* year) {
+  const retail_calendar* calendar = retail_calendar_of(selector);
+  if (calendar == nullptr) return CALENDAR_BAD_SELECTOR;
   const int32_t retail_month = (*calendar->month_of_week)[iso.week];  // [1, 12]
   *month = retail_month;
   *day_of_month = 7 * (iso.week - 1 - (*calendar->weeks_before)[retail_month - 1]) + iso.weekday;

@@ -15,16 +15,14 @@
 namespace ivl {
 
 double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t start_day,
-                        int32_t shift) {
+                        int32_t shift, day_memo* memo) {
   const grid_row& row = grid_row_of(code);
   int32_t month = 0;
   int32_t day_of_month = 0;
   int32_t year = 0;
-  const int32_t status =
-      row.selector == CALENDAR_GREGORIAN
-          ? gregorian_split_date(start_day, &month, &day_of_month, &year)
-          : retail_split_date(start_day, row.selector, &month, &day_of_month, &year);
-  if (status != 0) return missing_value();
+  if (memo_calendar_split(memo, start_day, row.selector, &month, &day_of_month, &year) != 0) {
+    return missing_value();
+  }
 
   period_kind kind;
   int64_t start_index;

@@ -80,17 +80,20 @@ int32_t count_intervals(argument_block* block, double* result) {
     if (method == 0) return fail(result, STATUS_INVALID_ARGUMENT);
   }
 
-  const double count = zintck2(&record, start, end);
+  // The continuous correction places the days the count placed: one memo
+  // for the three.
+  day_memo memo;
+  const double count = count_boundaries(&record, start, end, method == 'C' ? &memo : nullptr);
   if (is_nan(count)) return fail(result, STATUS_INVALID_ARGUMENT);
   *result = count;
   if (method != 'C') return STATUS_OK;
 
   // Continuous: the count stands unless advancing start by it, same position,
   // overshoots end; then one less must not overshoot.
-  double reached = zintal2(&record, start, count, 'S', nullptr);
+  double reached = align_advance(&record, start, count, 'S', nullptr, &memo);
   if (!(reached > end)) return STATUS_OK;
   *result = count - 1;
-  reached = zintal2(&record, start, count - 1, 'S', nullptr);
+  reached = align_advance(&record, start, count - 1, 'S', nullptr, &memo);
   if (!(reached > end)) return STATUS_OK;
   return fail(result, STATUS_INVALID_ARGUMENT);
 }

@@ -1,0 +1,53 @@
+// The per-request memo of located days.
+#include "module/arith/day_memo.h"
+
+namespace ivl {
+
+int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
+                        int32_t* year) {
+  if (memo == nullptr) return gregorian_split_date(day, month, day_of_month, year);
+  for (int32_t i = 0; i < memo->gregorian_count; ++i) {
+    const day_memo::gregorian_entry& entry = memo->gregorian[i];
+    if (entry.day == day) {
+      *month = entry.month;
+      *day_of_month = entry.day_of_month;
+      *year = entry.year;
+      return 0;
+    }
+  }
+  const int32_t status = gregorian_split_date(day, month, day_of_month, year);
+  if (status != 0) return status;
+  memo->gregorian[memo->gregorian_next] = {day, *month, *day_of_month, *year};
+  memo->gregorian_next = (memo->gregorian_next + 1) % day_memo::CAPACITY;
+  if (memo->gregorian_count < day_memo::CAPACITY) ++memo->gregorian_count;
+  return 0;
+}
+
+int32_t memo_iso_week_of_day(day_memo* memo, int32_t day, iso_week_day* out) {
+  if (memo == nullptr) return iso_week_of_day(day, out);
+  for (int32_t i = 0; i < memo->iso_count; ++i) {
+    if (memo->iso[i].day == day) {
+      *out = memo->iso[i].date;
+      return 0;
+    }
+  }
+  const int32_t status = iso_week_of_day(day, out);
+  if (status != 0) return status;
+  memo->iso[memo->iso_next] = {day, *out};
+  memo->iso_next = (memo->iso_next + 1) % day_memo::CAPACITY;
+  if (memo->iso_count < day_memo::CAPACITY) ++memo->iso_count;
+  return 0;
+}
+
+int32_t memo_calendar_split(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
+                            int32_t* day_of_month, int32_t* year) {
+  if (selector == CALENDAR_GREGORIAN) return memo_split_date(memo, day, month, day_of_month, year);
+  if (memo == nullptr) return retail_split_date(day, selector, month, day_of_month, year);
+  if (retail_week_table(selector) == nullptr) return CALENDAR_BAD_SELECTOR;
+  iso_week_day iso;
+  const int32_t status = memo_iso_week_of_day(memo, day, &iso);
+  if (status != 0) return status;
+  return retail_split_iso(iso, selector, month, day_of_month, year);
+}
+
+}  // namespace ivl

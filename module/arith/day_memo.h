@@ -1,0 +1,53 @@
+// Where the days of one request lie in their calendars, kept for the rest of
+// that request.
+//
+// An aligned advance places the same few days again and again (start for its
+// own interval, for the target and for the one after it; the first day of
+// the target for two base positions), and each placing asks the host to
+// split the day. A day_memo lives on the stack of one call of an entry
+// function or of zintal2 and remembers the answers of the host's split (and
+// the ISO week dates built on it) for the days already placed in that call,
+// so each day is split once. Only successful answers are kept; nothing
+// outlives the call. A null memo places every day afresh.
+#pragma once
+
+#include <cstdint>
+
+#include "module/arith/calendar.h"
+
+namespace ivl {
+
+struct day_memo {
+  static constexpr int32_t CAPACITY = 4;  // the most distinct days one request places
+  struct gregorian_entry {
+    int32_t day;
+    int32_t month;
+    int32_t day_of_month;
+    int32_t year;
+  };
+  struct iso_entry {
+    int32_t day;
+    iso_week_day date;
+  };
+  gregorian_entry gregorian[CAPACITY];
+  iso_entry iso[CAPACITY];
+  int32_t gregorian_count = 0;  // [0, CAPACITY]
+  int32_t gregorian_next = 0;   // the entry the next new day replaces
+  int32_t iso_count = 0;
+  int32_t iso_next = 0;
+};
+
+// day -> its Gregorian triple: host_split_date's answer, asked once per day
+// of the memo.
+int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
+                        int32_t* year);
+
+// day -> its ISO week date, as iso_week_of_day answers it, once per day of
+// the memo.
+int32_t memo_iso_week_of_day(day_memo* memo, int32_t day, iso_week_day* out);
+
+// day, selector -> the triple of retail_split_date, through the memo.
+int32_t memo_calendar_split(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
+                            int32_t* day_of_month, int32_t* year);
+
+}  // namespace ivl
