@@ -54,11 +54,6 @@ class LoadingTest : public ivltest::ModuleTest {
     return ivl::get_custom_definition(&record, slot);
   }
   uint64_t opens() const { return const_cast<LoadingTest*>(this)->session().data_sets().open_count(); }
-  size_t logged(int32_t status) {
-    size_t n = 0;
-    for (const std::string& line : session().log()) n += line == refhost::status_message(status);
-    return n;
-  }
   ivl::custom_cache* cache() {
     ivl::custom_cache* c = nullptr;
     EXPECT_EQ(ivl::get_custom_cache(&c), 0);

@@ -169,11 +169,6 @@ class RegistryTest : public ivltest::ModuleTest {
     for (int32_t i = 0; i < lookup.key_length; ++i) out.push_back(static_cast<char>(lookup.key[i]));
     return out;
   }
-  size_t log_count(int32_t status) {
-    size_t n = 0;
-    for (const std::string& line : session().log()) n += line == refhost::status_message(status);
-    return n;
-  }
 };
 
 TEST(RegistrySessions, RegistersEveryPairOfTheOption) {
@@ -314,7 +309,7 @@ TEST_F(RegistryTest, CreationFailuresLeaveNoCacheAndAreRetried) {
     EXPECT_EQ(registered_cache(), nullptr);
     EXPECT_EQ(session().live_allocations(), live);
     EXPECT_EQ(session().live_status_objects(), 0u);
-    EXPECT_EQ(log_count(r.result), r.logged ? 1u : 0u);
+    EXPECT_EQ(logged(r.result), r.logged ? 1u : 0u);
     EXPECT_EQ(custom("MYINT"), int32_t{ivl::CODE_CUSTOM});  // the retry builds it
     ASSERT_NE(registered_cache(), nullptr);
     // Take it away again for the next row.
@@ -332,7 +327,7 @@ TEST_F(RegistryTest, ARecordWhoseRemovalFailedIsNotUsedAndGoesOnTheNextCall) {
   ivl::custom_cache* cache = nullptr;
   EXPECT_EQ(ivl::get_custom_cache(&cache), ivl::STORE_FAILED);
   session().faults().clear();
-  EXPECT_EQ(log_count(refhost::HOST_BAD_HANDLE), 1u);
+  EXPECT_EQ(logged(refhost::HOST_BAD_HANDLE), 1u);
   ASSERT_NE(registered_cache(), nullptr);  // left behind, without its store
   EXPECT_EQ(registered_cache()->store, nullptr);
 

@@ -112,11 +112,6 @@ class CustomFormats : public ivltest::ModuleTest {
     if (record.definition != nullptr) ivl::release_definition(record.definition);
     return a;
   }
-  size_t logged(int32_t status) {
-    size_t n = 0;
-    for (const std::string& line : session().log()) n += line == refhost::status_message(status);
-    return n;
-  }
 
   std::unique_ptr<ivltest::CustomDataFolder> folder_;
 };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -45,6 +46,8 @@ class ModuleTest : public ::testing::Test {
  protected:
   refhost::Session& session() { return module_.session(); }
   ivl::host_context* context() { return module_.context(); }
+  // How many lines of the session's log give the message of status.
+  size_t logged(int32_t status);
 
  private:
   ModuleContext module_;
