@@ -234,11 +234,7 @@ TEST_F(LoadingTest, FailuresAfterOpeningAreLoggedAndKeepNothing) {
     ivl::release_definition(d);
     // ... and the next row of the table needs a session whose store has not
     // kept MYCAL: remove the cache, which releases the store.
-    uint32_t handle = 0;
-    ASSERT_EQ(ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY,
-                                            ivl::CACHE_KEY_LENGTH, 2, &handle),
-              0);
-    ASSERT_EQ(ivl::host_remove_session_object(session().registry(), handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ivltest::remove_custom_cache(session()));
   }
 }
 
@@ -306,11 +302,7 @@ TEST_F(LoadingTest, TheLoadRequestCarriesFlagsCountDataSetAndBeginFormat) {
     ivl::release_definition(d);
     patched_store_->table = original_table_;
     patched_store_ = nullptr;
-    uint32_t handle = 0;
-    ASSERT_EQ(ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY,
-                                            ivl::CACHE_KEY_LENGTH, 2, &handle),
-              0);
-    ASSERT_EQ(ivl::host_remove_session_object(session().registry(), handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ivltest::remove_custom_cache(session()));
   }
 }
 

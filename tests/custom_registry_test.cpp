@@ -9,6 +9,7 @@
 #include "host/host_status.h"
 #include "module/custom/registry.h"
 #include "module/interval/catalogue.h"
+#include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
@@ -313,11 +314,7 @@ TEST_F(RegistryTest, CreationFailuresLeaveNoCacheAndAreRetried) {
     EXPECT_EQ(custom("MYINT"), int32_t{ivl::CODE_CUSTOM});  // the retry builds it
     ASSERT_NE(registered_cache(), nullptr);
     // Take it away again for the next row.
-    uint32_t handle = 0;
-    ASSERT_EQ(ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY,
-                                            ivl::CACHE_KEY_LENGTH, 2, &handle),
-              0);
-    ASSERT_EQ(ivl::host_remove_session_object(session().registry(), handle), 0);
+    ASSERT_NO_FATAL_FAILURE(ivltest::remove_custom_cache(session()));
   }
 }
 

@@ -1,12 +1,16 @@
 // Test support for custom intervals: a temporary folder assigned as a data
-// set library, CSV members written into it, and (from records.h) parsed
-// records of custom intervals. Header only, for the custom interval tests
+// set library, CSV members written into it, the removal of the session's
+// custom interval cache, and (from records.h) parsed records of custom
+// intervals. Header only, for the custom interval tests
 // that include it.
 #pragma once
 
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -14,6 +18,8 @@
 
 #include "host/data_set_services.h"
 #include "host/session.h"
+#include "module/custom/registry.h"
+#include "module/frame/host_services.h"
 #include "tests/support/records.h"
 
 namespace ivltest {
@@ -52,5 +58,16 @@ class CustomDataFolder {
   }
   std::string path_;
 };
+
+// Removes the session's custom interval cache from its registry, and with it
+// the store and every definition the store kept, so that the next lookup
+// starts afresh. A cache that is not there, or not removed, fails the test.
+inline void remove_custom_cache(refhost::Session& session) {
+  uint32_t handle = 0;
+  ASSERT_EQ(ivl::host_find_session_object(session.registry(), ivl::CACHE_KEY,
+                                          ivl::CACHE_KEY_LENGTH, 2, &handle),
+            0);
+  ASSERT_EQ(ivl::host_remove_session_object(session.registry(), handle), 0);
+}
 
 }  // namespace ivltest
