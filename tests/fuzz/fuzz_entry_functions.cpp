@@ -67,8 +67,10 @@ void check_count_of_advance(const std::string& interval, double start, double n,
 
   // The aligned forms, for a whole n: B is the plain advance; the middle,
   // the end and the same position lie in the target interval, whose end the
-  // count also reaches in n intervals.
+  // count also reaches in n intervals. Not for OBS with a shift: counting
+  // observations ignores the shift that advancing adds.
   if (n != std::floor(n)) return;
+  if (record.code == ivl::CODE_OBS && record.shift != 0) return;
   double aligned[4];
   const char* const letters[4] = {"B", "M", "E", "S"};
   for (int i = 0; i < 4; ++i) {
