@@ -7,9 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 
@@ -22,6 +19,7 @@
 #include "module/interval/parser.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/civil_dates.h"
+#include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
 #include "tests/support/shown_values.h"
@@ -411,12 +409,9 @@ TEST_F(Advance, WorkdaysAgreeWithADayByDayWalk) {
 class CustomHandOver : public ivltest::ModuleTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/arith_custom_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ + "/ex.csv") << "BEGIN,END\n100,199\n200,299\n300,399\n";
+    folder_ = std::make_unique<ivltest::CustomDataFolder>(session(), "CAL");
+    folder_->write("EX", "BEGIN,END\n100,199\n200,299\n300,399\n");
     session().set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
-    ASSERT_TRUE(session().data_sets().assign_library("CAL", folder_));
     session().set_option("INTERVALDS", "MYCAL=CAL.EX");
     ASSERT_EQ(ivl::parse_interval("MYCAL", -1, &record_), ivl::PARSE_OK);
     ASSERT_EQ(record_.code, 65);
@@ -424,7 +419,6 @@ class CustomHandOver : public ivltest::ModuleTest {
     ASSERT_NE(definition_, nullptr);
     ivl::release_definition(definition_);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string count(double from, double to) {
     const double result = ivl::zintck2(&record_, from, to);
@@ -443,7 +437,7 @@ class CustomHandOver : public ivltest::ModuleTest {
     return show_exact(v);
   }
 
-  std::string folder_;
+  std::unique_ptr<ivltest::CustomDataFolder> folder_;
   ivl::parsed_interval record_{};
   ivl::custom_definition* definition_ = nullptr;
 };

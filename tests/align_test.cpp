@@ -5,11 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "host/data_set_services.h"
 #include "module/arith/align.h"
@@ -18,6 +14,7 @@
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
 #include "tests/support/civil_dates.h"
+#include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
 #include "tests/support/shown_values.h"
@@ -267,16 +264,12 @@ TEST_F(Alignment, MissingTargetAndMissingCount) {
 class CustomAlignment : public Alignment {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("ivl_align_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-    std::ofstream(folder_ / "mycal.csv") << "BEGIN,END\n100,199\n200,299\n300,399\n";
+    folder_ = std::make_unique<ivltest::CustomDataFolder>(session(), "CAL");
+    folder_->write("MYCAL", "BEGIN,END\n100,199\n200,299\n300,399\n");
     session().set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
-    ASSERT_TRUE(session().data_sets().assign_library("CAL", folder_.string()));
     session().set_option("INTERVALDS", "MYCAL=CAL.MYCAL");
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::filesystem::path folder_;
+  std::unique_ptr<ivltest::CustomDataFolder> folder_;
 };
 
 TEST_F(CustomAlignment, EndsAndHolds) {

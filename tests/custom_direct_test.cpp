@@ -11,9 +11,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,6 +22,7 @@
 #include "module/custom/table_lookup.h"
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
+#include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
 #include "tests/support/shown_values.h"
@@ -58,12 +56,9 @@ const char* const DATA_SETS[][2] = {
 class CustomDirect : public ivltest::ModuleTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/custom_direct_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    for (const auto& ds : DATA_SETS) std::ofstream(folder_ + "/" + ds[0] + ".csv") << ds[1];
+    folder_ = std::make_unique<ivltest::CustomDataFolder>(session(), "CAL");
+    for (const auto& ds : DATA_SETS) folder_->write(ds[0], ds[1]);
     session().set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
-    ASSERT_TRUE(session().data_sets().assign_library("CAL", folder_));
     // The store learns the T names when the cache is made ...
     session().set_option("INTERVALDS",
                          "TWELL=CAL.WELL TOPEN=CAL.OPEN TSINGLE=CAL.SINGLE TLEAD=CAL.LEAD "
@@ -76,7 +71,6 @@ class CustomDirect : public ivltest::ModuleTest {
                          "TTAIL=CAL.TAIL DWELL=CAL.WELL DOPEN=CAL.OPEN DSINGLE=CAL.SINGLE "
                          "DLEAD=CAL.LEAD DTAIL=CAL.TAIL DBAD=CAL.BAD DBADOPEN=CAL.BADOPEN");
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   // The lookups of one call, the definition released afterwards as the
   // cores do.
@@ -128,7 +122,7 @@ class CustomDirect : public ivltest::ModuleTest {
     EXPECT_EQ(session().data_sets().open_now(), 0u);
   }
 
-  std::string folder_;
+  std::unique_ptr<ivltest::CustomDataFolder> folder_;
 };
 
 // A name with its multiplier and shift written out, as the parser keeps it.

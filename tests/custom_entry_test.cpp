@@ -9,9 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -26,6 +23,7 @@
 #include "store/ivlcache_debug.h"
 #include "tests/support/argument_builder.h"
 #include "tests/support/civil_dates.h"
+#include "tests/support/custom_data.h"
 #include "tests/support/custom_tables.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
@@ -227,16 +225,13 @@ TEST(CustomCountAndAdvance, Agree) {
 class CustomThroughVector : public ivltest::ModuleTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/custom_entry_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ + "/ex.csv") << "BEGIN,END\n100,199\n200,299\n300,399\n";
-    std::ofstream(folder_ + "/open.csv") << "BEGIN,SEASON\n100,1\n200,2\n300,3\n";
-    std::ofstream(folder_ + "/gaps.csv") << "BEGIN,END\n100,149\n200,299\n300,399\n";
-    std::ofstream(folder_ + "/unordered.csv") << "BEGIN,END\n300,399\n100,199\n150,249\n";
-    std::ofstream(folder_ + "/holes.csv") << "BEGIN,END,SEASON\n.,199,1\n200,299,2\n300,.,3\n";
+    folder_ = std::make_unique<ivltest::CustomDataFolder>(session(), "CAL");
+    folder_->write("EX", "BEGIN,END\n100,199\n200,299\n300,399\n");
+    folder_->write("OPEN", "BEGIN,SEASON\n100,1\n200,2\n300,3\n");
+    folder_->write("GAPS", "BEGIN,END\n100,149\n200,299\n300,399\n");
+    folder_->write("UNORDERED", "BEGIN,END\n300,399\n100,199\n150,249\n");
+    folder_->write("HOLES", "BEGIN,END,SEASON\n.,199,1\n200,299,2\n300,.,3\n");
     session().set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
-    ASSERT_TRUE(session().data_sets().assign_library("CAL", folder_));
     ASSERT_TRUE(session().data_sets().assign_library("EXAMPLES",
                                                      std::string(IVL_SOURCE_DIR) + "/examples"));
     session().set_option("INTERVALDS",
@@ -255,7 +250,6 @@ class CustomThroughVector : public ivltest::ModuleTest {
       definitions_.push_back(d);
     }
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void expect_no_holds() {
     for (const ivl::custom_definition* d : definitions_) EXPECT_EQ(ivlcache::hold_count(d), 0);
@@ -284,7 +278,7 @@ class CustomThroughVector : public ivltest::ModuleTest {
   }
 
   const refhost::LoadedModule* module_ = nullptr;
-  std::string folder_;
+  std::unique_ptr<ivltest::CustomDataFolder> folder_;
   std::vector<const ivl::custom_definition*> definitions_;
 };
 

@@ -5,14 +5,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "host/data_set_services.h"
 #include "host/session.h"
@@ -21,6 +17,7 @@
 #include "module/frame/module_entry.h"
 #include "tests/support/argument_builder.h"
 #include "tests/support/civil_dates.h"
+#include "tests/support/custom_data.h"
 #include "tests/support/shown_values.h"
 
 namespace {
@@ -507,25 +504,21 @@ TEST_F(EntryFunctions, ContinuousCountNeverExceedsDiscrete) {
 class CustomEntryFunctions : public EntryFunctions {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                     ("ivl_entries_" + std::to_string(::getpid())));
-    std::filesystem::create_directories(*dir_);
-    std::ofstream(*dir_ / "mycal.csv") << "BEGIN,END\n100,199\n200,299\n300,399\n";
     session_ = new refhost::Session();
-    session_->data_sets().assign_library("CAL", dir_->string());
+    folder_ = new ivltest::CustomDataFolder(*session_, "CAL");
+    folder_->write("MYCAL", "BEGIN,END\n100,199\n200,299\n300,399\n");
     session_->set_option("INTERVALDS", "MYCAL=CAL.MYCAL");
     module_ = session_->load_module();
     ASSERT_NE(module_, nullptr) << session_->last_error();
   }
   static void TearDownTestSuite() {
     EntryFunctions::TearDownTestSuite();
-    std::filesystem::remove_all(*dir_);
-    delete dir_;
-    dir_ = nullptr;
+    delete folder_;
+    folder_ = nullptr;
   }
-  static std::filesystem::path* dir_;
+  static ivltest::CustomDataFolder* folder_;
 };
-std::filesystem::path* CustomEntryFunctions::dir_ = nullptr;
+ivltest::CustomDataFolder* CustomEntryFunctions::folder_ = nullptr;
 
 TEST_F(CustomEntryFunctions, OpenEndsPassThrough) {
   const double M = letter_value('M');
