@@ -244,7 +244,23 @@ TEST_F(CustomFormats, DefaultFormatTriesTheNameWithoutItsTrailingDigitsAndDots) 
   }
 }
 
-class DataSetAccess : public CustomFormats {};
+class DataSetAccess : public CustomFormats {
+ protected:
+  // The data set of name's entry is not opened: STORE_FAILED, with one log
+  // line.
+  void expect_open_refused(const char* name) {
+    SCOPED_TRACE(name);
+    session().clear_log();
+    ivl::parsed_interval record = custom_record(name);
+    int32_t m = 0, s = 0;
+    const ivl::intervalds_entry entry = ivl::find_intervalds_entry(&record, &m, &s);
+    ASSERT_GT(entry.member_length, 0);
+    double begin = 0, end = 0, season = 0;
+    ivl::opened_custom_data_set opened;
+    EXPECT_EQ(ivl::open_custom_data_set(&entry, &begin, &end, &season, &opened), ivl::STORE_FAILED);
+    EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
+  }
+};
 
 TEST_F(DataSetAccess, FindsTheEntryWithTheMultiplierAndShiftItsNameImplies) {
   std::string option = "MYINT=WORK.MYDS, CAL=LIB.CALS";
@@ -355,16 +371,7 @@ TEST_F(DataSetAccess, NamesLongerThanTheOpenRequestAreRefusedWithALogLine) {
   folder_->write(std::string(32, 'M'), "BEGIN\n1\n");
   session().set_option("INTERVALDS", "LONGLIB=MYLIBRARY.DS LONGMEM=TLIB." + std::string(33, 'M'));
   for (const char* name : {"LONGLIB", "LONGMEM"}) {
-    SCOPED_TRACE(name);
-    session().clear_log();
-    ivl::parsed_interval record = custom_record(name);
-    int32_t m = 0, s = 0;
-    const ivl::intervalds_entry entry = ivl::find_intervalds_entry(&record, &m, &s);
-    ASSERT_GT(entry.member_length, 0);
-    double begin = 0, end = 0, season = 0;
-    ivl::opened_custom_data_set opened;
-    EXPECT_EQ(ivl::open_custom_data_set(&entry, &begin, &end, &season, &opened), ivl::STORE_FAILED);
-    EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
+    ASSERT_NO_FATAL_FAILURE(expect_open_refused(name));
   }
   EXPECT_EQ(session().data_sets().open_count(), 0u);
 }
@@ -376,16 +383,7 @@ TEST_F(DataSetAccess, TextsThatAreNotNamesAreRefusedBeforeTheHostSeesThem) {
   folder_->write("SECRET", "BEGIN\n1\n");  // one level above INNER's folder
   session().set_option("INTERVALDS", "UP=INNER./../SECRET DOTS=../SECRET BAD=IN-NER.X");
   for (const char* name : {"UP", "DOTS", "BAD"}) {
-    SCOPED_TRACE(name);
-    session().clear_log();
-    ivl::parsed_interval record = custom_record(name);
-    int32_t m = 0, s = 0;
-    const ivl::intervalds_entry entry = ivl::find_intervalds_entry(&record, &m, &s);
-    ASSERT_GT(entry.member_length, 0);
-    double begin = 0, end = 0, season = 0;
-    ivl::opened_custom_data_set opened;
-    EXPECT_EQ(ivl::open_custom_data_set(&entry, &begin, &end, &season, &opened), ivl::STORE_FAILED);
-    EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
+    ASSERT_NO_FATAL_FAILURE(expect_open_refused(name));
   }
   EXPECT_EQ(session().data_sets().open_count(), 0u);
 }
