@@ -53,6 +53,15 @@ class LoadingTest : public ivltest::ModuleTest {
     const ivl::parsed_interval record = custom_record(name, multiplier, shift);
     return ivl::get_custom_definition(&record, slot);
   }
+  // Loading name fails with STORE_FAILED, nothing in the slot, one log line.
+  void expect_load_refused(const char* name) {
+    SCOPED_TRACE(name);
+    session().clear_log();
+    custom_definition* d = nullptr;
+    EXPECT_EQ(load(name, &d), ivl::STORE_FAILED);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
+  }
   uint64_t opens() const { return const_cast<LoadingTest*>(this)->session().data_sets().open_count(); }
   ivl::custom_cache* cache() {
     ivl::custom_cache* c = nullptr;
@@ -346,14 +355,7 @@ TEST_F(LoadingTest, LongStoreNamesAreRefusedNotCut) {
   };
   add(u"LONGLIB", u"MYLIBRARY", u"DS");
   add(u"LONGMEM", u"TLIB", std::u16string(33, u'M'));
-  for (const char* name : {"LONGLIB", "LONGMEM"}) {
-    SCOPED_TRACE(name);
-    session().clear_log();
-    custom_definition* d = nullptr;
-    EXPECT_EQ(load(name, &d), ivl::STORE_FAILED);
-    EXPECT_EQ(d, nullptr);
-    EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
-  }
+  for (const char* name : {"LONGLIB", "LONGMEM"}) expect_load_refused(name);
   EXPECT_EQ(opens(), 0u);
 }
 
@@ -366,14 +368,7 @@ TEST_F(LoadingTest, TextsThatAreNotNamesNeverLeaveTheLibrary) {
   folder_->write("SECRET", "BEGIN\n1\n");  // outer/secret.csv
   session().set_option("INTERVALDS",
                        "UP=INNER./../SECRET DOTS=../SECRET SLASH=INNER.A/B DOTTED=B.C.D");
-  for (const char* name : {"UP", "DOTS", "SLASH", "DOTTED"}) {
-    SCOPED_TRACE(name);
-    session().clear_log();
-    custom_definition* d = nullptr;
-    EXPECT_EQ(load(name, &d), ivl::STORE_FAILED);
-    EXPECT_EQ(d, nullptr);
-    EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
-  }
+  for (const char* name : {"UP", "DOTS", "SLASH", "DOTTED"}) expect_load_refused(name);
   EXPECT_EQ(opens(), 0u);
 }
 
