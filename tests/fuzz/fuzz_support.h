@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,10 +38,11 @@ namespace ivlfuzz {
 
 // The calendars every target that parses interval names can see:
 //   FZMON   monthly rows of 2014 to 2016, dates with END and SEASON
-//   FZDT    datetimes, three rows of 36 hours each
+//   FZDT    datetimes, three rows of 36 hours, a day missing before the last
 //   FZNUM   plain numbers without a format, with gaps between rows
 //   FZONE   a single row
-//   FZ_2    the same rows as FZMON, a name that needs the irregular-tail cut
+//   FZ_2    the same rows as FZMON; with its underscore and digit it is
+//           found only as a whole specification
 //   FZGONE  registered but without a file: its definition cannot be loaded
 inline constexpr const char* CALENDAR_OPTION =
     "(FZMON=FZLIB.FZMON FZDT=FZLIB.FZDT FZNUM=FZLIB.FZNUM FZONE=FZLIB.FZONE "
