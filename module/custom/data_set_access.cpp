@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* OPTION_NAME = "INTERVALDS";
 constexpr int32_t MAX_ENTRIES = 20;  // pairs after the twentieth are not looked at
-constexpr int32_t ROW_BUFFER_KIND = 3;
 constexpr int32_t FORMAT_INFO_KIND = 0x46;
 constexpr int32_t FIELD_SIZE = 32;
 constexpr double SECONDS_PER_DAY = 86400.0;
@@ -151,14 +150,10 @@ int32_t open_custom_data_set(const intervalds_entry* entry, double* begin, doubl
     return STORE_FAILED;
   }
   open_request request;
-  std::memset(&request, 0, sizeof request);
+  start_open_request(&request);
   std::memcpy(request.library, entry->library, sizeof request.library);
   request.member_length = entry->member_length;
   std::memcpy(request.member, entry->member, sizeof request.member);
-  request.open_flags = 0x4000001;
-  request.minus_one_a = -1;
-  request.minus_one_b = -1;
-  request.one = 1;
 
   int32_t status = host_open_data_set(&request, &out->set);
   if (status != 0) {

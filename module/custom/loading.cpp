@@ -19,18 +19,12 @@ namespace {
 
 constexpr int32_t ROW_COUNT_KIND = 3;
 constexpr int32_t ROW_COUNT_KIND_FALLBACK = 2;
-constexpr int32_t ROW_BUFFER_KIND = 3;
 constexpr int32_t FORMAT_NAME_MAX = 32;  // what the load request's 64-byte buffer holds
 
 // Fills the open request's library and member from the store's UTF-16 texts
 // -> 0, or STORE_FAILED for a name the request cannot hold whole.
 int32_t fill_open_request(const definition_lookup& lookup, open_request* request) {
-  std::memset(request, 0, sizeof *request);
-  std::memset(request->library, ' ', sizeof request->library);
-  request->open_flags = 0x4000001;
-  request->minus_one_a = -1;
-  request->minus_one_b = -1;
-  request->one = 1;
+  start_open_request(request);
   // Longer names would be cut by the bounded conversions and could open a
   // different data set: refuse them instead.
   if (lookup.library_length > LIBRARY_NAME_MAX || lookup.member_length > MEMBER_NAME_MAX ||
@@ -145,6 +139,15 @@ int32_t load_open_data_set(custom_cache* cache, const definition_lookup& lookup,
 }
 
 }  // namespace
+
+void start_open_request(open_request* request) {
+  std::memset(request, 0, sizeof *request);
+  std::memset(request->library, ' ', sizeof request->library);
+  request->open_flags = 0x4000001;
+  request->minus_one_a = -1;
+  request->minus_one_b = -1;
+  request->one = 1;
+}
 
 int32_t get_custom_definition(const parsed_interval* record, custom_definition** slot) {
   *slot = nullptr;

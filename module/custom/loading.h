@@ -19,6 +19,13 @@ struct load_context {
   int32_t final_status;
 };
 
+// The kind of row buffer the readers of a custom interval data set ask for.
+inline constexpr int32_t ROW_BUFFER_KIND = 3;
+
+// request -> zero filled, with no library (8 blanks) and the fixed words of
+// an open for reading; the member, and any library, are the caller's to fill.
+void start_open_request(open_request* request);
+
 // record, definition slot -> 0 (slot set, or left null when the store knows
 // no definition), or a negative status.
 int32_t get_custom_definition(const parsed_interval* record, custom_definition** slot);
