@@ -3,13 +3,16 @@
 // custom interval cache is dropped so that the store reads the file afresh,
 // and both entry functions count and advance over it through the function
 // vector, from fixed starts and from the file's own values, every call
-// checked as in the entry function target.
+// checked as in the entry function target and against what the file's rows
+// allow (where an interval can begin, how far apart two can be).
 //
 // One host session and one loaded module serve the whole run: the module's
 // coverage counters must stay mapped while libFuzzer reads them.
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -41,6 +44,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
+// What the table of the file allows: every interval begins at a row's
+// BEGIN, one past a row's END, or at the open lower end .M; no interval
+// number lies outside 0 .. rows + 1, so no count exceeds rows + 1.
+struct Table {
+  bool known = false;  // the file parsed and names BEGIN
+  int64_t rows = 0;
+  std::vector<double> begins;
+
+  bool may_begin(double v) const {
+    if (v != v) return ivlfuzz::letter_of(v) == 'M' || ivlfuzz::letter_of(v) == 'I';
+    for (double b : begins)
+      if (b == v) return true;
+    return false;
+  }
+};
+Table table;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void read_table(const refhost::DataSetFile& parsed) {
+  table = Table{};
+  int begin = -1;
+  int end = -1;
+  for (size_t i = 0; i < parsed.variables.size(); ++i) {
+    const std::string name = upper(parsed.variables[i].name);
+    if (name == "BEGIN") begin = static_cast<int>(i);
+    if (name == "END") end = static_cast<int>(i);
+  }
+  if (begin < 0) return;
+  table.known = true;
+  table.rows = parsed.row_count();
+  for (int64_t r = 1; r <= parsed.row_count(); ++r) {
+    const double* values = nullptr;
+    if (parsed.row(r, &values) != refhost::RowProblem::none) continue;
+    table.begins.push_back(values[begin]);
+    if (end >= 0) table.begins.push_back(values[end] + 1);
+  }
+}
+
 void call(bool advance, const char* interval, double a, double b, const char* fourth) {
   ivlfuzz::Block block(fourth != nullptr ? 4 : 3);
   block.text(1, interval);
@@ -51,6 +96,10 @@ void call(bool advance, const char* interval, double a, double b, const char* fo
   const int32_t code = advance ? module->vector->advance(block.get(), &result)
                                : module->vector->count(block.get(), &result);
   ivlfuzz::check_call(advance, code, result, block);
+  if (code != ivl::STATUS_OK || !table.known) return;
+  const bool aligned_at_begin = fourth == nullptr || fourth[0] == 'B';
+  if (advance && aligned_at_begin) FUZZ_CHECK(table.may_begin(result));
+  if (!advance) FUZZ_CHECK(std::fabs(result) <= static_cast<double>(table.rows) + 1);
 }
 
 // Writes the input as the data set file with a modification time of its own,
@@ -83,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<double> values = {-1e9, 0, 20089, 1.9e9, M, I};
   refhost::DataSetFile parsed;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  table = Table{};
   if (refhost::parse_data_set(text, &parsed) == refhost::FileProblem::none) {
+    read_table(parsed);
     for (double cell : parsed.values) {
       if (values.size() >= 12) break;
       if (cell != cell) continue;
