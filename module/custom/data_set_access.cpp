@@ -20,7 +20,6 @@
 namespace ivl {
 namespace {
 
-constexpr const char* OPTION_NAME = "INTERVALDS";
 constexpr int32_t MAX_ENTRIES = 20;  // pairs after the twentieth are not looked at
 constexpr int32_t FORMAT_INFO_KIND = 0x46;
 constexpr int32_t FIELD_SIZE = 32;
@@ -70,7 +69,7 @@ intervalds_entry find_intervalds_entry(parsed_interval* record, int32_t* out_mul
 
   intervalds_entry entries[MAX_ENTRIES];
   int32_t count = 0;
-  char* option = host_get_option(OPTION_NAME);
+  char* option = host_get_option(INTERVALDS_OPTION);
   const int32_t option_length = option != nullptr ? static_cast<int32_t>(std::strlen(option)) : 0;
   if (option_length > 0) {
     host_upcase_text(option, option_length);

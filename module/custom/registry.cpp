@@ -20,7 +20,6 @@
 namespace ivl {
 namespace {
 
-constexpr const char* OPTION_NAME = "INTERVALDS";
 constexpr uint16_t EXTENSION_NAME[] = {'i', 'v', 'l', 'c', 'a', 'c', 'h', 'e'};
 constexpr int32_t EXTENSION_NAME_UNITS = 8;
 constexpr int32_t SCOPE_LOOKUP = 2;
@@ -106,7 +105,7 @@ int32_t register_cache(custom_cache* cache) {
 
 // Registers every pair of the option -> 0, or STORE_FAILED (logged).
 int32_t register_option_pairs(store_instance* store) {
-  char* option = host_get_option(OPTION_NAME);
+  char* option = host_get_option(INTERVALDS_OPTION);
   if (option == nullptr) return 0;
   const int32_t length = static_cast<int32_t>(std::strlen(option));
   if (length == 0) return 0;

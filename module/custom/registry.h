@@ -59,6 +59,9 @@ bool is_data_set_name(const char* text, int32_t length);
 // failure never reads as success.
 int32_t read_failure_status(status_object* status);
 
+// The session option that pairs custom interval names with data sets.
+inline constexpr const char* INTERVALDS_OPTION = "INTERVALDS";
+
 inline constexpr const char* CACHE_KEY = "_ZIVLCACHE_";
 inline constexpr int32_t CACHE_KEY_LENGTH = 11;
 
