@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
+#include "tests/support/argument_builder.h"
 
 namespace {
 
@@ -127,16 +128,10 @@ TEST_F(ModuleLoader, OnlyTheTwoEntryPointsAreExported) {
 TEST_F(ModuleLoader, CountThroughTheVector) {
   const refhost::LoadedModule* module = session_.load_module();
   ASSERT_NE(module, nullptr) << session_.last_error();
-  const char spec[] = "MONTH";
-  ivl::text_descriptor interval{0, 5, spec};
-  double start = 20089, end = 20120;
-  ivl::argument_block block{};
-  block.arg[0].count = 3;
-  block.arg[1].value = &interval;
-  block.arg[2].value = &start;
-  block.arg[3].value = &end;
+  ivltest::argument_builder args;
+  args.text("MONTH", 5).number(20089).number(20120);
   double result = -1;
-  EXPECT_EQ(module->vector->count(&block, &result), ivl::STATUS_OK);
+  EXPECT_EQ(module->vector->count(args.block(), &result), ivl::STATUS_OK);
   EXPECT_EQ(result, 1);
 }
 
@@ -151,16 +146,10 @@ TEST(ModuleLoaderSession, SessionCacheGoesWithTheSession) {
   session.set_option("INTERVALDS", "MYINT=WORK.NOSUCHSET");
   const refhost::LoadedModule* module = session.load_module();
   ASSERT_NE(module, nullptr) << session.last_error();
-  const char spec[] = "MYINT";
-  ivl::text_descriptor interval{0, 5, spec};
-  double start = 0, end = 10;
-  ivl::argument_block block{};
-  block.arg[0].count = 3;
-  block.arg[1].value = &interval;
-  block.arg[2].value = &start;
-  block.arg[3].value = &end;
+  ivltest::argument_builder args;
+  args.text("MYINT", 5).number(0).number(10);
   double result = 0;
-  module->vector->count(&block, &result);
+  module->vector->count(args.block(), &result);
   EXPECT_EQ(session.session_object_count(), 1u);
   EXPECT_EQ(session.extension_library_count(), 1u);
   uint32_t handle = 0;
