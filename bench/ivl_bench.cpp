@@ -28,14 +28,19 @@ namespace {
 constexpr int TABLE = 1024;
 
 // Days from civil, day 0 = 1 January 1960 (for building the value tables).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 - 3653;  // 3653 days from 1970 back to 1960
+  return era * 146097 + doe - 719468 + 3653;  // days from 1970, plus 3653 from 1960 to 1970
 }
+
+static_assert(days_from_civil(1960, 1, 1) == 0);
+static_assert(days_from_civil(1970, 1, 1) == 3653);
+static_assert(days_from_civil(2015, 1, 1) == 20089);
+static_assert(days_from_civil(1959, 12, 31) == -1);
 
 struct Host {
   refhost::Session session;
@@ -141,8 +146,8 @@ void run_advance(benchmark::State& state, const char* interval, double n, bool s
 }
 
 // The floor: a MONTH count's bare arithmetic, inlined, no host, no parsing.
-inline int32_t month_index_of(int64_t day) {
-  const int64_t z = day + 719468 + 3653;
+constexpr int32_t month_index_of(int64_t day) {
+  const int64_t z = day - 3653 + 719468;  // days from 1 March of year 0
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -152,6 +157,12 @@ inline int32_t month_index_of(int64_t day) {
   const int64_t y = yoe + era * 400 + (m <= 2);
   return static_cast<int32_t>(12 * (y - 1960) + (m - 1));
 }
+
+static_assert(month_index_of(0) == 0);
+static_assert(month_index_of(-1) == -1);
+static_assert(month_index_of(20089) == 12 * 55);
+static_assert(month_index_of(20089 + 31) == 12 * 55 + 1);
+static_assert(month_index_of(days_from_civil(2000, 2, 29)) == 12 * 40 + 1);
 
 void BM_Floor(benchmark::State& state) {
   std::vector<double> starts = start_days();
