@@ -4,8 +4,8 @@
 // Names are matched exactly and on their whole length, after the parser has
 // upper-cased them: no prefix or abbreviation is accepted beyond the listed
 // aliases (TENDAYS and HOURLYS are unknown), and MON always means month. The
-// look-up dispatches on the first letter, then compares the remaining bytes
-// of the names of that letter and the same length.
+// look-up goes straight to the names of the same first letter and length (a
+// table built at compile time), then compares their remaining bytes.
 #include "module/interval/catalogue.h"
 
 #include <cstring>
@@ -59,36 +59,52 @@ constexpr catalogue_name NAMES[] = {
 
 constexpr int NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
 
-// For each letter A..Z, the range [first, last) of its names in NAMES; empty
-// for the letters that begin no name.
-struct letter_range {
-  uint8_t first;
-  uint8_t last;
-};
+constexpr int NAME_LENGTH_MAX = 11;  // SEMIMONTHLY
 
-constexpr bool grouped_by_letter() {
-  for (int i = 1; i < NAME_COUNT; ++i) {
-    if (NAMES[i].text[0] < NAMES[i - 1].text[0]) return false;
+constexpr bool names_fit() {
+  for (const catalogue_name& name : NAMES) {
+    if (name.length < 2 || name.length > NAME_LENGTH_MAX) return false;
+    if (name.text[0] < 'A' || name.text[0] > 'Z') return false;
   }
   return true;
 }
-static_assert(grouped_by_letter());
+static_assert(names_fit());
 
-struct letter_index {
-  letter_range range[26];
+// The names ordered by first letter, then length (stable, so equal keys keep
+// their order in NAMES), and for each letter A..Z and length 0..11 the range
+// [first, last) of the names of that letter and length; empty when none.
+// A look-up then compares only the few names of its own letter and length.
+constexpr int name_key(const catalogue_name& name) {
+  return (name.text[0] - 'A') * (NAME_LENGTH_MAX + 1) + name.length;
+}
+
+struct name_index {
+  catalogue_name sorted[NAME_COUNT];
+  uint8_t first[26 * (NAME_LENGTH_MAX + 1)];
+  uint8_t last[26 * (NAME_LENGTH_MAX + 1)];
 };
 
-constexpr letter_index build_letter_index() {
-  letter_index index{};
+constexpr name_index build_name_index() {
+  name_index index{};
+  for (int i = 0; i < NAME_COUNT; ++i) index.sorted[i] = NAMES[i];
+  for (int i = 1; i < NAME_COUNT; ++i) {  // insertion sort: stable
+    const catalogue_name moved = index.sorted[i];
+    int j = i;
+    while (j > 0 && name_key(index.sorted[j - 1]) > name_key(moved)) {
+      index.sorted[j] = index.sorted[j - 1];
+      --j;
+    }
+    index.sorted[j] = moved;
+  }
   for (int i = 0; i < NAME_COUNT; ++i) {
-    letter_range& r = index.range[NAMES[i].text[0] - 'A'];
-    if (r.first == r.last) r.first = static_cast<uint8_t>(i);
-    r.last = static_cast<uint8_t>(i + 1);
+    const int key = name_key(index.sorted[i]);
+    if (index.first[key] == index.last[key]) index.first[key] = static_cast<uint8_t>(i);
+    index.last[key] = static_cast<uint8_t>(i + 1);
   }
   return index;
 }
 
-constexpr letter_index LETTERS = build_letter_index();
+constexpr name_index INDEX = build_name_index();
 
 // code -> shift factor; codes without a factor of their own are absent.
 struct factor_row {
@@ -104,13 +120,12 @@ constexpr factor_row FACTORS[] = {
 }  // namespace
 
 int32_t recognise_interval_name(const char* name, int32_t length) {
-  if (name == nullptr || length < 2) return -1;  // no name has fewer than 2 letters
+  if (name == nullptr || length < 2 || length > NAME_LENGTH_MAX) return -1;
   const char first = name[0];
   if (first < 'A' || first > 'Z') return -1;
-  const letter_range r = LETTERS.range[first - 'A'];
-  for (int i = r.first; i < r.last; ++i) {
-    const catalogue_name& candidate = NAMES[i];
-    if (candidate.length != length) continue;
+  const int key = (first - 'A') * (NAME_LENGTH_MAX + 1) + length;
+  for (int i = INDEX.first[key]; i < INDEX.last[key]; ++i) {
+    const catalogue_name& candidate = INDEX.sorted[i];
     // At most a dozen bytes: compared in place rather than through a library call.
     int32_t k = 1;
     while (k < length && candidate.text[k] == name[k]) ++k;
