@@ -1,8 +1,9 @@
 // The quick routes of the per-call path against the general ones they stand
 // in for: the host's 32-bit date conversions against the era arithmetic of
 // civil_days.h, the cores' floor against std::floor, the short-text search
-// against a plain reference, the retail-name shortcut of the parser against
-// the grammar, and the prebuilt base intervals against the parser.
+// against a plain reference, the read-only trim of the entry functions
+// against trim_text, the retail-name shortcut of the parser against the
+// grammar, and the prebuilt base intervals against the parser.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -177,6 +178,36 @@ TEST(FindTextShort, AgreesWithAPlainSearch) {
               expected)
         << "'" << needle << "' in '" << haystack << "'";
   }
+}
+
+// trim_bounds against trim_text's read-only mode: every text of length 0 to 5
+// over blank, a letter, a dot, a tab and NUL (so blanks at either end, inside,
+// and bytes that only look blank), every negative length and a null text.
+TEST(TrimBounds, AgreesWithReadOnlyTrim) {
+  const char alphabet[] = {' ', 'M', '.', '\t', '\0'};
+  char text[5];
+  for (int length = 0; length <= 5; ++length) {
+    int combinations = 1;
+    for (int i = 0; i < length; ++i) combinations *= 5;
+    for (int n = 0; n < combinations; ++n) {
+      for (int i = 0, rest = n; i < length; ++i, rest /= 5) text[i] = alphabet[rest % 5];
+      int32_t expected_length = -7, expected_offset = -7, length_out = -9, offset_out = -9;
+      ivl::trim_text(text, length, 'n', &expected_length, &expected_offset);
+      ivl::trim_bounds(text, length, &length_out, &offset_out);
+      ASSERT_EQ(length_out, expected_length) << "case " << n << " of length " << length;
+      ASSERT_EQ(offset_out, expected_offset) << "case " << n << " of length " << length;
+    }
+  }
+  for (const int32_t length : {-1, -5, INT32_MIN}) {
+    int32_t length_out = -9, offset_out = -9;
+    ivl::trim_bounds("MONTH", length, &length_out, &offset_out);
+    EXPECT_EQ(length_out, 0) << length;
+    EXPECT_EQ(offset_out, 0) << length;
+  }
+  int32_t length_out = -9, offset_out = -9;
+  ivl::trim_bounds(nullptr, 5, &length_out, &offset_out);
+  EXPECT_EQ(length_out, 0);
+  EXPECT_EQ(offset_out, 0);
 }
 
 // Retail names: the three digits count as letters only after an R and before

@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-#include "module/frame/host_services.h"
 
 namespace ivl {
 
@@ -184,21 +183,6 @@ int32_t format_integer(int32_t value, char* destination) {
   if (value < 0) destination[written++] = '-';
   while (count > 0) destination[written++] = digits[--count];
   return written;  // at most 11
-}
-
-void upcase_text(char* buffer, int32_t length) {
-  if (buffer == nullptr || length <= 0) return;
-  const host_context* context = host();
-  // Read afresh on every call: the session may switch its encoding.
-  const encoding_info* encoding = context->encoding;
-  if (encoding != nullptr && encoding->upcase_through_host != 0) {
-    host_upcase_text(buffer, length);
-    return;
-  }
-  const uint8_t* table = context->upcase_table;
-  for (int32_t i = 0; i < length; ++i) {
-    buffer[i] = static_cast<char>(table[static_cast<unsigned char>(buffer[i])]);
-  }
 }
 
 }  // namespace ivl

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "module/frame/host_services.h"
+
 namespace ivl {
 
 // a, b -> 0 when equal as if the shorter were blank padded; otherwise the
@@ -20,6 +22,19 @@ int32_t wzstrip(const char* text, int32_t length);
 // other mode leaves the text alone. Either output may be null.
 void trim_text(char* text, int32_t length, char mode, int32_t* out_content_length,
                int32_t* out_offset);
+
+// text -> what trim_text answers in a read-only mode, without touching the
+// text. Inline, with the usual case (no blank at either end) answered on the
+// spot: the entry functions trim every text argument of every call.
+inline void trim_bounds(const char* text, int32_t length, int32_t* out_content_length,
+                        int32_t* out_offset) {
+  if (text != nullptr && length > 0 && text[0] != ' ' && text[length - 1] != ' ') {
+    *out_content_length = length;
+    *out_offset = 0;
+    return;
+  }
+  trim_text(const_cast<char*>(text), length, 'n', out_content_length, out_offset);
+}
 
 // haystack, needle -> 0-based position of the first occurrence, or -1. A
 // needle length of 0 gives 0; a negative needle length means NUL-terminated.
@@ -43,7 +58,21 @@ void copy_padded(const char* source, int32_t source_length, char* destination, i
 int32_t format_integer(int32_t value, char* destination);
 
 // Upper-cases a work copy in place, through the host service when the
-// session encoding asks for it, else through the host's table.
-void upcase_text(char* buffer, int32_t length);
+// session encoding asks for it, else through the host's table. Inline: the
+// parser upper-cases every specification it is given.
+inline void upcase_text(char* buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return;
+  const host_context* context = host();
+  // Read afresh on every call: the session may switch its encoding.
+  const encoding_info* encoding = context->encoding;
+  if (encoding != nullptr && encoding->upcase_through_host != 0) {
+    host_upcase_text(buffer, length);
+    return;
+  }
+  const uint8_t* table = context->upcase_table;
+  for (int32_t i = 0; i < length; ++i) {
+    buffer[i] = static_cast<char>(table[static_cast<unsigned char>(buffer[i])]);
+  }
+}
 
 }  // namespace ivl

@@ -40,7 +40,7 @@ int32_t fail(argument_block* block, int argument, double* result, int32_t code) 
 
 void trim(const text_descriptor& text, const char** trimmed, int32_t* length) {
   int32_t offset = 0;
-  trim_text(const_cast<char*>(text.bytes), text.length, 'n', length, &offset);  // mode n: read only
+  trim_bounds(text.bytes, text.length, length, &offset);
   *trimmed = text.bytes + offset;
   if (*length == 1 && **trimmed == '.' && offset > 0) *length = -1;  // a lone "." after blanks
 }
@@ -57,7 +57,7 @@ bool is_open_end(double value) {
 char read_alignment(const text_descriptor& text) {
   int32_t length = 0;
   int32_t offset = 0;
-  trim_text(const_cast<char*>(text.bytes), text.length, 'n', &length, &offset);
+  trim_bounds(text.bytes, text.length, &length, &offset);
   if (length == 0 || length > ALIGNMENT_MAX_LENGTH) return 0;
 
   char work[ALIGNMENT_MAX_LENGTH + 2];  // blank, word, blank
@@ -98,7 +98,7 @@ int32_t advance_interval(argument_block* block, double* result) {
     if (block->count() >= 5) {
       int32_t offset = 0;
       const text_descriptor& base_text = block->text(5);
-      trim_text(const_cast<char*>(base_text.bytes), base_text.length, 'n', &length, &offset);
+      trim_bounds(base_text.bytes, base_text.length, &length, &offset);
       if (parse_interval(base_text.bytes + offset, length, &base) != PARSE_OK) {
         return fail(block, 5, result, STATUS_INVALID_ARGUMENT);
       }

@@ -38,7 +38,7 @@ int32_t fail(double* result, int32_t code) {
 bool parse_interval_argument(const text_descriptor& text, parsed_interval* record) {
   int32_t length = 0;
   int32_t offset = 0;
-  trim_text(const_cast<char*>(text.bytes), text.length, 'n', &length, &offset);  // mode n: read only
+  trim_bounds(text.bytes, text.length, &length, &offset);
   const char* trimmed = text.bytes + offset;
   if (length == 1 && trimmed[0] == '.' && offset > 0) return false;
   return parse_interval(trimmed, length, record) == PARSE_OK;
@@ -49,7 +49,7 @@ bool parse_interval_argument(const text_descriptor& text, parsed_interval* recor
 char read_method(const text_descriptor& text) {
   int32_t length = 0;
   int32_t offset = 0;
-  trim_text(const_cast<char*>(text.bytes), text.length, 'n', &length, &offset);
+  trim_bounds(text.bytes, text.length, &length, &offset);
   if (length == 0 || length > METHOD_MAX_LENGTH) return 0;
 
   char work[METHOD_MAX_LENGTH + 2];  // blank, word, blank
