@@ -3,9 +3,8 @@
 
 namespace ivl {
 
-int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
-                        int32_t* year) {
-  if (memo == nullptr) return gregorian_split_date(day, month, day_of_month, year);
+int32_t memo_split_date_kept(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
+                             int32_t* year) {
   for (int32_t i = 0; i < memo->gregorian_count; ++i) {
     const day_memo::gregorian_entry& entry = memo->gregorian[i];
     if (entry.day == day) {
@@ -39,9 +38,8 @@ int32_t memo_iso_week_of_day(day_memo* memo, int32_t day, iso_week_day* out) {
   return 0;
 }
 
-int32_t memo_calendar_split(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
-                            int32_t* day_of_month, int32_t* year) {
-  if (selector == CALENDAR_GREGORIAN) return memo_split_date(memo, day, month, day_of_month, year);
+int32_t memo_calendar_split_kept(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
+                                 int32_t* day_of_month, int32_t* year) {
   if (memo == nullptr) return retail_split_date(day, selector, month, day_of_month, year);
   if (retail_week_table(selector) == nullptr) return CALENDAR_BAD_SELECTOR;
   iso_week_day iso;

@@ -37,17 +37,30 @@ struct day_memo {
   int32_t iso_next = 0;
 };
 
+// The memoised routes of the two functions below, out of line.
+int32_t memo_split_date_kept(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
+                             int32_t* year);
+int32_t memo_calendar_split_kept(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
+                                 int32_t* day_of_month, int32_t* year);
+
 // day -> its Gregorian triple: host_split_date's answer, asked once per day
-// of the memo.
-int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
-                        int32_t* year);
+// of the memo. Without a memo (a discrete count) the host is asked directly,
+// inline.
+inline int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
+                               int32_t* year) {
+  if (memo == nullptr) return gregorian_split_date(day, month, day_of_month, year);
+  return memo_split_date_kept(memo, day, month, day_of_month, year);
+}
 
 // day -> its ISO week date, as iso_week_of_day answers it, once per day of
 // the memo.
 int32_t memo_iso_week_of_day(day_memo* memo, int32_t day, iso_week_day* out);
 
 // day, selector -> the triple of retail_split_date, through the memo.
-int32_t memo_calendar_split(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
-                            int32_t* day_of_month, int32_t* year);
+inline int32_t memo_calendar_split(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
+                                   int32_t* day_of_month, int32_t* year) {
+  if (selector == CALENDAR_GREGORIAN) return memo_split_date(memo, day, month, day_of_month, year);
+  return memo_calendar_split_kept(memo, day, selector, month, day_of_month, year);
+}
 
 }  // namespace ivl
