@@ -2,8 +2,9 @@
 // in for: the host's 32-bit date conversions against the era arithmetic of
 // civil_days.h, the cores' floor against std::floor, the short-text search
 // against a plain reference, the read-only trim of the entry functions
-// against trim_text, the retail-name shortcut of the parser against the
-// grammar, and the prebuilt base intervals against the parser.
+// against trim_text, one-letter alignments and methods against the word
+// search, the retail-name shortcut of the parser against the grammar, and
+// the prebuilt base intervals against the parser.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -21,7 +22,10 @@
 #include "module/frame/host_services.h"
 #include "module/frame/text_utils.h"
 #include "module/interval/catalogue.h"
+#include "module/functions/entry_functions.h"
 #include "module/interval/parser.h"
+#include "tests/support/argument_builder.h"
+#include "tests/support/civil_dates.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
@@ -208,6 +212,65 @@ TEST(TrimBounds, AgreesWithReadOnlyTrim) {
   ivl::trim_bounds(nullptr, 5, &length_out, &offset_out);
   EXPECT_EQ(length_out, 0);
   EXPECT_EQ(offset_out, 0);
+}
+
+// One-letter alignments and methods skip the word search: every byte as a
+// one-letter fourth argument, with the session upper-casing by table and
+// through the host, must be accepted exactly when the search over the word
+// list finds it between blanks, and then give what the whole word gives.
+TEST_F(FastPath, OneLetterWordsAreWhatTheWordSearchFinds) {
+  constexpr char ALIGNMENTS[] = " B M E S BEGINNING BEGIN BEG MIDDLE MID ENDING END SAMEDAY SAME ";
+  constexpr char METHODS[] = " C D CONT DISC CONTINUOUS DISCRETE ";
+  const auto whole_word = [](char letter) -> const char* {
+    switch (letter) {
+      case 'B': return "BEGIN";
+      case 'M': return "MIDDLE";
+      case 'E': return "END";
+      case 'S': return "SAME";
+      case 'C': return "CONT";
+      default: return "DISC";
+    }
+  };
+  const double start = ivltest::day(2015, 1, 31);
+  const double end = ivltest::day(2016, 3, 30);
+  for (const bool through_host : {false, true}) {
+    session().set_upcase_through_host(through_host);
+    for (int b = 0; b < 256; ++b) {
+      if (b == ' ') continue;  // trimmed away: no longer one letter
+      const char byte = static_cast<char>(b);
+      char framed[3] = {' ', byte, ' '};
+      ivl::upcase_text(framed + 1, 1);
+      const std::string_view text(&byte, 1);
+
+      const bool is_alignment = ivl::find_text(ALIGNMENTS, sizeof ALIGNMENTS - 1, framed, 3) >= 0;
+      ivltest::argument_builder aligned;
+      aligned.text("MONTH").number(start).number(1).text(text);
+      double result = 0;
+      const int32_t status = ivl::advance_interval(aligned.block(), &result);
+      ASSERT_EQ(status == ivl::STATUS_OK, is_alignment) << "alignment byte " << b;
+      if (is_alignment) {
+        ivltest::argument_builder spelt;
+        spelt.text("MONTH").number(start).number(1).text(whole_word(framed[1]));
+        double expected = 0;
+        ASSERT_EQ(ivl::advance_interval(spelt.block(), &expected), ivl::STATUS_OK) << b;
+        EXPECT_EQ(result, expected) << "alignment byte " << b;
+      }
+
+      const bool is_method = ivl::find_text(METHODS, sizeof METHODS - 1, framed, 3) >= 0;
+      ivltest::argument_builder counted;
+      counted.text("MONTH").number(start).number(end).text(text);
+      const int32_t count_status = ivl::count_intervals(counted.block(), &result);
+      ASSERT_EQ(count_status == ivl::STATUS_OK, is_method) << "method byte " << b;
+      if (is_method) {
+        ivltest::argument_builder spelt;
+        spelt.text("MONTH").number(start).number(end).text(whole_word(framed[1]));
+        double expected = 0;
+        ASSERT_EQ(ivl::count_intervals(spelt.block(), &expected), ivl::STATUS_OK) << b;
+        EXPECT_EQ(result, expected) << "method byte " << b;
+      }
+    }
+  }
+  session().set_upcase_through_host(false);
 }
 
 // Retail names: the three digits count as letters only after an R and before

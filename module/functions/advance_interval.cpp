@@ -59,6 +59,13 @@ char read_alignment(const text_descriptor& text) {
   int32_t offset = 0;
   trim_bounds(text.bytes, text.length, &length, &offset);
   if (length == 0 || length > ALIGNMENT_MAX_LENGTH) return 0;
+  if (length == 1) {
+    // A single letter is a word of the list exactly when it is B, M, E or S
+    // (no other lone letter stands between two blanks there): no search.
+    char letter = text.bytes[offset];
+    upcase_text(&letter, 1);
+    return letter == 'B' || letter == 'M' || letter == 'E' || letter == 'S' ? letter : 0;
+  }
 
   char work[ALIGNMENT_MAX_LENGTH + 2];  // blank, word, blank
   work[0] = ' ';

@@ -51,6 +51,13 @@ char read_method(const text_descriptor& text) {
   int32_t offset = 0;
   trim_bounds(text.bytes, text.length, &length, &offset);
   if (length == 0 || length > METHOD_MAX_LENGTH) return 0;
+  if (length == 1) {
+    // A single letter is a word of the list exactly when it is C or D (no
+    // other lone letter stands between two blanks there): no search.
+    char letter = text.bytes[offset];
+    upcase_text(&letter, 1);
+    return letter == 'C' || letter == 'D' ? letter : 0;
+  }
 
   char work[METHOD_MAX_LENGTH + 2];  // blank, word, blank
   work[0] = ' ';
