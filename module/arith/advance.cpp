@@ -67,7 +67,7 @@ double advance_iso_years(int32_t day, int32_t n, int32_t multiplier, int32_t shi
   }
   const int64_t target_year = begin_year + int64_t{n} * m;
   if (target_year < FIRST_ISO_YEAR || target_year > LAST_ISO_YEAR) return missing_value();
-  return iso_week_to_date(static_cast<int32_t>(target_year), begin_week, 1);
+  return memo_iso_week_to_date(memo, static_cast<int32_t>(target_year), begin_week, 1);
 }
 
 // DAY, WEEK, WEEKV: straight on the day numbers.

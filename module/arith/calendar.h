@@ -19,6 +19,8 @@
 
 namespace ivl {
 
+struct day_memo;
+
 inline constexpr int32_t FIRST_DAY = -138061;
 inline constexpr int32_t LAST_DAY = 6589335;
 inline constexpr double SECONDS_PER_DAY = 86400.0;
@@ -95,6 +97,11 @@ int32_t iso_week_of_day(double day, iso_week_day* out);
 // ISO year, week, weekday -> day number.
 double iso_week_to_date(int32_t year, int32_t week, int32_t weekday);
 
+// ISO year -> the Monday of its week 1 (4 January from host_make_date, moved
+// back by its host weekday): what iso_week_to_date adds the weeks and days
+// to.
+double iso_week_one_monday(int32_t year);
+
 // day, selector -> (month, day, year) in the Gregorian (0) or a retail
 // calendar; the host's status for 0, 0 for a retail calendar (or the status
 // of the host's split when it failed), CALENDAR_BAD_SELECTOR otherwise.
@@ -120,7 +127,9 @@ const int32_t* retail_week_table(int32_t selector);
 
 // Retail year, retail month (1..12), selector -> its first day, the Monday of
 // ISO week T[month - 1] + 1.
-double retail_month_first_day(int32_t year, int32_t month, int32_t selector);
+// With a memo, the Monday of week 1 is taken once per year of the request.
+double retail_month_first_day(int32_t year, int32_t month, int32_t selector,
+                              day_memo* memo = nullptr);
 
 // interval code -> calendar selector (445, 454, 544, or 0).
 int32_t calendar_selector(int32_t code);

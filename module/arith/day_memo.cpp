@@ -38,6 +38,28 @@ int32_t memo_iso_week_of_day(day_memo* memo, int32_t day, iso_week_day* out) {
   return 0;
 }
 
+double memo_iso_week_to_date(day_memo* memo, int32_t year, int32_t week, int32_t weekday) {
+  if (memo == nullptr) return iso_week_to_date(year, week, weekday);
+  double monday = 0;
+  bool kept = false;
+  for (int32_t i = 0; i < memo->week_one_count && !kept; ++i) {
+    if (memo->week_one[i].year == year) {
+      monday = memo->week_one[i].monday;
+      kept = true;
+    }
+  }
+  if (!kept) {
+    monday = iso_week_one_monday(year);
+    if (monday == monday) {
+      memo->week_one[memo->week_one_next] = {year, monday};
+      memo->week_one_next = (memo->week_one_next + 1) % day_memo::CAPACITY;
+      if (memo->week_one_count < day_memo::CAPACITY) ++memo->week_one_count;
+    }
+  }
+  // As iso_week_to_date adds them.
+  return monday + 7.0 * (static_cast<double>(week) - 1.0) + (static_cast<double>(weekday) - 1.0);
+}
+
 int32_t memo_calendar_split_kept(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
                                  int32_t* day_of_month, int32_t* year) {
   if (memo == nullptr) return retail_split_date(day, selector, month, day_of_month, year);

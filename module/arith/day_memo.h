@@ -1,5 +1,5 @@
-// Where the days of one request lie in their calendars, kept for the rest of
-// that request.
+// Where the days of one request lie in their calendars, and the first weeks
+// of its ISO years, kept for the rest of that request.
 //
 // An aligned advance places the same few days again and again (start for its
 // own interval, for the target and for the one after it; the first day of
@@ -29,12 +29,19 @@ struct day_memo {
     int32_t day;
     iso_week_day date;
   };
+  struct week_one_entry {
+    int32_t year;
+    double monday;  // iso_week_one_monday(year)
+  };
   gregorian_entry gregorian[CAPACITY];
   iso_entry iso[CAPACITY];
+  week_one_entry week_one[CAPACITY];
   int32_t gregorian_count = 0;  // [0, CAPACITY]
   int32_t gregorian_next = 0;   // the entry the next new day replaces
   int32_t iso_count = 0;
   int32_t iso_next = 0;
+  int32_t week_one_count = 0;
+  int32_t week_one_next = 0;
 };
 
 // The memoised routes of the two functions below, out of line.
@@ -55,6 +62,11 @@ inline int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int3
 // day -> its ISO week date, as iso_week_of_day answers it, once per day of
 // the memo.
 int32_t memo_iso_week_of_day(day_memo* memo, int32_t day, iso_week_day* out);
+
+// ISO year, week, weekday -> what iso_week_to_date answers, with the Monday
+// of week 1 (a host_make_date and a host_get_weekday) asked once per year of
+// the memo; a failed answer (NaN) is not kept.
+double memo_iso_week_to_date(day_memo* memo, int32_t year, int32_t week, int32_t weekday);
 
 // day, selector -> the triple of retail_split_date, through the memo.
 inline int32_t memo_calendar_split(day_memo* memo, int32_t day, int32_t selector, int32_t* month,

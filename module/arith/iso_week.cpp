@@ -75,12 +75,16 @@ int32_t iso_week_date(double day, double* iso_year, double* iso_week, double* is
   return 0;
 }
 
-double iso_week_to_date(int32_t year, int32_t week, int32_t weekday) {
+double iso_week_one_monday(int32_t year) {
   const double january_4 = host_make_date(1, 4, year);  // always in ISO week 1
   const double host_weekday = host_get_weekday(january_4);
   const double iso_weekday_of_4 = host_weekday == 1.0 ? 7.0 : host_weekday - 1.0;
+  return january_4 + (1.0 - iso_weekday_of_4);
+}
+
+double iso_week_to_date(int32_t year, int32_t week, int32_t weekday) {
   // The Monday of week 1, then week - 1 weeks and weekday - 1 days on.
-  return january_4 + (1.0 - iso_weekday_of_4) + 7.0 * (static_cast<double>(week) - 1.0) +
+  return iso_week_one_monday(year) + 7.0 * (static_cast<double>(week) - 1.0) +
          (static_cast<double>(weekday) - 1.0);
 }
 

@@ -28,7 +28,7 @@ static_assert(FIRST_MONTH_INDEX == -4536 && LAST_MONTH_INDEX == 216491);
 
 const period_shape& shape_of(period_kind kind) { return SHAPES[static_cast<int>(kind)]; }
 
-double period_first_day(period_kind kind, int64_t index, int32_t selector) {
+double period_first_day(period_kind kind, int64_t index, int32_t selector, day_memo* memo) {
   const int32_t per_year = shape_of(kind).per_year;
   const int64_t years_from_1960 = floor_div(index, per_year);
   const auto year = static_cast<int32_t>(years_from_1960 + 1960);
@@ -50,7 +50,7 @@ double period_first_day(period_kind kind, int64_t index, int32_t selector) {
       day = 1;
       break;
   }
-  if (selector != CALENDAR_GREGORIAN) return retail_month_first_day(year, month, selector);
+  if (selector != CALENDAR_GREGORIAN) return retail_month_first_day(year, month, selector, memo);
   return host_make_date(month, day, year);
 }
 

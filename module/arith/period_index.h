@@ -45,7 +45,8 @@ const period_shape& shape_of(period_kind kind);
 
 // index (within the shape's first and last index), kind, calendar selector
 // -> the first day of that period. Retail calendars know only months.
-double period_first_day(period_kind kind, int64_t index, int32_t selector);
+double period_first_day(period_kind kind, int64_t index, int32_t selector,
+                        day_memo* memo = nullptr);
 
 // The WEEKDAY calendar of a record: a week block is the days 7q + 1 .. 7q + 7,
 // whose weekday indexes are 6, 0, 1, .., 5 (Saturday first).

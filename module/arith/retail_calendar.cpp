@@ -8,6 +8,7 @@
 #include <array>
 
 #include "module/arith/calendar.h"
+#include "module/arith/day_memo.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
 
@@ -98,10 +99,10 @@ int32_t retail_split_iso(const iso_week_day& iso, int32_t selector, int32_t* mon
   return 0;
 }
 
-double retail_month_first_day(int32_t year, int32_t month, int32_t selector) {
+double retail_month_first_day(int32_t year, int32_t month, int32_t selector, day_memo* memo) {
   const retail_calendar* calendar = retail_calendar_of(selector);
   if (calendar == nullptr || month < 1 || month > 12) return missing_value();
-  return iso_week_to_date(year, (*calendar->weeks_before)[month - 1] + 1, 1);
+  return memo_iso_week_to_date(memo, year, (*calendar->weeks_before)[month - 1] + 1, 1);
 }
 
 }  // namespace ivl

@@ -49,7 +49,7 @@ double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t sta
   if (overflow_guard_fails(n, shape.longest_days * grid.step)) return missing_value();
   const int64_t target = grid_advance(grid, start_index, n);
   if (target < shape.first_index || target > shape.last_index) return missing_value();
-  return period_first_day(kind, target, row.selector);
+  return period_first_day(kind, target, row.selector, memo);
 }
 
 }  // namespace ivl
