@@ -241,13 +241,13 @@ std::filesystem::path write_calendar(int rows) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "ivl_bench_calendars";
   std::filesystem::create_directories(dir);
   std::filesystem::path file = dir / ("cal" + std::to_string(rows) + ".csv");
-  if (!std::filesystem::exists(file)) {
-    std::ofstream out(file);
-    out << "BEGIN:DATE9.,END:DATE9.\n";
-    int64_t begin = days_from_civil(1980, 1, 1);
-    for (int r = 0; r < rows; ++r, begin += 28) {
-      out << begin << ',' << begin + 27 << '\n';
-    }
+  // Written afresh on every run: a file left by an earlier build may hold
+  // other days than the values below.
+  std::ofstream out(file, std::ios::trunc);
+  out << "BEGIN:DATE9.,END:DATE9.\n";
+  int64_t begin = days_from_civil(1980, 1, 1);
+  for (int r = 0; r < rows; ++r, begin += 28) {
+    out << begin << ',' << begin + 27 << '\n';
   }
   return dir;
 }
