@@ -24,8 +24,6 @@ namespace ivl {
 
 namespace {
 
-constexpr double LARGEST_COUNT = 2147483647.0;
-constexpr double WHOLE_TOLERANCE = 1e-12;
 
 // Codes 32 to 63 are advanced on the year.
 constexpr int32_t FIRST_YEARBASE_CODE = 32;
@@ -97,14 +95,17 @@ double advance_to_interval(const parsed_interval* record, double start, double n
   }
   if (!(std::fabs(n) <= LARGEST_COUNT)) return missing_value();  // NaN included
   if (start_is_number) start = floor_exact(start + WHOLE_TOLERANCE);
-  n = floor_exact(n + WHOLE_TOLERANCE);
+  n = whole_count(n);
 
   if (code == CODE_NONE) return start + n;
   if (code == CODE_OBS) {
     if (record->kind != KIND_OBSERVATIONS) return missing_value();
     if (record->multiplier <= 1) return start + n;
+    // Blocks of m observations begin at the shift (mod m); the block that
+    // holds start begins at or before it.
     const auto m = static_cast<double>(record->multiplier);
-    return floor_exact(start / m) * m + record->shift + n * m;
+    const auto s = static_cast<double>(record->shift);
+    return floor_exact((start - s) / m) * m + s + n * m;
   }
   if (custom) return advance_custom(record, start, n);
 

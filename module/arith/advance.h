@@ -12,6 +12,15 @@ namespace ivl {
 
 double zintnx2(const parsed_interval* record, double start, double n);
 
+// The largest |n| the advancing core accepts, and how close below a whole
+// number a start or an n may lie and still be taken as that whole number.
+inline constexpr double LARGEST_COUNT = 2147483647.0;
+inline constexpr double WHOLE_TOLERANCE = 1e-12;
+
+// n (|n| <= LARGEST_COUNT) -> the whole number of intervals the advancing
+// core moves by.
+inline double whole_count(double n) { return floor_exact(n + WHOLE_TOLERANCE); }
+
 // 2^31 - 6589336: with |n| times the guarded factor below it, a day number
 // moved by that many days stays inside 32 bits.
 inline constexpr int32_t OVERFLOW_GUARD = 2140894312;

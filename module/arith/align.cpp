@@ -176,9 +176,6 @@ bool has_missing_pattern(double value) {
   return (std::bit_cast<uint64_t>(value) >> 48) == 0xFFFFu;
 }
 
-// Largest |n| the advancing core accepts.
-constexpr double LARGEST_COUNT = 2147483647.0;
-
 // The end of the target interval of a custom interval, through an extended
 // record that lives for this call only.
 double custom_end(const parsed_interval* record, double start, double n) {
@@ -257,6 +254,11 @@ double align_advance(const parsed_interval* record, double start, double n, char
                      parsed_interval* base_slot, day_memo* memo) {
   if (is_nan(n)) return missing_value();
   const bool custom = record->code == CODE_CUSTOM;
+  // A standard interval moves by the whole count the advancing core takes,
+  // so that n + 1 below is the interval after the target even when n lies
+  // just below a whole number (32768 - 2^-38 plus 1 rounds to 32769). Custom
+  // intervals hand the count on as it came.
+  if (!custom && std::fabs(n) <= LARGEST_COUNT) n = whole_count(n);
   const double begin = advance_to_interval(record, start, n, memo);
 
   if (has_missing_pattern(begin)) {

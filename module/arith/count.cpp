@@ -96,8 +96,10 @@ double count_boundaries(const parsed_interval* record, double start, double end,
 
   if (code == CODE_OBS) {
     if (record->kind != KIND_OBSERVATIONS) return missing_value();
+    // Block boundaries lie at the shift (mod m), where advancing puts them.
     const double m = record->multiplier < 1 ? 1.0 : static_cast<double>(record->multiplier);
-    return floor_exact(end / m) - floor_exact(start / m);
+    const double s = record->multiplier <= 1 ? 0.0 : static_cast<double>(record->shift);
+    return floor_exact((end - s) / m) - floor_exact((start - s) / m);
   }
   if (custom) return count_custom(record, start, end);
   if (code == CODE_NONE) return end - start;

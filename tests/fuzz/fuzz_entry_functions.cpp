@@ -65,12 +65,9 @@ void check_count_of_advance(const std::string& interval, double start, double n,
   const int32_t code = module->vector->count(block.get(), &counted);
   FUZZ_CHECK(code == ivl::STATUS_OK && counted == std::floor(n + 1e-12));
 
-  // The aligned forms, for a whole n: B is the plain advance; the middle,
-  // the end and the same position lie in the target interval, whose end the
-  // count also reaches in n intervals. Not for OBS with a shift: counting
-  // observations ignores the shift that advancing adds.
-  if (n != std::floor(n)) return;
-  if (record.code == ivl::CODE_OBS && record.shift != 0) return;
+  // The aligned forms: B is the plain advance; the middle, the end and the
+  // same position lie in the target interval, whose end the count also
+  // reaches in n intervals.
   double aligned[4];
   const char* const letters[4] = {"B", "M", "E", "S"};
   for (int i = 0; i < 4; ++i) {
