@@ -19,6 +19,7 @@
 #include "module/frame/missing_value.h"
 #include "module/frame/text_utils.h"
 #include "module/functions/entry_functions.h"
+#include "module/functions/text_arguments.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/parser.h"
 
@@ -38,13 +39,6 @@ int32_t fail(argument_block* block, int argument, double* result, int32_t code) 
   return code;
 }
 
-void trim(const text_descriptor& text, const char** trimmed, int32_t* length) {
-  int32_t offset = 0;
-  trim_bounds(text.bytes, text.length, length, &offset);
-  *trimmed = text.bytes + offset;
-  if (*length == 1 && **trimmed == '.' && offset > 0) *length = -1;  // a lone "." after blanks
-}
-
 // .I (after the last row) and .M (before the first) are the open ends of a
 // custom interval's table.
 bool is_open_end(double value) {
@@ -52,29 +46,8 @@ bool is_open_end(double value) {
   return letter == 'I' || letter == 'M';
 }
 
-// The alignment argument -> its letter (B, M, E or S), or 0 when it is not an
-// alignment word.
-char read_alignment(const text_descriptor& text) {
-  int32_t length = 0;
-  int32_t offset = 0;
-  trim_bounds(text.bytes, text.length, &length, &offset);
-  if (length == 0 || length > ALIGNMENT_MAX_LENGTH) return 0;
-  if (length == 1) {
-    // A single letter is a word of the list exactly when it is B, M, E or S
-    // (no other lone letter stands between two blanks there): no search.
-    char letter = text.bytes[offset];
-    upcase_text(&letter, 1);
-    return letter == 'B' || letter == 'M' || letter == 'E' || letter == 'S' ? letter : 0;
-  }
-
-  char work[ALIGNMENT_MAX_LENGTH + 2];  // blank, word, blank
-  work[0] = ' ';
-  std::memcpy(work + 1, text.bytes + offset, static_cast<size_t>(length));
-  upcase_text(work + 1, length);
-  work[length + 1] = ' ';
-  if (find_text(ALIGNMENT_WORDS, ALIGNMENT_WORDS_LENGTH, work, length + 2) < 0) return 0;
-  return work[1];
-}
+constexpr keyword_list ALIGNMENTS = {ALIGNMENT_WORDS, ALIGNMENT_WORDS_LENGTH,
+                                     ALIGNMENT_MAX_LENGTH, "BMES"};
 
 }  // namespace
 
@@ -82,10 +55,7 @@ int32_t advance_interval(argument_block* block, double* result) {
   assert(block->count() >= 3);  // the host always passes the first three
 
   parsed_interval record;
-  const char* text = nullptr;
-  int32_t length = 0;
-  trim(block->text(1), &text, &length);
-  if (length < 0 || parse_interval(text, length, &record) != PARSE_OK) {
+  if (!parse_interval_argument(block->text(1), &record)) {
     return fail(block, 1, result, STATUS_INVALID_ARGUMENT);
   }
 
@@ -103,6 +73,7 @@ int32_t advance_interval(argument_block* block, double* result) {
     parsed_interval base;
     parsed_interval* base_slot = nullptr;
     if (block->count() >= 5) {
+      int32_t length = 0;
       int32_t offset = 0;
       const text_descriptor& base_text = block->text(5);
       trim_bounds(base_text.bytes, base_text.length, &length, &offset);
@@ -111,7 +82,7 @@ int32_t advance_interval(argument_block* block, double* result) {
       }
       base_slot = &base;
     }
-    const char alignment = read_alignment(block->text(4));
+    const char alignment = read_keyword(block->text(4), ALIGNMENTS);
     if (alignment == 0) return fail(block, 4, result, STATUS_INVALID_ARGUMENT);
     value = zintal2(&record, start, n, alignment, base_slot);
   } else {

@@ -15,6 +15,7 @@
 #include "module/frame/missing_value.h"
 #include "module/frame/text_utils.h"
 #include "module/functions/entry_functions.h"
+#include "module/functions/text_arguments.h"
 #include "module/interval/parser.h"
 
 namespace ivl {
@@ -33,40 +34,7 @@ int32_t fail(double* result, int32_t code) {
   return code;
 }
 
-// The interval argument, trimmed and parsed -> true when it parsed. A lone
-// "." after blanks is refused; without blanks it is the bare number ".".
-bool parse_interval_argument(const text_descriptor& text, parsed_interval* record) {
-  int32_t length = 0;
-  int32_t offset = 0;
-  trim_bounds(text.bytes, text.length, &length, &offset);
-  const char* trimmed = text.bytes + offset;
-  if (length == 1 && trimmed[0] == '.' && offset > 0) return false;
-  return parse_interval(trimmed, length, record) == PARSE_OK;
-}
-
-// The method argument -> its letter ('C' or 'D'), or 0 when it is not a
-// method word.
-char read_method(const text_descriptor& text) {
-  int32_t length = 0;
-  int32_t offset = 0;
-  trim_bounds(text.bytes, text.length, &length, &offset);
-  if (length == 0 || length > METHOD_MAX_LENGTH) return 0;
-  if (length == 1) {
-    // A single letter is a word of the list exactly when it is C or D (no
-    // other lone letter stands between two blanks there): no search.
-    char letter = text.bytes[offset];
-    upcase_text(&letter, 1);
-    return letter == 'C' || letter == 'D' ? letter : 0;
-  }
-
-  char work[METHOD_MAX_LENGTH + 2];  // blank, word, blank
-  work[0] = ' ';
-  std::memcpy(work + 1, text.bytes + offset, static_cast<size_t>(length));
-  upcase_text(work + 1, length);
-  work[length + 1] = ' ';
-  if (find_text(METHOD_WORDS, METHOD_WORDS_SEARCHED, work, length + 2) < 0) return 0;
-  return work[1];
-}
+constexpr keyword_list METHODS = {METHOD_WORDS, METHOD_WORDS_SEARCHED, METHOD_MAX_LENGTH, "CD"};
 
 }  // namespace
 
@@ -83,7 +51,7 @@ int32_t count_intervals(argument_block* block, double* result) {
 
   char method = 'D';
   if (block->count() >= 4) {
-    method = read_method(block->text(4));
+    method = read_keyword(block->text(4), METHODS);
     if (method == 0) return fail(result, STATUS_INVALID_ARGUMENT);
   }
 
