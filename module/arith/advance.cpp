@@ -36,16 +36,9 @@ constexpr int64_t FIRST_ISO_YEAR = 1582;
 constexpr int64_t LAST_ISO_YEAR = 20000;
 
 double advance_custom(const parsed_interval* record, double start, double n) {
-  extended_interval extended;
-  std::memset(&extended, 0, sizeof extended);
-  std::memcpy(&extended.record, record, sizeof *record);
-  extended.definition = nullptr;
-  const double result = custom_advance_begin(&extended, start, n);
-  if (extended.definition != nullptr) {
-    release_definition(extended.definition);
-    extended.definition = nullptr;
-  }
-  return result;
+  return on_extended_record(record, [&](extended_interval* extended) {
+    return custom_advance_begin(extended, start, n);
+  });
 }
 
 // YEARV: the Monday of the ISO week in which the interval n intervals on

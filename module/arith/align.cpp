@@ -182,15 +182,9 @@ double custom_end(const parsed_interval* record, double start, double n) {
   // The advancing core refuses such counts; the custom end must not see them
   // either, whatever it would make of them.
   if (!(n >= -LARGEST_COUNT && n <= LARGEST_COUNT)) return missing_value();
-  extended_interval extended;
-  std::memset(&extended, 0, sizeof extended);
-  extended.record = *record;
-  const double end = custom_advance_end(&extended, start, n);
-  if (extended.definition != nullptr) {
-    release_definition(extended.definition);
-    extended.definition = nullptr;
-  }
-  return end;
+  return on_extended_record(record, [&](extended_interval* extended) {
+    return custom_advance_end(extended, start, n);
+  });
 }
 
 // Same position: start's offset into its own interval, carried over to the

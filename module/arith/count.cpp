@@ -42,16 +42,8 @@ input_class classify(double value, bool custom) {
 }
 
 double count_custom(const parsed_interval* record, double start, double end) {
-  extended_interval extended;
-  std::memset(&extended, 0, sizeof extended);
-  std::memcpy(&extended.record, record, sizeof *record);
-  extended.definition = nullptr;
-  const double result = custom_count(&extended, start, end);
-  if (extended.definition != nullptr) {
-    release_definition(extended.definition);
-    extended.definition = nullptr;
-  }
-  return result;
+  return on_extended_record(
+      record, [&](extended_interval* extended) { return custom_count(extended, start, end); });
 }
 
 // Locates day with the calendar of row; the period index of the row's
