@@ -28,6 +28,17 @@ void put_error(out_buffer& out, const std::string& reason) {
   out.put('\n');
 }
 
+// "argument 2 (start)". Appended piece by piece: GCC 12 at -O3 on i386 warns
+// (-Wrestrict, a false positive) on "argument " + std::to_string(i).
+std::string argument_label(const function_info& f, int i) {
+  std::string label = "argument ";
+  label += std::to_string(i);
+  label += " (";
+  label += f.argument_names[i - 1];
+  label += ')';
+  return label;
+}
+
 // Sets the arguments of one request; returns false with the reason when a
 // field cannot be an argument.
 bool set_arguments(evaluator& ev, const function_info& f,
@@ -42,8 +53,7 @@ bool set_arguments(evaluator& ev, const function_info& f,
     const std::string_view field = fields[static_cast<size_t>(i)];
     if (f.types[i - 1] == argument_type::text) {
       if (!ev.text(i, field)) {
-        reason = "argument " + std::to_string(i) + " (" + f.argument_names[i - 1] +
-                 ") is longer than 65535 bytes";
+        reason = argument_label(f, i) + " is longer than 65535 bytes";
         return false;
       }
       continue;
@@ -51,8 +61,7 @@ bool set_arguments(evaluator& ev, const function_info& f,
     parsed_value v;
     const char* why = nullptr;
     if (!parse_value(field, v, &why)) {
-      reason = "argument " + std::to_string(i) + " (" + f.argument_names[i - 1] + ") " +
-               quoted(field) + ": " + why;
+      reason = argument_label(f, i) + " " + quoted(field) + ": " + why;
       return false;
     }
     ev.number(i, v.value);

@@ -37,13 +37,14 @@ void make_current(Session* session) {
   std::abort();
 }
 
-// Where each numbered operation sits, from the one service table.
+// Where each numbered operation sits, from the one service table (the data
+// set operations' places are used by install_data_set_services, not here).
 struct OperationPlace {
   unsigned vector;
   unsigned entry;
 };
 #define REFHOST_PLACE(name, v, f)                                      \
-  constexpr OperationPlace place_##name{v, f};                         \
+  [[maybe_unused]] constexpr OperationPlace place_##name{v, f};        \
   static_assert((v) < ivl::HOST_VECTOR_COUNT && (f) < ivl::HOST_VECTOR_ENTRIES);
 IVL_HOST_OPERATIONS(REFHOST_PLACE)
 #undef REFHOST_PLACE

@@ -128,7 +128,11 @@ class CustomDirect : public ivltest::ModuleTest {
 // A name with its multiplier and shift written out, as the parser keeps it.
 std::string spelled(const std::string& base, int32_t m, int32_t s) {
   if (m == 1) return base;
-  return base + std::to_string(m) + (s > 0 ? "." + std::to_string(s + 1) : "");
+  // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, a false
+  // positive) on "." + std::to_string(...).
+  std::string name = base + std::to_string(m);
+  if (s > 0) name.append(".").append(std::to_string(s + 1));
+  return name;
 }
 
 TEST_F(CustomDirect, WellFormedDataAnswersAsTheTable) {

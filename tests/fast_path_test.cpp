@@ -143,8 +143,8 @@ TEST(FloorExact, AnswersWhatStdFloorAnswersBitForBit) {
 // The overflow guard by multiplication against its definition by division,
 // on both sides of every boundary floor(G / |n|) it can meet.
 TEST(OverflowGuard, AgreesWithTheDivision) {
-  const int64_t guard = ivl::OVERFLOW_GUARD;
-  auto by_division = [guard](int32_t n, int64_t factor) {
+  constexpr int64_t guard = ivl::OVERFLOW_GUARD;
+  auto by_division = [](int32_t n, int64_t factor) {
     if (n == 0) return false;
     const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
     return guard / magnitude < factor;

@@ -374,7 +374,7 @@ TEST_F(StoreTest, FindPointsAtTextsThatStayAcrossLaterRegistrations) {
   uint16_t key[32], library[8], member[32];
   definition_lookup lookup = {key, -1, library, 0, member, 0};
   ASSERT_EQ(store_->table->find(store_, units(n), length(n), 1, 0, &lookup, nullptr, nullptr), 0);
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(add("N" + std::to_string(i), "L", "M"), 0);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(add(std::string("N").append(std::to_string(i)), "L", "M"), 0);
   EXPECT_EQ(narrow(lookup.member, lookup.member_length), "MEMBERA");
   EXPECT_EQ(narrow(lookup.key, lookup.key_length), "FIRST");
 }
