@@ -9,6 +9,7 @@
 #include "module/arith/calendar.h"
 #include "module/arith/interval_grid.h"
 #include "module/arith/period_index.h"
+#include "module/arith/workdays.h"
 #include "module/frame/missing_value.h"
 #include "module/interval/catalogue.h"
 #include "tests/support/civil_dates.h"

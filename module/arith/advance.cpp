@@ -14,6 +14,9 @@
 #include "module/arith/advance.h"
 #include "module/arith/calendar.h"
 #include "module/arith/interval_grid.h"
+#include "module/arith/iso_week.h"
+#include "module/arith/workdays.h"
+#include "module/arith/yearbase.h"
 #include "module/custom/custom_entry.h"
 #include "module/custom/registry.h"
 #include "module/frame/host_services.h"
@@ -24,8 +27,8 @@ namespace ivl {
 
 namespace {
 
-
-// Codes 32 to 63 are advanced on the year.
+// Codes 32 to 63 are advanced on the year; those without a row of the grid
+// fail there, after their start was located.
 constexpr int32_t FIRST_YEARBASE_CODE = 32;
 constexpr int32_t LAST_YEARBASE_CODE = 63;
 
@@ -129,17 +132,26 @@ double advance_to_interval(const parsed_interval* record, double start, double n
   const auto count = static_cast<int32_t>(n);  // |n| <= 2^31 - 1
 
   double result;
-  if (code == CODE_YEARV) {
-    result = advance_iso_years(day, count, record->multiplier, record->shift, memo);
-  } else if (code == CODE_WEEKDAY) {
-    result = advance_workdays(record, day, count, record->multiplier, record->shift);
-  } else if (row.position == grid_position::day) {
-    result = advance_days(row, day, count, record->multiplier, record->shift);
-  } else if (code >= FIRST_YEARBASE_CODE && code <= LAST_YEARBASE_CODE) {
-    result = advance_yearbase(code, count, record->multiplier, day, record->shift, memo);
-  } else {
-    // Codes 26, 28 and 29 lie between the day intervals and have no grid.
-    return missing_value();
+  switch (row.position) {
+    case grid_position::iso_year_week:
+      result = advance_iso_years(day, count, record->multiplier, record->shift, memo);
+      break;
+    case grid_position::workday:
+      result = advance_workdays(record, day, count, record->multiplier, record->shift);
+      break;
+    case grid_position::day:
+      result = advance_days(row, day, count, record->multiplier, record->shift);
+      break;
+    case grid_position::ten_day:
+    case grid_position::half_month:
+    case grid_position::month:
+      result = advance_yearbase(code, count, record->multiplier, day, record->shift, memo);
+      break;
+    default:
+      // Codes 26, 28 and 29 lie between the day intervals and have no grid.
+      if (code < FIRST_YEARBASE_CODE || code > LAST_YEARBASE_CODE) return missing_value();
+      result = advance_yearbase(code, count, record->multiplier, day, record->shift, memo);
+      break;
   }
   if (!day_in_range(result)) return missing_value();
   return seconds ? result * SECONDS_PER_DAY : result;

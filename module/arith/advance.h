@@ -39,19 +39,6 @@ inline bool overflow_guard_fails(int32_t n, int64_t factor) {
   return int64_t{OVERFLOW_GUARD} < factor * int64_t{magnitude};  // both factors below 2^31 + 1
 }
 
-// WEEKDAY: record, day (in the date range), n, multiplier, stored shift ->
-// the first workday of the group of multiplier workdays that lies n groups
-// from the one holding day, or ".". The result may lie outside the date
-// range; the caller tests it.
-double advance_workdays(const parsed_interval* record, int32_t day, int32_t n, int32_t multiplier,
-                        int32_t shift);
-
-// TENDAY, SEMIMONTH and the MONTH, QTR, SEMIYEAR, YEAR and retail families:
-// code, n, multiplier, start day (in the date range), stored shift -> the
-// first day of the period n intervals on, or ".".
-double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t start_day,
-                        int32_t shift, day_memo* memo = nullptr);
-
 // zintnx2 placing its start through memo (null: afresh), for the callers
 // that place the same days several times in one request.
 double advance_to_interval(const parsed_interval* record, double start, double n, day_memo* memo);

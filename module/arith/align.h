@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "module/arith/base_interval.h"
 #include "module/arith/day_memo.h"
 #include "module/interval/parsed_interval.h"
 
@@ -12,9 +13,6 @@ namespace ivl {
 // code != 0 is used as the base interval, code 0 receives the derived one).
 double zintal2(const parsed_interval* record, double start, double n, char alignment,
                parsed_interval* base_slot);
-
-// record -> its base interval in out; 0, or 2 for a code without one.
-int32_t base_interval(const parsed_interval* record, parsed_interval* out);
 
 // zintal2 placing its days through memo (null: afresh); the continuous
 // count shares one memo between its count and its two alignments.

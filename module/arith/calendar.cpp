@@ -1,4 +1,4 @@
-// Day of the year and the calendar selector of an interval code.
+// The day of the year.
 //
 // day_span counts days with the day-number formula
 //   N(m, d, y) = 365y + 31(m - 1) + d - a + Y/4 - Y/100 + Y/400,
@@ -7,8 +7,6 @@
 // 31(m - 1) - a is 59, 90, ..., 334, the days before the month in a common
 // year; the leap day enters through Y.
 #include "module/arith/calendar.h"
-
-#include "module/arith/interval_grid.h"
 
 namespace ivl {
 
@@ -26,7 +24,5 @@ int64_t day_number_formula(int32_t m, int32_t d, int32_t y) {
 int32_t day_span(int32_t m1, int32_t d1, int32_t y1, int32_t m2, int32_t d2, int32_t y2) {
   return static_cast<int32_t>(day_number_formula(m2, d2, y2) - day_number_formula(m1, d1, y1));
 }
-
-int32_t calendar_selector(int32_t code) { return grid_row_of(code).selector; }
 
 }  // namespace ivl

@@ -3,8 +3,8 @@
 
 namespace ivl {
 
-int32_t memo_split_date_kept(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
-                             int32_t* year) {
+int32_t split_date_through_memo(day_memo* memo, int32_t day, int32_t* month,
+                                int32_t* day_of_month, int32_t* year) {
   for (int32_t i = 0; i < memo->gregorian_count; ++i) {
     const day_memo::gregorian_entry& entry = memo->gregorian[i];
     if (entry.day == day) {
@@ -60,8 +60,8 @@ double memo_iso_week_to_date(day_memo* memo, int32_t year, int32_t week, int32_t
   return monday + 7.0 * (static_cast<double>(week) - 1.0) + (static_cast<double>(weekday) - 1.0);
 }
 
-int32_t memo_calendar_split_kept(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
-                                 int32_t* day_of_month, int32_t* year) {
+int32_t retail_split_through_memo(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
+                                  int32_t* day_of_month, int32_t* year) {
   if (memo == nullptr) return retail_split_date(day, selector, month, day_of_month, year);
   if (retail_week_table(selector) == nullptr) return CALENDAR_BAD_SELECTOR;
   iso_week_day iso;

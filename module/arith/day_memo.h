@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "module/arith/calendar.h"
+#include "module/arith/iso_week.h"
+#include "module/arith/retail_calendar.h"
 
 namespace ivl {
 
@@ -44,11 +46,12 @@ struct day_memo {
   int32_t week_one_next = 0;
 };
 
-// The memoised routes of the two functions below, out of line.
-int32_t memo_split_date_kept(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
-                             int32_t* year);
-int32_t memo_calendar_split_kept(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
-                                 int32_t* day_of_month, int32_t* year);
+// The routes of the two inline functions below that go through a memo,
+// out of line: look the day up, else ask and remember.
+int32_t split_date_through_memo(day_memo* memo, int32_t day, int32_t* month,
+                                int32_t* day_of_month, int32_t* year);
+int32_t retail_split_through_memo(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
+                                  int32_t* day_of_month, int32_t* year);
 
 // day -> its Gregorian triple: host_split_date's answer, asked once per day
 // of the memo. Without a memo (a discrete count) the host is asked directly,
@@ -56,7 +59,7 @@ int32_t memo_calendar_split_kept(day_memo* memo, int32_t day, int32_t selector, 
 inline int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
                                int32_t* year) {
   if (memo == nullptr) return gregorian_split_date(day, month, day_of_month, year);
-  return memo_split_date_kept(memo, day, month, day_of_month, year);
+  return split_date_through_memo(memo, day, month, day_of_month, year);
 }
 
 // day -> its ISO week date, as iso_week_of_day answers it, once per day of
@@ -72,7 +75,7 @@ double memo_iso_week_to_date(day_memo* memo, int32_t year, int32_t week, int32_t
 inline int32_t memo_calendar_split(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
                                    int32_t* day_of_month, int32_t* year) {
   if (selector == CALENDAR_GREGORIAN) return memo_split_date(memo, day, month, day_of_month, year);
-  return memo_calendar_split_kept(memo, day, selector, month, day_of_month, year);
+  return retail_split_through_memo(memo, day, selector, month, day_of_month, year);
 }
 
 }  // namespace ivl

@@ -1,5 +1,6 @@
 // The interval grid: every catalogue interval laid on a line of integer
-// positions with a step M and an adjusted shift s'.
+// positions with a step M and an adjusted shift s', and everything else the
+// arithmetic knows of an interval code, one row per code.
 //
 // A boundary lies at every position p with p = s' (mod M). The offset
 // h = 0 when s' is 0 and M - s' otherwise, so the boundaries are the p with
@@ -8,9 +9,12 @@
 // offsets -5 and -4 so that their boundaries fall on Sundays and Mondays.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "module/arith/calendar.h"
+#include "module/arith/retail_calendar.h"
+#include "module/interval/catalogue.h"
 #include "module/interval/parsed_interval.h"
 
 namespace ivl {
@@ -27,16 +31,102 @@ enum class grid_position : uint8_t {
   iso_year_week,  // YEARV: the ISO year-week index
 };
 
+// Marks a row without a base interval.
+inline constexpr uint8_t NO_BASE = 0xFF;
+
 struct grid_row {
+  const char* name;     // the canonical catalogue name; null off the catalogue
   grid_position position;
   int32_t unit;         // positions per interval of multiplier 1: 1, 60, 3600, 7, 3, 6, 12, 52
   int32_t shift_unit;   // positions per shift unit: 60 or 3600 for MINUTE and HOUR, else 1
   int32_t fixed_shift;  // -5 for WEEK, -4 for WEEKV, else 0
   int32_t selector;     // calendar selector: 445, 454, 544 or 0
+  uint8_t base_code;    // the interval it is built from (days for WEEK, months
+                        // for QTR, ISO weeks for YEARV), or NO_BASE
 };
 
-// code -> its row; a row with position none for every code off the grid.
-const grid_row& grid_row_of(int32_t code);
+inline constexpr int32_t INTERVAL_CODE_COUNT = CODE_CUSTOM + 1;
+
+namespace grid_table {
+
+struct entry {
+  uint8_t code;
+  grid_row row;
+};
+
+using enum grid_position;
+inline constexpr int32_t G = CALENDAR_GREGORIAN;
+
+// code, {name, position, unit, shift unit, fixed shift, selector, base}.
+inline constexpr entry ENTRIES[] = {
+    {CODE_NONE, {"NONE", none, 1, 1, 0, G, CODE_NONE}},
+    {CODE_OBS, {"OBS", none, 1, 1, 0, G, CODE_OBS}},
+    {CODE_SECOND, {"SECOND", seconds, 1, 1, 0, G, CODE_SECOND}},
+    {CODE_MINUTE, {"MINUTE", seconds, 60, 60, 0, G, CODE_MINUTE}},
+    {CODE_HOUR, {"HOUR", seconds, 3600, 3600, 0, G, CODE_HOUR}},
+    {CODE_DAY, {"DAY", day, 1, 1, 0, G, CODE_DAY}},
+    {CODE_WEEKDAY, {"WEEKDAY", workday, 1, 1, 0, G, CODE_WEEKDAY}},
+    {CODE_WEEK, {"WEEK", day, 7, 1, -5, G, CODE_DAY}},
+    {CODE_WEEKV, {"WEEKV", day, 7, 1, -4, G, CODE_DAY}},
+    {CODE_TENDAY, {"TENDAY", ten_day, 1, 1, 0, G, CODE_TENDAY}},
+    {CODE_SEMIMONTH, {"SEMIMONTH", half_month, 1, 1, 0, G, CODE_SEMIMONTH}},
+    {CODE_MONTH, {"MONTH", month, 1, 1, 0, G, CODE_MONTH}},
+    {CODE_R445MON, {"R445MON", month, 1, 1, 0, CALENDAR_445, CODE_R445MON}},
+    {CODE_R454MON, {"R454MON", month, 1, 1, 0, CALENDAR_454, CODE_R454MON}},
+    {CODE_R544MON, {"R544MON", month, 1, 1, 0, CALENDAR_544, CODE_R544MON}},
+    {CODE_QTR, {"QTR", month, 3, 1, 0, G, CODE_MONTH}},
+    {CODE_R445QTR, {"R445QTR", month, 3, 1, 0, CALENDAR_445, CODE_R445MON}},
+    {CODE_R454QTR, {"R454QTR", month, 3, 1, 0, CALENDAR_454, CODE_R454MON}},
+    {CODE_R544QTR, {"R544QTR", month, 3, 1, 0, CALENDAR_544, CODE_R544MON}},
+    {CODE_SEMIYEAR, {"SEMIYEAR", month, 6, 1, 0, G, CODE_MONTH}},
+    {CODE_YEAR, {"YEAR", month, 12, 1, 0, G, CODE_MONTH}},
+    {CODE_R445YR, {"R445YR", month, 12, 1, 0, CALENDAR_445, CODE_R445MON}},
+    {CODE_R454YR, {"R454YR", month, 12, 1, 0, CALENDAR_454, CODE_R454MON}},
+    {CODE_R544YR, {"R544YR", month, 12, 1, 0, CALENDAR_544, CODE_R544MON}},
+    {CODE_YEARV, {"YEARV", iso_year_week, 52, 1, 0, G, CODE_WEEKV}},
+};
+
+// The gaps of the catalogue, custom intervals and every code from 66 up.
+inline constexpr grid_row NO_ROW = {nullptr, none, 1, 1, 0, G, NO_BASE};
+
+constexpr std::array<grid_row, INTERVAL_CODE_COUNT> build() {
+  std::array<grid_row, INTERVAL_CODE_COUNT> rows{};
+  for (auto& row : rows) row = NO_ROW;
+  for (const auto& e : ENTRIES) rows[e.code] = e.row;
+  return rows;
+}
+
+inline constexpr std::array<grid_row, INTERVAL_CODE_COUNT> ROWS = build();
+
+// The shift of an interval counts in the unit its base interval is laid on.
+constexpr bool rows_agree() {
+  for (const auto& e : ENTRIES) {
+    if (e.row.unit % e.row.shift_unit != 0) return false;
+    if (e.row.base_code == NO_BASE) return false;
+    const grid_row& base = ROWS[e.row.base_code];
+    if (base.name == nullptr) return false;
+    if (base.selector != e.row.selector) return false;
+    if (e.row.position != none && base.position != e.row.position) {
+      // YEARV counts ISO year-weeks, its base WEEKV days.
+      if (!(e.row.position == iso_year_week && base.position == day)) return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_agree());
+static_assert(ROWS[CODE_WEEK].fixed_shift == -5 && ROWS[CODE_WEEKV].fixed_shift == -4);
+static_assert(ROWS[26].position == none && ROWS[CODE_CUSTOM].base_code == NO_BASE);
+
+}  // namespace grid_table
+
+// code -> its row; the row of no interval (position none, no base) for
+// every code off the grid.
+inline const grid_row& grid_row_of(int32_t code) {
+  return code >= 0 && code < INTERVAL_CODE_COUNT ? grid_table::ROWS[code] : grid_table::NO_ROW;
+}
+
+// interval code -> calendar selector (445, 454, 544, or 0).
+inline int32_t calendar_selector(int32_t code) { return grid_row_of(code).selector; }
 
 struct interval_grid {
   int64_t step;    // M >= 1

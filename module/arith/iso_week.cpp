@@ -6,7 +6,8 @@
 // From a day: the host splits the day into its Gregorian triple and gives
 // its weekday (1 = Sunday .. 7 = Saturday); the week follows from the day of
 // the year t (0 on 1 January, by day_span) and the weekday.
-// Every remainder below is taken of a nonnegative number.
+#include "module/arith/iso_week.h"
+
 #include <climits>
 
 #include "module/arith/calendar.h"
@@ -16,18 +17,33 @@ namespace ivl {
 
 namespace {
 
+// The remainders below are taken of t - w plus 5 plus whole weeks: enough
+// of them (54) that the dividend stays nonnegative for every day of the
+// year t in [-366, 365] and host weekday w in [1, 7].
+constexpr int32_t WHOLE_WEEKS = 7 * 54;
+
+// t (day of the year, 0 on 1 January; may lie before it or past its end),
+// w (host weekday of that day, [1, 7], 1 = Sunday) -> the days from the
+// Monday of the year's ISO week 1 to that day. 1 January falls on ISO
+// weekday q = (w - t + 5) mod 7 + 1; week 1 holds 4 January, so its Monday
+// is day 1 - q of the year when q <= 4 (Monday to Thursday) and day 8 - q
+// otherwise, which is t + 3 - ((t - w + 5) mod 7) days before day t.
+int32_t days_from_week_one(int32_t t, int32_t w) {
+  return t + 3 - ((t - w + 5 + WHOLE_WEEKS) % 7);
+}
+
+int32_t days_in_year(int32_t year) { return is_leap_year(year) ? 366 : 365; }
+
 // t (day of the year, [0, 365]), w (host weekday, [1, 7]), Gregorian year
 // -> the ISO week date.
 void iso_week_from_year_day(int32_t t, int32_t w, int32_t year, iso_week_day* out) {
-  int32_t x = t - ((t - w + 383) % 7) + 3;  // days from the Monday of week 1 to the Thursday of t's week
+  int32_t x = days_from_week_one(t, w);
   if (x < 0) {
-    // The last week of the previous ISO year.
+    // The last week of the previous ISO year: t counted in that year.
     --year;
-    const int32_t leap = is_leap_year(year) ? 1 : 0;
-    x = t + leap - ((t - w + leap + 748) % 7) + 368;
+    x = days_from_week_one(t + days_in_year(year), w);
   } else {
-    const int32_t leap = is_leap_year(year) ? 1 : 0;
-    const int32_t u = t - leap - ((t - w - leap + 18) % 7) - 362;
+    const int32_t u = days_from_week_one(t - days_in_year(year), w);
     if (u >= 0) {
       // Week 1 of the next ISO year.
       ++year;

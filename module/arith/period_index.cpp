@@ -1,7 +1,8 @@
-// First days of periods and the WEEKDAY calendar.
+// First days of periods.
 #include "module/arith/period_index.h"
 
 #include "module/arith/calendar.h"
+#include "module/arith/retail_calendar.h"
 #include "module/frame/host_services.h"
 
 namespace ivl {
@@ -52,25 +53,6 @@ double period_first_day(period_kind kind, int64_t index, int32_t selector, day_m
   }
   if (selector != CALENDAR_GREGORIAN) return retail_month_first_day(year, month, selector, memo);
   return host_make_date(month, day, year);
-}
-
-bool make_workday_calendar(const parsed_interval& record, workday_calendar* out) {
-  int32_t count = 0;
-  out->before[0] = 0;
-  for (int32_t r = 0; r < 7; ++r) {
-    // Day r of the block has weekday index (6 + r) mod 7.
-    if (record.weekend[(6 + r) % 7] == 0) out->position[count++] = static_cast<int8_t>(r);
-    out->before[r + 1] = static_cast<int8_t>(count);
-  }
-  out->workdays = count;
-  return count >= 1 && count == record.workdays;
-}
-
-int64_t workday_with_index(const workday_calendar& calendar, int64_t index) {
-  // Workday i + 1 of block q has the index q w + i + 1.
-  const int64_t q = floor_div(index - 1, calendar.workdays);
-  const int64_t i = index - 1 - q * calendar.workdays;  // [0, w)
-  return 7 * q + 1 + calendar.position[i];
 }
 
 }  // namespace ivl

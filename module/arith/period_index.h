@@ -1,22 +1,22 @@
 // Period indexes: the integer positions of months, half-months, ten-day
-// periods, ISO year-weeks and workdays, all counting from January 1960, and
-// the way back from a period index to the first day of its period.
+// periods and ISO year-weeks, all counting from January 1960, and the way
+// back from a period index to the first day of its period. (Workday indexes
+// belong to the WEEKDAY calendar, workdays.h.)
 //
 //   month index      = 12 (year - 1960) + month - 1     (Gregorian or retail)
 //   half-month index = 2 month index + (day > 15)
 //   ten-day index    = 3 month index + (day > 10) + (day > 20)
 //   ISO year-week    = 52 (ISO year - 1960) + min(ISO week, 52) - 1
 //                      (week 53 shares the index of week 52)
-//   workday index    A(d) = q w + the workdays among days 7q + 1 .. d,
-//                      q = floor(d / 7), w workdays per week
 #pragma once
 
 #include <cstdint>
 
 #include "module/arith/calendar.h"
-#include "module/interval/parsed_interval.h"
 
 namespace ivl {
+
+struct day_memo;
 
 inline int64_t month_index(int32_t month, int32_t year) {
   return 12 * (int64_t{year} - 1960) + (int64_t{month} - 1);
@@ -47,26 +47,5 @@ const period_shape& shape_of(period_kind kind);
 // -> the first day of that period. Retail calendars know only months.
 double period_first_day(period_kind kind, int64_t index, int32_t selector,
                         day_memo* memo = nullptr);
-
-// The WEEKDAY calendar of a record: a week block is the days 7q + 1 .. 7q + 7,
-// whose weekday indexes are 6, 0, 1, .., 5 (Saturday first).
-struct workday_calendar {
-  int32_t workdays;    // [1, 6]
-  int8_t before[8];    // before[r]: workdays among the first r days of a block
-  int8_t position[7];  // position[i]: where in the block (0..6) its workday i + 1 lies
-};
-
-// record -> its calendar; false when the record's weekend flags leave no
-// workday or disagree with its workdays.
-bool make_workday_calendar(const parsed_interval& record, workday_calendar* out);
-
-// day -> A(day). A weekend day has the index of the workday before it.
-inline int64_t workday_index(const workday_calendar& calendar, int64_t day) {
-  const int64_t q = floor_div(day, 7);
-  return q * calendar.workdays + calendar.before[day - 7 * q];
-}
-
-// workday index -> the workday that has it.
-int64_t workday_with_index(const workday_calendar& calendar, int64_t index);
 
 }  // namespace ivl

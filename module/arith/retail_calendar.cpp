@@ -5,9 +5,10 @@
 // 5, 4 and 4 (5-4-4); in an ISO year with 53 weeks retail month 12 takes the
 // extra week. A retail month begins on a Monday; the day within the retail
 // month runs from 1 to 42.
+#include "module/arith/retail_calendar.h"
+
 #include <array>
 
-#include "module/arith/calendar.h"
 #include "module/arith/day_memo.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"

@@ -5,6 +5,8 @@
 // grid, and the first day of the target period taken from its index. A target
 // index whose period does not begin inside the date range gives "." before
 // the host is asked for any date.
+#include "module/arith/yearbase.h"
+
 #include "module/arith/advance.h"
 #include "module/arith/calendar.h"
 #include "module/arith/interval_grid.h"

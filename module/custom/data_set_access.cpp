@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "module/custom/loading.h"
+#include "module/frame/day_numbers.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/text_utils.h"
 
@@ -23,7 +24,6 @@ namespace {
 constexpr int32_t MAX_ENTRIES = 20;  // pairs after the twentieth are not looked at
 constexpr int32_t FORMAT_INFO_KIND = 0x46;
 constexpr int32_t FIELD_SIZE = 32;
-constexpr double SECONDS_PER_DAY = 86400.0;
 
 intervalds_entry empty_entry() {
   intervalds_entry entry;

@@ -1,5 +1,5 @@
 // The interval catalogue: every accepted name with its code, and the shift
-// factor of each code.
+// factor of each code (from its row of the interval grid).
 //
 // Names are matched exactly and on their whole length, after the parser has
 // upper-cased them: no prefix or abbreviation is accepted beyond the listed
@@ -9,6 +9,8 @@
 #include "module/interval/catalogue.h"
 
 #include <cstring>
+
+#include "module/arith/interval_grid.h"
 
 namespace ivl {
 
@@ -106,17 +108,6 @@ constexpr name_index build_name_index() {
 
 constexpr name_index INDEX = build_name_index();
 
-// code -> shift factor; codes without a factor of their own are absent.
-struct factor_row {
-  uint8_t code;
-  uint8_t factor;
-};
-constexpr factor_row FACTORS[] = {
-    {CODE_WEEK, 7},     {CODE_WEEKV, 7},    {CODE_QTR, 3},      {CODE_R445QTR, 3},
-    {CODE_R454QTR, 3},  {CODE_R544QTR, 3},  {CODE_SEMIYEAR, 6}, {CODE_YEAR, 12},
-    {CODE_R445YR, 12},  {CODE_R454YR, 12},  {CODE_R544YR, 12},  {CODE_YEARV, 52},
-};
-
 }  // namespace
 
 int32_t recognise_interval_name(const char* name, int32_t length) {
@@ -135,10 +126,10 @@ int32_t recognise_interval_name(const char* name, int32_t length) {
 }
 
 int32_t shift_factor(int32_t code) {
-  for (const factor_row& row : FACTORS) {
-    if (row.code == code) return row.factor;
-  }
-  return 1;
+  // The shift counts in the positions of the base interval: one interval
+  // holds unit / shift unit of them.
+  const grid_row& row = grid_row_of(code);
+  return row.unit / row.shift_unit;
 }
 
 }  // namespace ivl

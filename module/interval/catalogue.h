@@ -39,7 +39,8 @@ enum interval_code : uint8_t {
 int32_t recognise_interval_name(const char* name, int32_t length);
 
 // code -> shift units in one interval of multiplier 1 (7 for WEEK, 3 for QTR,
-// 52 for YEARV, ...); 1 for codes without a factor of their own.
+// 52 for YEARV, ...): the grid unit divided by the shift unit; 1 for codes
+// off the grid.
 int32_t shift_factor(int32_t code);
 
 }  // namespace ivl
