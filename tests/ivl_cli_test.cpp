@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -445,6 +450,195 @@ TEST_F(IvlCli, TheExampleFiscalCalendarWorksInBatchAndApply) {
             "1005,2016-02-29,,2016-02-29T12:00:00,2016-03-26\n")
       << a.err;
   EXPECT_EQ(a.status, 0);
+}
+
+// ---- batch --raw keeps the answers of host-number requests ------------------
+
+namespace generated {
+
+// splitmix64: a small generator whose sequence is the same on every build.
+struct random_source {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // [0, n)
+  uint64_t below(uint64_t n) { return next() % n; }
+  int64_t between(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(below(static_cast<uint64_t>(hi - lo + 1))); }
+  bool chance(unsigned percent) { return below(100) < percent; }
+  template <typename T, size_t N>
+  const T& pick(const T (&items)[N]) { return items[below(N)]; }
+};
+
+std::string number_text(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+enum class value_kind { days, seconds, time, plain };
+
+// An interval specification and the kind of host numbers it takes.
+struct spec {
+  std::string text;
+  value_kind kind;
+};
+
+spec make_interval(random_source& r) {
+  static const char* const DATE_NAMES[] = {
+      "YEAR", "YR", "YEARS", "YEARLY", "ANNUAL", "SEMIYEAR", "SEMIYR", "SEMIANNUAL", "QTR",
+      "QUARTER", "QTRLY", "MONTH", "MON", "MONTHS", "MONTHLY", "SEMIMONTH", "SEMIMON", "TENDAY",
+      "WEEK", "WEEKS", "WEEKLY", "WEEKV", "WEEKDAY", "WEEKDAYS", "DAY", "DAYS", "DAILY", "YEARV",
+      "R445MON", "R454MON", "R544MON", "R445QTR", "R454QTR", "R544QTR", "R445YR", "R454YR", "R544YR"};
+  static const char* const TIME_NAMES[] = {"HOUR", "HR", "HOURS", "HOURLY", "MINUTE", "MIN",
+                                           "MINUTES", "SECOND", "SEC", "SECONDS"};
+  static const char* const WEEKENDS[] = {"1W", "17W", "67W", "7W", "123456W", "26W"};
+  static const char* const ODD[] = {"MNTH", "WEEKDAY8W", "MONTH2W", "NONE2", "QTR0", "MONTH..", "X445MON", ""};
+  const uint64_t shape = r.below(100);
+  spec s;
+  if (shape < 55) {
+    std::string name = r.pick(DATE_NAMES);
+    s.kind = value_kind::days;
+    if (r.chance(30)) {
+      name = "DT" + name;
+      s.kind = value_kind::seconds;
+    }
+    if (name.find("WEEKDAY") != std::string::npos && r.chance(40)) name += r.pick(WEEKENDS);
+    if (r.chance(35)) {
+      const int64_t multiplier = r.between(1, 6);
+      name += std::to_string(multiplier);
+      if (r.chance(50)) name += "." + std::to_string(r.between(1, 8));  // sometimes too large a shift
+    } else if (r.chance(15)) {
+      name += "." + std::to_string(r.between(1, 4));
+    }
+    s.text = name;
+  } else if (shape < 80) {
+    std::string name = r.pick(TIME_NAMES);
+    s.kind = value_kind::time;
+    if (r.chance(40)) {
+      name = "DT" + name;
+      s.kind = value_kind::seconds;
+    }
+    if (r.chance(40)) name += std::to_string(r.between(1, 30));
+    s.text = name;
+  } else if (shape < 88) {
+    s.text = r.chance(50) ? "OBS" : std::to_string(r.between(1, 5));
+    if (r.chance(20)) s.text = "NONE";
+    s.kind = value_kind::plain;
+  } else if (shape < 96) {
+    s.text = r.chance(70) ? "FISCAL" : "FISCAL2.2";
+    s.kind = value_kind::days;
+  } else {
+    s.text = r.pick(ODD);
+    s.kind = value_kind::days;
+  }
+  if (r.chance(10)) {
+    for (char& c : s.text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (r.chance(5)) s.text = "\" " + s.text + " \"";
+  return s;
+}
+
+double make_value(random_source& r, value_kind kind) {
+  switch (kind) {
+    case value_kind::days: {
+      // Mostly near today, sometimes anywhere in the calendar, sometimes past its ends.
+      const uint64_t where = r.below(100);
+      double day = where < 70   ? static_cast<double>(r.between(16000, 22000))
+                   : where < 95 ? static_cast<double>(r.between(-138061, 6589335))
+                                : static_cast<double>(r.chance(50) ? r.between(-138100, -138061) : r.between(6589300, 6589400));
+      if (r.chance(10)) day += 0.25 * static_cast<double>(r.between(1, 3));
+      return day;
+    }
+    case value_kind::seconds: {
+      const double day = static_cast<double>(r.chance(90) ? r.between(16000, 22000) : r.between(-138061, 6589335));
+      double v = day * 86400 + static_cast<double>(r.between(0, 86399));
+      if (r.chance(10)) v += 0.5;
+      return v;
+    }
+    case value_kind::time:
+      if (r.chance(20)) return static_cast<double>(r.between(16000, 22000)) * 86400 + static_cast<double>(r.between(0, 86399));
+      return static_cast<double>(r.between(-3600, 86400 + 3600));
+    case value_kind::plain:
+      return static_cast<double>(r.between(-50, 500));
+  }
+  return 0;
+}
+
+std::string value_text(random_source& r, value_kind kind) {
+  static const char* const MISSING[] = {".", ".A", ".Z", "._", ".I", ".M"};
+  if (r.chance(2)) return r.pick(MISSING);
+  return number_text(make_value(r, kind));
+}
+
+// One request line of host numbers, without its line break.
+std::string make_request(random_source& r) {
+  static const char* const METHODS[] = {"C", "D", "CONT", "DISC", "continuous", " discrete ", "X"};
+  static const char* const ALIGNMENTS[] = {"B", "M", "E", "S", "BEGIN", "MIDDLE", "END", "SAMEDAY", "same", "BEG", "Q"};
+  static const char* const BASES[] = {"MONTH", "DAY", "WEEK", "QTR", "YEAR", "HOUR", "NOPE"};
+  const spec interval = make_interval(r);
+  const std::string start = value_text(r, interval.kind);
+  if (r.chance(50)) {
+    std::string line = "count," + interval.text + "," + start + ",";
+    if (r.chance(95) && start.size() > 2 && start[0] != '.') {
+      // An end a few intervals on from the start.
+      double s = 0;
+      std::from_chars(start.data(), start.data() + start.size(), s);
+      const double span = interval.kind == value_kind::days      ? 400
+                          : interval.kind == value_kind::plain ? 30
+                                                                 : 86400 * 3;
+      line += number_text(s + std::floor(span * (static_cast<double>(r.below(2001)) / 1000.0 - 1.0)));
+    } else {
+      line += value_text(r, interval.kind);
+    }
+    if (r.chance(40)) line += std::string(",") + r.pick(METHODS);
+    return line;
+  }
+  std::string n = std::to_string(r.between(-40, 40));
+  if (r.chance(10)) n = number_text(static_cast<double>(r.between(-80, 80)) / 4);
+  if (r.chance(1)) n = ".";
+  std::string line = "advance," + interval.text + "," + start + "," + n;
+  if (r.chance(60)) {
+    line += std::string(",") + r.pick(ALIGNMENTS);
+    if (r.chance(8)) line += std::string(",") + r.pick(BASES);
+  }
+  return line;
+}
+
+}  // namespace generated
+
+uint64_t fnv1a64(const std::string& bytes) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// A seeded file of 100,000 requests given as host numbers (every catalogue
+// name and alias, DT prefixes, multipliers, shifts, weekend digits, OBS,
+// NONE, a custom interval, each method and alignment, missing values,
+// values past the calendar's ends, bad intervals and words). The expected
+// hash is that of the answers of the batch command as it was before it
+// learnt to answer in the form of the start value; --raw must keep them byte
+// for byte.
+TEST_F(IvlCli, BatchRawAnswersHostNumberRequestsExactlyAsBefore) {
+  generated::random_source random{20150131};
+  std::string input;
+  for (int i = 0; i < 100000; ++i) input += generated::make_request(random) + "\n";
+  write_file(path("requests.csv"), input);
+  // IVL_KEEP_REQUESTS=FILE keeps the requests, to compare answers when the hash breaks.
+  if (const char* keep = std::getenv("IVL_KEEP_REQUESTS")) write_file(keep, input);
+  const run_result r = run({"batch", "--raw", "--in", path("requests.csv"), "--library", "EX=" + EXAMPLES,
+                            "--intervalds", "FISCAL=EX.FISCAL445"});
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100000);
+  EXPECT_EQ(fnv1a64(input), 9750659607654477476ull) << "the generator changed: the fixture no longer matches its requests";
+  EXPECT_EQ(fnv1a64(r.out), 3774633564380823997ull);
 }
 
 }  // namespace
