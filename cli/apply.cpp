@@ -20,9 +20,17 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
-#include "cli/values.h"
+#include "host/value_forms.h"
 
 namespace cli {
+
+using refhost::format_number;
+using refhost::format_value;
+using refhost::FORMAT_BUFFER;
+using refhost::missing;
+using refhost::parse_value;
+using refhost::parsed_value;
+using refhost::quoted;
 
 namespace {
 
@@ -247,7 +255,7 @@ class progress_bar {
 void evaluate_row(evaluator& ev, added_column& a, const std::vector<std::string_view>& fields,
                   size_t header_size, const std::vector<added_column>& added, bool raw, size_t line) {
   const function_info& f = *a.function;
-  value_form start_form = value_form::number;
+  ivl_kind start_form = IVL_KIND_NUMBER;
   std::string failure;
   const int count = static_cast<int>(a.args.size());
   for (int i = 1; i <= count && failure.empty(); ++i) {
@@ -266,7 +274,7 @@ void evaluate_row(evaluator& ev, added_column& a, const std::vector<std::string_
       const char* why = nullptr;
       if (trim(text).empty()) {
         v.value = missing('.');
-        v.form = value_form::missing;
+        v.kind = IVL_KIND_MISSING;
       } else if (!parse_value(text, v, &why)) {
         failure = std::string("argument ") + std::to_string(i) + " (" + f.argument_names[i - 1] +
                   ") " + quoted(text) + ": " + why;
@@ -274,13 +282,13 @@ void evaluate_row(evaluator& ev, added_column& a, const std::vector<std::string_
       }
     }
     ev.number(i, v.value);
-    if (i == 2) start_form = v.form;
+    if (i == 2) start_form = v.kind;
   }
   if (failure.empty()) {
     const call_result r = ev.call(f.id, count);
     if (r.code == 0) {
       char buf[FORMAT_BUFFER];
-      const value_form form = raw || f.id == function_id::count ? value_form::number : start_form;
+      const ivl_kind form = raw || f.id == function_id::count ? IVL_KIND_NUMBER : start_form;
       a.cell.assign(buf, format_value(r.value, form, buf));
       ++a.computed;
       return;

@@ -16,9 +16,17 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
-#include "cli/values.h"
+#include "host/value_forms.h"
 
 namespace cli {
+
+using refhost::format_number;
+using refhost::format_value;
+using refhost::FORMAT_BUFFER;
+using refhost::missing;
+using refhost::parse_value;
+using refhost::parsed_value;
+using refhost::quoted;
 
 namespace {
 

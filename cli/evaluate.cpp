@@ -48,19 +48,6 @@ const function_info* find_function(std::string_view name) {
   return nullptr;
 }
 
-const char* result_code_name(int32_t code) {
-  switch (code) {
-    case ivl::STATUS_OK:
-      return "success";
-    case ivl::STATUS_MISSING_ARGUMENT:
-      return "STATUS_MISSING_ARGUMENT: a value argument is missing";
-    case ivl::STATUS_INVALID_ARGUMENT:
-      return "STATUS_INVALID_ARGUMENT: an argument is not valid or no result could be computed";
-    default:
-      return "not a result code of the interval functions";
-  }
-}
-
 evaluator::evaluator() = default;
 evaluator::~evaluator() = default;
 

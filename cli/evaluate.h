@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/value_forms.h"
 #include "module/frame/argument_block.h"
 
 namespace refhost {
@@ -78,7 +79,6 @@ class evaluator {
   ivl::text_descriptor texts_[ivl::ARGUMENT_SLOTS] = {};
 };
 
-// The name of a result code and what it means, for messages.
-const char* result_code_name(int32_t code);
+using refhost::result_code_name;
 
 }  // namespace cli

@@ -9,9 +9,17 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/values.h"
+#include "host/value_forms.h"
 
 namespace cli {
+
+using refhost::format_number;
+using refhost::format_value;
+using refhost::FORMAT_BUFFER;
+using refhost::missing;
+using refhost::parse_value;
+using refhost::parsed_value;
+using refhost::quoted;
 
 namespace {
 
@@ -154,7 +162,7 @@ int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
                  f.min_args, f.max_args, count);
     return EXIT_USAGE;
   }
-  value_form start_form = value_form::number;
+  ivl_kind start_form = IVL_KIND_NUMBER;
   for (int i = 1; i <= count; ++i) {
     const std::string& arg = cmd.positional[static_cast<size_t>(i)];
     if (f.types[i - 1] == argument_type::text) {
@@ -172,7 +180,7 @@ int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
       return EXIT_USAGE;
     }
     ev.number(i, v.value);
-    if (i == 2) start_form = v.form;
+    if (i == 2) start_form = v.kind;
   }
   const call_result r = ev.call(f.id, count);
   if (r.code != 0) {
@@ -186,7 +194,7 @@ int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
     return EXIT_FAILED;
   }
   char buf[FORMAT_BUFFER + 1];
-  const value_form form = cmd.raw || f.id == function_id::count ? value_form::number : start_form;
+  const ivl_kind form = cmd.raw || f.id == function_id::count ? IVL_KIND_NUMBER : start_form;
   const size_t n = format_value(r.value, form, buf);
   buf[n] = '\0';
   std::puts(buf);

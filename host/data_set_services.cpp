@@ -152,6 +152,39 @@ uint64_t DataSetStore::file_parses() const { return impl_->cache.parse_count(); 
 void DataSetStore::set_max_file_bytes(uint64_t bytes) { impl_->cache.set_max_file_bytes(bytes); }
 DataSetStore::Impl& DataSetStore::impl() { return *impl_; }
 
+bool DataSetStore::find_member(std::string_view library, std::string_view member,
+                               std::shared_ptr<const DataSetFile>* out, std::string* why) {
+  if (library.empty()) library = "WORK";
+  if (!is_name(library) || library.size() > MAX_LIBRARY || !is_name(member) ||
+      member.size() > MAX_MEMBER) {
+    *why = "not a data set name";
+    return false;
+  }
+  const auto lib = impl_->libraries.find(upper(library));
+  std::string path;
+  if (lib != impl_->libraries.end()) {
+    path = lib->second;
+  } else if (upper(library) == "WORK") {
+    path = ".";
+  } else {
+    *why = "the library " + std::string(library) + " is not assigned";
+    return false;
+  }
+  path.push_back('/');
+  for (char c : member) path.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  path.append(".csv");
+  switch (impl_->cache.load(path, out)) {
+    case FileProblem::none:
+      return true;
+    case FileProblem::not_found:
+      *why = "no file " + path;
+      return false;
+    default:
+      *why = path + " cannot be read as a data set";
+      return false;
+  }
+}
+
 namespace {
 
 DataSetStore::Impl* store() {

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "module/frame/host_services.h"
 
@@ -66,6 +67,13 @@ class DataSetStore {
   // Files larger than this are refused (DATA_SET_BAD_FILE); 16 MiB unless
   // set.
   void set_max_file_bytes(uint64_t bytes);
+
+  // The parsed data set library.member (an empty library is WORK), found as
+  // host_open_data_set finds it, for front ends that need to know what a
+  // data set holds (the format of a custom interval's BEGIN). On failure
+  // returns false with the reason in *why.
+  bool find_member(std::string_view library, std::string_view member,
+                   std::shared_ptr<const struct DataSetFile>* out, std::string* why);
 
   struct Impl;
   Impl& impl();

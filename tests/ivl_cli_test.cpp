@@ -157,7 +157,7 @@ TEST_F(IvlCli, FailuresNameTheCodeTheFlaggedArgumentOrTheValue) {
       {{"count", "MONTH", "2015-01-01T24:00", "2015-03-01"}, 2, "", {"'2015-01-01T24:00'"}},
       {{"count", "MONTH", "2015-01-01T10:00:00.1234567891", "0"}, 2, "", {"9 digits"}},
       {{"count", "HOUR", "7:30", "10:00"}, 2, "", {"'7:30'", "HH:MM"}},
-      {{"count", "HOUR", "10:00:00.5", "11:00"}, 2, "", {"'10:00:00.5'"}},
+      {{"count", "HOUR", "10:00:00.", "11:00"}, 2, "", {"'10:00:00.'"}},
       {{"count", "MONTH", "soon", "2015-03-01"}, 2, "", {"'soon'"}},
       {{"count", "MONTH", "1e999", "2015-03-01"}, 2, "", {"out of range"}},
       {{"count", "MONTH", "2015-01-01"}, 2, "", {"3 to 4 arguments"}},

@@ -125,6 +125,14 @@ int32_t recognise_interval_name(const char* name, int32_t length) {
   return -1;
 }
 
+int32_t catalogue_names() { return NAME_COUNT; }
+
+const char* catalogue_name_at(int32_t i, int32_t* code) {
+  if (i < 0 || i >= NAME_COUNT) return nullptr;
+  if (code != nullptr) *code = NAMES[i].code;
+  return NAMES[i].text;
+}
+
 int32_t shift_factor(int32_t code) {
   // The shift counts in the positions of the base interval: one interval
   // holds unit / shift unit of them.

@@ -38,6 +38,11 @@ enum interval_code : uint8_t {
 // name (already upper case), length -> the code of the catalogue name, or -1.
 int32_t recognise_interval_name(const char* name, int32_t length);
 
+// The catalogue's names, for listings and suggestions: name i of
+// catalogue_names() (0 <= i), upper case and NUL-terminated, with its code.
+int32_t catalogue_names();
+const char* catalogue_name_at(int32_t i, int32_t* code);
+
 // code -> shift units in one interval of multiplier 1 (7 for WEEK, 3 for QTR,
 // 52 for YEARV, ...): the grid unit divided by the shift unit; 1 for codes
 // off the grid.

@@ -1,0 +1,64 @@
+// What kind of values an interval takes, told from its text the way the
+// module's parser tells it, so that a front end can check a typed value
+// before the call: dates for MONTH, datetimes for DTMONTH, times (and
+// datetimes) for HOUR, plain numbers for OBS, NONE and bare numbers. A
+// custom interval takes the kind of its data set's BEGIN variable: its
+// format's category (DATE9. a date, DATETIME19. a datetime, TIME8. a time,
+// BEST12. a number; a format of another category a date), or without a
+// format its values (a first or last value of 86400 or more in size makes
+// them datetimes, else dates).
+//
+// Also here: the nearest catalogue names to an unknown one, and the checks
+// of an INTERVALDS text that the module itself passes over in silence.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/ivl_host.h"
+
+namespace refhost {
+
+class DataSetStore;
+class Session;
+
+struct interval_facts {
+  ivl_kind kind = IVL_KIND_DATE;
+  // The DT form of a catalogue date interval written without a prefix
+  // ("DTMONTH" for "month"); empty otherwise.
+  std::string datetime_form;
+  bool custom = false;
+};
+
+// text (blanks around it ignored) -> what it takes. intervalds is the
+// INTERVALDS option's text; data sets are looked up in store. On failure
+// returns false with a message naming the text and, for an unknown name, the
+// nearest catalogue names.
+bool interval_kind(std::string_view text, std::string_view intervalds, DataSetStore& store,
+                   interval_facts& out, std::string& error);
+// The same with the option and the data sets of a session.
+bool interval_kind(Session& session, std::string_view text, interval_facts& out,
+                   std::string& error);
+
+// The catalogue names nearest to name (by edit distance, ignoring case), at
+// most `most` of them; none when nothing is close.
+std::vector<std::string> nearest_interval_names(std::string_view name, size_t most = 3);
+
+// The pairs of an INTERVALDS text: NAME=LIBRARY.MEMBER (or NAME=MEMBER, in
+// WORK), separated by blanks or commas.
+struct intervalds_pair {
+  std::string name;     // upper case
+  std::string library;  // upper case; empty for WORK
+  std::string member;   // upper case
+};
+std::vector<intervalds_pair> intervalds_pairs(std::string_view text);
+
+// Problems of an INTERVALDS text that would otherwise show only as failed
+// calls: a text that names no pair, a name left without a data set, a name
+// the parser can never reach (too long, a catalogue name, starting with a
+// digit), a library or member name that is not one. One message per problem,
+// each naming what it is about.
+std::vector<std::string> check_intervalds(std::string_view text);
+
+}  // namespace refhost

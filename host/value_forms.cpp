@@ -1,0 +1,518 @@
+// Reading and writing values: numbers, missing tokens, dates, datetimes and
+// times. Day 0 is 1960-01-01; the calendar is the proleptic Gregorian one.
+#include "host/value_forms.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "host/civil_days.h"
+#include "module/frame/argument_block.h"
+
+namespace refhost {
+
+namespace {
+
+constexpr int64_t FIRST_YEAR = 1582;
+constexpr int64_t LAST_YEAR = 20000;
+constexpr int64_t SECONDS_PER_DAY = 86400;
+// Hours of a written time: two to nine digits.
+constexpr size_t MAX_HOUR_DIGITS = 9;
+// Times of this many seconds or more (in size) are written as plain numbers;
+// below it the hours have at most nine digits.
+constexpr double TIME_LIMIT = 1e12;
+
+constexpr const char* DATETIME_FORM = "a datetime is YYYY-MM-DDTHH:MM[:SS[.fff]]";
+constexpr const char* TIME_FORM = "a time is HH:MM[:SS[.fff]], hours of two or more digits";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_leap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int64_t days_in_month(int64_t year, int64_t month) {
+  static constexpr int64_t DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
+}
+
+// Reads exactly n digits at text[pos]; advances pos.
+bool read_digits(std::string_view text, size_t& pos, size_t n, int64_t& out) {
+  if (pos + n > text.size()) return false;
+  int64_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[pos + i];
+    if (!is_digit(c)) return false;
+    v = v * 10 + (c - '0');
+  }
+  pos += n;
+  out = v;
+  return true;
+}
+
+// A clock H...:MM[:SS[.f...]] from pos to the end of text, with hour_digits
+// digits of hours. The fraction is returned as its digits (at most 9).
+bool read_clock(std::string_view text, size_t pos, size_t hour_digits, const char* form,
+                int64_t& seconds, std::string_view& fraction_digits, const char** reason) {
+  int64_t h = 0, m = 0, s = 0;
+  fraction_digits = {};
+  if (!read_digits(text, pos, hour_digits, h) || pos >= text.size() || text[pos] != ':' ||
+      !read_digits(text, ++pos, 2, m)) {
+    *reason = form;
+    return false;
+  }
+  if (pos < text.size()) {
+    if (text[pos] != ':' || !read_digits(text, ++pos, 2, s)) {
+      *reason = form;
+      return false;
+    }
+    if (pos < text.size()) {
+      if (text[pos] != '.') {
+        *reason = form;
+        return false;
+      }
+      const size_t start = ++pos;
+      while (pos < text.size() && is_digit(text[pos])) ++pos;
+      if (pos != text.size() || pos == start) {
+        *reason = form;
+        return false;
+      }
+      if (pos - start > 9) {
+        *reason = "a fraction of a second has at most 9 digits";
+        return false;
+      }
+      fraction_digits = text.substr(start);
+    }
+  }
+  if (m > 59 || s > 59) {
+    *reason = "minutes and seconds run from 00 to 59";
+    return false;
+  }
+  seconds = h * 3600 + m * 60 + s;
+  return true;
+}
+
+// whole + 0.digits as the nearest double, for whole of either sign.
+double with_fraction(int64_t whole, std::string_view digits) {
+  if (digits.empty()) return static_cast<double>(whole);
+  // Written out as decimal text so that from_chars rounds once. A negative
+  // whole w with fraction f is -( (|w| - 1) + (1 - f) ).
+  int64_t scale = 1, f = 0;
+  for (char c : digits) {
+    scale *= 10;
+    f = f * 10 + (c - '0');
+  }
+  char text[48];
+  char* p = text;
+  int64_t int_part = whole;
+  if (whole < 0 && f != 0) {
+    *p++ = '-';
+    int_part = -whole - 1;
+    f = scale - f;
+  }
+  p = std::to_chars(p, text + sizeof text, int_part).ptr;
+  *p++ = '.';
+  for (size_t i = digits.size(); i-- > 0;) {
+    p[i] = static_cast<char>('0' + f % 10);
+    f /= 10;
+  }
+  p += digits.size();
+  double v = 0;
+  std::from_chars(text, p, v);
+  return v;
+}
+
+bool read_date_time(std::string_view text, size_t year_digits, parsed_value& out,
+                    const char** reason) {
+  size_t pos = 0;
+  int64_t y = 0, mo = 0, d = 0;
+  read_digits(text, pos, year_digits, y);
+  if (text[pos] != '-' || !read_digits(text, ++pos, 2, mo) || pos >= text.size() ||
+      text[pos] != '-' || !read_digits(text, ++pos, 2, d)) {
+    *reason = "a date is YYYY-MM-DD";
+    return false;
+  }
+  if (y < FIRST_YEAR || y > LAST_YEAR) {
+    *reason = "years run from 1582 to 20000";
+    return false;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo)) {
+    *reason = "no such day in the calendar";
+    return false;
+  }
+  const int64_t days = to_days(y, mo, d);
+  if (pos == text.size()) {
+    out.value = static_cast<double>(days);
+    out.kind = IVL_KIND_DATE;
+    return true;
+  }
+  if (text[pos] != 'T' && text[pos] != ' ') {
+    *reason = "a date is YYYY-MM-DD, a datetime YYYY-MM-DDTHH:MM[:SS[.fff]]";
+    return false;
+  }
+  int64_t seconds = 0;
+  std::string_view fraction;
+  if (!read_clock(text, pos + 1, 2, DATETIME_FORM, seconds, fraction, reason)) return false;
+  if (seconds >= SECONDS_PER_DAY) {
+    *reason = "hours of a datetime run from 00 to 23";
+    return false;
+  }
+  out.value = with_fraction(days * SECONDS_PER_DAY + seconds, fraction);
+  out.kind = IVL_KIND_DATETIME;
+  return true;
+}
+
+bool is_missing_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+}  // namespace
+
+const int64_t FIRST_DAY = to_days(FIRST_YEAR, 1, 1);
+const int64_t LAST_DAY = to_days(LAST_YEAR, 12, 31);
+
+uint64_t missing_bits(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter == '_') letter = '-';
+  if (!((letter >= 'A' && letter <= 'Z') || letter == '-')) letter = '.';
+  const uint64_t complement = static_cast<uint8_t>(~static_cast<uint8_t>(letter));
+  return 0xFFFF000000000000ull | (complement << 40);
+}
+
+double missing(char letter) { return std::bit_cast<double>(missing_bits(letter)); }
+
+char missing_letter(double value) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  if ((bits >> 48) != 0xFFFF) return 0;
+  const uint8_t stored = static_cast<uint8_t>(bits >> 40);
+  if (stored == 0) return 0;
+  const char letter = static_cast<char>(static_cast<uint8_t>(~stored));
+  if (letter == '-') return '_';
+  if (letter == '.' || (letter >= 'A' && letter <= 'Z')) return letter;
+  return 0;
+}
+
+bool parse_value(std::string_view text, parsed_value& out, const char** reason) {
+  const char* ignored = nullptr;
+  if (reason == nullptr) reason = &ignored;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) {
+    *reason = "empty value";
+    return false;
+  }
+  const bool negative = text[0] == '-';
+  {
+    // Whole numbers of up to 15 digits are exact doubles: read them directly.
+    const size_t first = negative ? 1 : 0;
+    const size_t n = text.size() - first;
+    if (n > 0 && n <= 15) {
+      int64_t whole = 0;
+      size_t i = first;
+      while (i < text.size() && is_digit(text[i])) whole = whole * 10 + (text[i++] - '0');
+      if (i == text.size()) {
+        out.value = negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+        out.kind = IVL_KIND_NUMBER;
+        return true;
+      }
+    }
+  }
+  if (text[0] == '.' && (text.size() == 1 || (text.size() == 2 && is_missing_letter(text[1])))) {
+    out.value = missing(text.size() == 1 ? '.' : text[1]);
+    out.kind = IVL_KIND_MISSING;
+    return true;
+  }
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(text[digits])) ++digits;
+  if (digits > 0 && digits < text.size() && text[digits] == '-') {
+    if (digits != 4 && digits != 5) {
+      *reason = "a date is YYYY-MM-DD with a year from 1582 to 20000";
+      return false;
+    }
+    return read_date_time(text, digits, out, reason);
+  }
+  // A time: [-]H...:MM[:SS[.f...]].
+  const size_t hours_at = negative ? 1 : 0;
+  size_t hour_digits = 0;
+  while (hours_at + hour_digits < text.size() && is_digit(text[hours_at + hour_digits])) ++hour_digits;
+  if (hour_digits > 0 && hours_at + hour_digits < text.size() && text[hours_at + hour_digits] == ':') {
+    if (hour_digits < 2 || hour_digits > MAX_HOUR_DIGITS) {
+      *reason = TIME_FORM;
+      return false;
+    }
+    int64_t seconds = 0;
+    std::string_view fraction;
+    if (!read_clock(text, hours_at, hour_digits, TIME_FORM, seconds, fraction, reason)) return false;
+    const double magnitude = with_fraction(seconds, fraction);
+    out.value = negative ? -magnitude : magnitude;
+    out.kind = IVL_KIND_TIME;
+    return true;
+  }
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    *reason = "number out of range";
+    return false;
+  }
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    *reason = "not a number, missing value, date, datetime or time";
+    return false;
+  }
+  out.value = v;
+  out.kind = IVL_KIND_NUMBER;
+  return true;
+}
+
+size_t format_number(double value, char* buf) {
+  const char letter = missing_letter(value);
+  if (letter == '.') {
+    buf[0] = '.';
+    return 1;
+  }
+  if (letter != 0) {
+    buf[0] = '.';
+    buf[1] = letter;
+    return 2;
+  }
+  return static_cast<size_t>(std::to_chars(buf, buf + FORMAT_BUFFER, value).ptr - buf);
+}
+
+namespace {
+
+char* put_two(char* p, int64_t v) {
+  *p++ = static_cast<char>('0' + v / 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
+}
+
+// YYYY-MM-DD of a day number; null when the year is outside the written range.
+char* put_date(char* p, int64_t days) {
+  if (days < FIRST_DAY || days > LAST_DAY) return nullptr;
+  const civil_date date = from_days(days);
+  p = std::to_chars(p, p + 8, date.year).ptr;  // 4 or 5 digits in the written range
+  *p++ = '-';
+  p = put_two(p, date.month);
+  *p++ = '-';
+  p = put_two(p, date.day);
+  return p;
+}
+
+// HH:MM:SS[.ffffff] of microseconds (hours may have more than two digits).
+char* put_clock(char* p, int64_t micros) {
+  const int64_t whole = micros / 1000000, frac = micros % 1000000;
+  const int64_t h = whole / 3600;
+  if (h < 10) *p++ = '0';
+  p = std::to_chars(p, p + 24, h).ptr;
+  *p++ = ':';
+  p = put_two(p, whole / 60 % 60);
+  *p++ = ':';
+  p = put_two(p, whole % 60);
+  if (frac != 0) {
+    *p++ = '.';
+    int64_t f = frac, n = 6;
+    while (f % 10 == 0) {
+      f /= 10;
+      --n;
+    }
+    for (int64_t i = n; i-- > 0;) {
+      p[i] = static_cast<char>('0' + f % 10);
+      f /= 10;
+    }
+    p += n;
+  }
+  return p;
+}
+
+// A datetime's day and microseconds of that day.
+void split_datetime(double value, int64_t& days, int64_t& micros) {
+  days = static_cast<int64_t>(std::floor(value / SECONDS_PER_DAY));
+  const double seconds = value - static_cast<double>(days) * SECONDS_PER_DAY;
+  micros = std::llround(seconds * 1e6);
+  if (micros < 0) {
+    micros += SECONDS_PER_DAY * 1000000;
+    --days;
+  } else if (micros >= SECONDS_PER_DAY * 1000000) {
+    micros -= SECONDS_PER_DAY * 1000000;
+    ++days;
+  }
+}
+
+}  // namespace
+
+bool has_written_form(double value, ivl_kind kind) {
+  if (missing_letter(value) != 0) return true;
+  switch (kind) {
+    case IVL_KIND_DATE:
+      return std::isfinite(value) && std::floor(value) >= static_cast<double>(FIRST_DAY) &&
+             std::floor(value) <= static_cast<double>(LAST_DAY);
+    case IVL_KIND_DATETIME: {
+      if (!std::isfinite(value) || std::fabs(value) > 1e14) return false;
+      int64_t days = 0, micros = 0;
+      split_datetime(value, days, micros);
+      return days >= FIRST_DAY && days <= LAST_DAY;
+    }
+    default:
+      return true;
+  }
+}
+
+size_t format_value(double value, ivl_kind kind, char* buf) {
+  if (kind == IVL_KIND_NUMBER || kind == IVL_KIND_MISSING || missing_letter(value) != 0 ||
+      !std::isfinite(value))
+    return format_number(value, buf);
+  char* p = buf;
+  switch (kind) {
+    case IVL_KIND_DATE: {
+      if (value != std::floor(value) || std::fabs(value) > 1e9) break;
+      p = put_date(p, static_cast<int64_t>(value));
+      if (p == nullptr) break;
+      return static_cast<size_t>(p - buf);
+    }
+    case IVL_KIND_DATETIME: {
+      if (std::fabs(value) > 1e14) break;
+      int64_t days = 0, micros = 0;
+      split_datetime(value, days, micros);
+      p = put_date(p, days);
+      if (p == nullptr) break;
+      *p++ = 'T';
+      p = put_clock(p, micros);
+      return static_cast<size_t>(p - buf);
+    }
+    case IVL_KIND_TIME: {
+      if (!(std::fabs(value) < TIME_LIMIT)) break;
+      // Whole seconds and the fraction apart: a product with 10^6 would round
+      // away the last digits of a large time.
+      const double size = std::fabs(value);
+      const double whole = std::floor(size);
+      const int64_t micros = static_cast<int64_t>(whole) * 1000000 + std::llround((size - whole) * 1e6);
+      if (micros == 0) return static_cast<size_t>(put_clock(p, 0) - buf);  // no "-00:00:00"
+      if (value < 0) *p++ = '-';
+      p = put_clock(p, micros);
+      return static_cast<size_t>(p - buf);
+    }
+    default:
+      break;
+  }
+  return format_number(value, buf);
+}
+
+const char* kind_article(ivl_kind kind) {
+  switch (kind) {
+    case IVL_KIND_DATE:
+      return "a date";
+    case IVL_KIND_DATETIME:
+      return "a datetime";
+    case IVL_KIND_TIME:
+      return "a time";
+    case IVL_KIND_MISSING:
+      return "a missing value";
+    default:
+      return "a number";
+  }
+}
+
+const char* kind_noun(ivl_kind kind) { return kind_article(kind) + 2; }  // without its "a "
+
+namespace {
+
+// The date a plain number seems meant as: YYYYMMDD or YYYYMM, written
+// YYYY-MM-DD; empty when it reads as neither.
+std::string date_reading(double value) {
+  if (!(value >= 158201 && value <= 200001231) || value != std::floor(value)) return {};
+  const int64_t n = static_cast<int64_t>(value);
+  int64_t y = 0, m = 0, d = 1;
+  if (n >= 15820101 && n <= 200001231) {
+    y = n / 10000;
+    m = n / 100 % 100;
+    d = n % 100;
+  } else if (n >= 158201 && n <= 2000012) {
+    y = n / 100;
+    m = n % 100;
+  } else {
+    return {};
+  }
+  if (y < FIRST_YEAR || y > LAST_YEAR || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return {};
+  char buf[FORMAT_BUFFER];
+  return std::string(buf, format_value(static_cast<double>(to_days(y, m, d)), IVL_KIND_DATE, buf));
+}
+
+std::string interval_words(const fit_context& context) {
+  return context.interval.empty() ? std::string("the interval") : std::string(context.interval);
+}
+
+}  // namespace
+
+bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw,
+               std::string_view text, std::string& error, const fit_context& context) {
+  if (value_kind == IVL_KIND_MISSING || missing_letter(value) != 0) return true;
+  const std::string shown = quoted(text);
+  const std::string interval = interval_words(context);
+  if (value_kind == IVL_KIND_NUMBER) {
+    if (raw || interval_kind == IVL_KIND_NUMBER) return true;
+    error = shown + " is not " + kind_article(interval_kind) + ": write ";
+    const std::string date = interval_kind == IVL_KIND_DATE || interval_kind == IVL_KIND_DATETIME
+                                 ? date_reading(value)
+                                 : std::string();
+    if (interval_kind == IVL_KIND_DATE)
+      error += date.empty() ? std::string("a date YYYY-MM-DD") : date;
+    else if (interval_kind == IVL_KIND_DATETIME)
+      error += date.empty() ? std::string("a datetime YYYY-MM-DDTHH:MM") : date + "T00:00";
+    else
+      error += "a time HH:MM[:SS] or a datetime";
+    error += ", or " + std::string(context.raw_hint);
+    return false;
+  }
+  switch (interval_kind) {
+    case IVL_KIND_DATE:
+      if (value_kind == IVL_KIND_DATE) return true;
+      error = shown + " is " + kind_article(value_kind) + "; " + interval + " counts dates: ";
+      if (value_kind == IVL_KIND_DATETIME && !context.datetime_interval.empty())
+        error += "use " + std::string(context.datetime_interval) + ", or give a date";
+      else
+        error += "give a date YYYY-MM-DD";
+      return false;
+    case IVL_KIND_DATETIME:
+      if (value_kind == IVL_KIND_DATETIME) return true;
+      if (value_kind == IVL_KIND_DATE) {
+        value *= static_cast<double>(SECONDS_PER_DAY);  // its midnight
+        return true;
+      }
+      error = shown + " is a time; " + interval + " counts datetimes: give a datetime YYYY-MM-DDTHH:MM";
+      return false;
+    case IVL_KIND_TIME:
+      if (value_kind == IVL_KIND_TIME || value_kind == IVL_KIND_DATETIME) return true;
+      error = shown + " is a date; " + interval +
+              " counts times and datetimes: give a datetime YYYY-MM-DDTHH:MM, or use a date interval";
+      return false;
+    default:
+      error = shown + " is " + kind_article(value_kind) + "; " + interval +
+              " counts plain numbers: give a number";
+      return false;
+  }
+}
+
+std::string quoted(std::string_view value) {
+  constexpr size_t SHOWN = 60;
+  std::string out = "'";
+  for (size_t i = 0; i < value.size() && i < SHOWN; ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  if (value.size() > SHOWN) out += "...";
+  out += "'";
+  return out;
+}
+
+const char* result_code_name(int32_t code) {
+  switch (code) {
+    case ivl::STATUS_OK:
+      return "success";
+    case ivl::STATUS_MISSING_ARGUMENT:
+      return "STATUS_MISSING_ARGUMENT: a value argument is missing";
+    case ivl::STATUS_INVALID_ARGUMENT:
+      return "STATUS_INVALID_ARGUMENT: an argument is not valid or no result could be computed";
+    default:
+      return "not a result code of the interval functions";
+  }
+}
+
+}  // namespace refhost
