@@ -151,6 +151,46 @@ IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind inte
 /* The name and meaning of a result code. */
 IVL_HOST_API const char* ivl_result_name(int32_t code);
 
+/* ---- Libraries in a caller's SQLite connection -------------------------- */
+
+/* A caller that holds an SQLite connection (the SQLite extension) may serve
+ * a library from one of its schemas, so that a custom interval's data set is
+ * a table next to the caller's data. The host reads through the caller's
+ * routines (those of the SQLite library the connection belongs to), never
+ * writes, and keeps no statement open between reads. The layout of tables
+ * and the reading rules are those of database libraries (see the README). */
+struct sqlite3;
+struct sqlite3_stmt;
+
+typedef struct ivl_sqlite_routines {
+  int (*prepare_v2)(struct sqlite3* db, const char* sql, int bytes, struct sqlite3_stmt** stmt,
+                    const char** tail);
+  int (*bind_text)(struct sqlite3_stmt* stmt, int index, const char* text, int bytes,
+                   void (*destroy)(void*));
+  int (*step)(struct sqlite3_stmt* stmt);
+  int (*finalize)(struct sqlite3_stmt* stmt);
+  int (*column_count)(struct sqlite3_stmt* stmt);
+  int (*column_type)(struct sqlite3_stmt* stmt, int column);
+  long long (*column_int64)(struct sqlite3_stmt* stmt, int column);
+  double (*column_double)(struct sqlite3_stmt* stmt, int column);
+  const unsigned char* (*column_text)(struct sqlite3_stmt* stmt, int column);
+  int (*column_bytes)(struct sqlite3_stmt* stmt, int column);
+  const char* (*column_name)(struct sqlite3_stmt* stmt, int column);
+  const char* (*column_decltype)(struct sqlite3_stmt* stmt, int column);
+  const char* (*errmsg)(struct sqlite3* db);
+  int (*total_changes)(struct sqlite3* db);
+  int (*file_control)(struct sqlite3* db, const char* schema, int op, void* arg);
+} ivl_sqlite_routines;
+
+/* Assigns a library name to schema ("main", "temp" or an attached name) of
+ * the caller's connection db, read through routines (copied). The caller
+ * keeps db open until the session is closed and calls the session only from
+ * the thread that may use db. A build without SQLite refuses. */
+IVL_HOST_API int ivl_add_sqlite_library(ivl_session* session, const char* name,
+                                        struct sqlite3* db, const char* schema,
+                                        const ivl_sqlite_routines* routines, char* error,
+                                        size_t error_size);
+
 #if defined(__cplusplus)
 }
 #endif

@@ -1,0 +1,435 @@
+// Data set libraries in SQLite databases: see sqlite_library.h.
+#include "host/sqlite_library.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <vector>
+
+#include "host/csv_values.h"
+
+namespace refhost {
+
+namespace {
+
+// The routines of the SQLite library this host is linked with, for the
+// database files it opens itself.
+const ivl_sqlite_routines LINKED_ROUTINES = {
+    &sqlite3_prepare_v2, &sqlite3_bind_text,     &sqlite3_step,          &sqlite3_finalize,
+    &sqlite3_column_count, &sqlite3_column_type, &sqlite3_column_int64, &sqlite3_column_double,
+    &sqlite3_column_text, &sqlite3_column_bytes, &sqlite3_column_name,  &sqlite3_column_decltype,
+    &sqlite3_errmsg,      &sqlite3_total_changes, &sqlite3_file_control,
+};
+
+// How long a read waits for another connection's write to finish.
+constexpr int BUSY_TIMEOUT_MS = 2000;
+
+bool ends_with_nocase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  s.remove_prefix(s.size() - suffix.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+// An identifier quoted for SQL: "x", with every " doubled.
+std::string quoted_identifier(std::string_view name) {
+  std::string r = "\"";
+  for (char c : name) {
+    r.push_back(c);
+    if (c == '"') r.push_back('"');
+  }
+  r.push_back('"');
+  return r;
+}
+
+// A file name as the path of a "file:" URI: every byte outside the
+// unreserved characters and '/' percent-encoded, so no character of the
+// path can start a query parameter.
+std::string uri_path(std::string_view path) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      r.push_back(static_cast<char>(c));
+    } else {
+      r.push_back('%');
+      r.push_back(HEX[c >> 4]);
+      r.push_back(HEX[c & 15]);
+    }
+  }
+  return r;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A prepared statement that is finalized when it goes out of scope, so no
+// statement outlives the read that made it (a connection with a statement
+// left open could not be closed by its owner).
+class Statement {
+ public:
+  Statement(const ivl_sqlite_routines& api, sqlite3* db) : api_(api), db_(db) {}
+  ~Statement() {
+    if (stmt_ != nullptr) api_.finalize(stmt_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool prepare(const std::string& sql) {
+    if (stmt_ != nullptr) api_.finalize(stmt_);
+    stmt_ = nullptr;
+    return api_.prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) ==
+               SQLITE_OK &&
+           stmt_ != nullptr;
+  }
+  bool bind(int index, std::string_view text) {
+    return api_.bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  int step() { return api_.step(stmt_); }
+  sqlite3_stmt* get() const { return stmt_; }
+  std::string error() const { return api_.errmsg(db_); }
+
+ private:
+  const ivl_sqlite_routines& api_;
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The format a declared column type gives, or none.
+bool format_of_declared_type(const char* declared, DataSetVariable* v) {
+  if (declared == nullptr) return false;
+  std::string_view type(declared);
+  const size_t end = type.find_first_of(" (");
+  const std::string word = upper(type.substr(0, end));
+  if (word == "DATE") {
+    v->format = "DATE";
+    v->width = 9;
+  } else if (word == "DATETIME" || word == "TIMESTAMP") {
+    v->format = "DATETIME";
+    v->width = 19;
+  } else if (word == "TIME") {
+    v->format = "TIME";
+    v->width = 8;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+constexpr uint8_t kind_bit(CellKind k) { return static_cast<uint8_t>(1u << static_cast<unsigned>(k)); }
+
+// One cell -> its value; kind bad for a BLOB or a text that is not a value.
+CellValue cell_of(const ivl_sqlite_routines& api, sqlite3_stmt* stmt, int column) {
+  switch (api.column_type(stmt, column)) {
+    case SQLITE_NULL:
+      return {CellKind::missing, missing_of('.')};
+    case SQLITE_INTEGER:
+      return {CellKind::number, static_cast<double>(api.column_int64(stmt, column))};
+    case SQLITE_FLOAT:
+      return {CellKind::number, api.column_double(stmt, column)};
+    case SQLITE_TEXT: {
+      const unsigned char* text = api.column_text(stmt, column);
+      const int bytes = api.column_bytes(stmt, column);
+      if (text == nullptr) return {CellKind::bad, 0};
+      return parse_cell(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes)));
+    }
+    default:
+      return {CellKind::bad, 0};
+  }
+}
+
+}  // namespace
+
+bool DatabaseLibrary::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
+bool is_database_path(std::string_view path) {
+  for (std::string_view suffix : {".db", ".sqlite", ".sqlite3"})
+    if (path.size() > suffix.size() && ends_with_nocase(path, suffix)) return true;
+  return false;
+}
+
+std::unique_ptr<DatabaseLibrary> DatabaseLibrary::open_file(const std::string& path,
+                                                            std::string* message) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *message = "database " + path + ": no such file";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *message = "database " + path + ": not a regular file";
+    return nullptr;
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    *message = "database " + path + ": permission denied (the file cannot be read)";
+    return nullptr;
+  }
+  // A read-only file, or one in a read-only folder, cannot get the shared
+  // memory file a database in WAL mode needs: such a database is read as
+  // immutable (nobody with these rights can change it while it is read).
+  const bool read_only_place =
+      ::access(path.c_str(), W_OK) != 0 || ::access(folder_of(path).c_str(), W_OK) != 0;
+
+  std::unique_ptr<DatabaseLibrary> lib(new (std::nothrow) DatabaseLibrary());
+  if (!lib) {
+    *message = "no memory";
+    return nullptr;
+  }
+  lib->owned_ = true;
+  lib->api_ = LINKED_ROUTINES;
+  lib->schema_ = quoted_identifier("main");
+  lib->where_ = path;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool immutable = attempt == 1;
+    if (immutable && !read_only_place) break;
+    const std::string uri =
+        "file:" + uri_path(path) + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+      sqlite3_extended_result_codes(db, 1);
+      // Reading the schema reads the header: a file that is not a database
+      // or cannot be read fails here rather than at the first member.
+      sqlite3_stmt* stmt = nullptr;
+      rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &stmt, nullptr);
+      if (rc == SQLITE_OK) {
+        rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) rc = SQLITE_OK;
+      }
+      sqlite3_finalize(stmt);
+    }
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &lib->version_stmt_, nullptr);
+    if (rc == SQLITE_OK) {
+      lib->db_ = db;
+      return lib;
+    }
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_NOTADB) {
+      *message = "database " + path + ": not an SQLite database";
+    } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      *message = "database " + path + ": locked by another connection (waited " +
+                 std::to_string(BUSY_TIMEOUT_MS / 1000) + " s)";
+    } else {
+      *message = "database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    sqlite3_close_v2(db);
+    if (primary == SQLITE_NOTADB || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) break;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<DatabaseLibrary> DatabaseLibrary::on_connection(sqlite3* db, std::string_view schema,
+                                                                const ivl_sqlite_routines& routines,
+                                                                std::string* message) {
+  std::unique_ptr<DatabaseLibrary> lib(new (std::nothrow) DatabaseLibrary());
+  if (!lib) {
+    *message = "no memory";
+    return nullptr;
+  }
+  lib->db_ = db;
+  lib->api_ = routines;
+  lib->schema_ = quoted_identifier(schema);
+  lib->schema_name_ = std::string(schema);
+  lib->where_ = "database " + std::string(schema) + " of the connection";
+  // The schema must be one of the connection's databases.
+  Statement list(lib->api_, db);
+  bool found = false;
+  if (!list.prepare("SELECT name FROM pragma_database_list WHERE name = ?1") || !list.bind(1, schema)) {
+    *message = list.error();
+    return nullptr;
+  }
+  int rc;
+  while ((rc = list.step()) == SQLITE_ROW) found = true;
+  if (rc != SQLITE_DONE) {
+    *message = list.error();
+    return nullptr;
+  }
+  if (!found) {
+    *message = "'" + std::string(schema) + "' is not a database of this connection (main, temp or an attached name)";
+    return nullptr;
+  }
+  return lib;
+}
+
+DatabaseLibrary::~DatabaseLibrary() {
+  if (!owned_) return;
+  sqlite3_finalize(version_stmt_);
+  sqlite3_close_v2(db_);
+}
+
+// The database's version now; it changes whenever the database changes.
+// A database file opened here is only read: its data_version changes with
+// every commit of another connection. A caller's connection may also write:
+// the pager's data version covers its own commits too (it is current while
+// a statement runs, which is when a caller's connection is read), and the
+// connection's change count its uncommitted writes. valid is false when it
+// cannot be had (then nothing is taken from the cache).
+DatabaseLibrary::Version DatabaseLibrary::version() {
+  Version v;
+  if (owned_) {
+    if (version_stmt_ == nullptr ||
+        sqlite3_step(version_stmt_) != SQLITE_ROW) {
+      sqlite3_reset(version_stmt_);
+      return v;
+    }
+    v.data = sqlite3_column_int64(version_stmt_, 0);
+    sqlite3_reset(version_stmt_);
+    v.valid = true;
+    return v;
+  }
+  unsigned int data = 0;
+  if (api_.file_control(db_, schema_name_.c_str(), SQLITE_FCNTL_DATA_VERSION, &data) != SQLITE_OK)
+    return v;
+  v.data = data;
+  v.changes = api_.total_changes(db_);
+  v.valid = true;
+  return v;
+}
+
+FileProblem DatabaseLibrary::load(std::string_view member, std::shared_ptr<const DataSetFile>* out,
+                                  std::string* message) {
+  out->reset();
+  if (!is_name(member)) {
+    *message = "member name '" + std::string(member) +
+               "' is not a plain name (letters, digits and underscores, not starting with a digit)";
+    return FileProblem::not_found;
+  }
+  try {
+    const Version now = version();
+    auto found = cache_.find(member);
+    if (found != cache_.end() && now.valid && found->second.version == now) {
+      *out = found->second.file;
+      return FileProblem::none;
+    }
+    auto file = std::make_shared<DataSetFile>();
+    ++reads_;
+    const FileProblem problem = read_member(member, file.get(), message);
+    if (problem != FileProblem::none) return problem;
+    cache_.insert_or_assign(std::string(member), Cached{now, file});
+    *out = std::move(file);
+    return FileProblem::none;
+  } catch (const std::bad_alloc&) {
+    return FileProblem::no_memory;
+  }
+}
+
+FileProblem DatabaseLibrary::read_member(std::string_view member, DataSetFile* out,
+                                         std::string* message) {
+  // The table's real name and kind, looked up by a bound parameter.
+  Statement find(api_, db_);
+  if (!find.prepare("SELECT name, type FROM " + schema_ +
+                    ".sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE") ||
+      !find.bind(1, member)) {
+    *message = where_ + ": " + find.error();
+    return FileProblem::io_error;
+  }
+  std::string name;
+  bool view = false;
+  int rc = find.step();
+  if (rc == SQLITE_ROW) {
+    name = reinterpret_cast<const char*>(api_.column_text(find.get(), 0));
+    view = std::string_view(reinterpret_cast<const char*>(api_.column_text(find.get(), 1))) == "view";
+  } else if (rc == SQLITE_DONE) {
+    *message = where_ + ": no table or view named " + std::string(member);
+    return FileProblem::not_found;
+  } else {
+    *message = where_ + ": " + find.error();
+    return FileProblem::io_error;
+  }
+
+  Statement rows(api_, db_);
+  const std::string select = "SELECT * FROM " + schema_ + "." + quoted_identifier(name);
+  // A table without rowid has none to order by: its primary key order.
+  if (!(!view && rows.prepare(select + " ORDER BY rowid")) && !rows.prepare(select)) {
+    *message = where_ + ": " + rows.error();
+    return FileProblem::io_error;
+  }
+
+  // The data set's variables: BEGIN, END and SEASON, in that order.
+  static const char* const WANTED[] = {"BEGIN", "END", "SEASON"};
+  std::vector<int> columns;
+  const int count = api_.column_count(rows.get());
+  for (const char* wanted : WANTED)
+    for (int c = 0; c < count; ++c) {
+      const char* column = api_.column_name(rows.get(), c);
+      if (column != nullptr && upper(column) == wanted) {
+        DataSetVariable v;
+        v.name = wanted;
+        format_of_declared_type(api_.column_decltype(rows.get(), c), &v);
+        out->variables.push_back(std::move(v));
+        columns.push_back(c);
+        break;
+      }
+    }
+
+  const size_t width = columns.size();
+  std::vector<uint8_t> kinds(width, 0);
+  std::vector<CellValue> cells(width);
+  while ((rc = rows.step()) == SQLITE_ROW) {
+    DataSetFile::Row row{out->values.size(), RowProblem::none};
+    for (size_t i = 0; i < width && row.problem == RowProblem::none; ++i) {
+      cells[i] = cell_of(api_, rows.get(), columns[i]);
+      if (cells[i].kind == CellKind::bad) row.problem = RowProblem::bad_cell;
+    }
+    if (row.problem == RowProblem::none)
+      for (size_t i = 0; i < width; ++i) {
+        out->values.push_back(cells[i].value);
+        if (cells[i].kind != CellKind::missing) kinds[i] |= kind_bit(cells[i].kind);
+      }
+    out->rows.push_back(row);
+  }
+  if (rc != SQLITE_DONE) {
+    *message = where_ + ": " + rows.error();
+    return FileProblem::io_error;
+  }
+
+  // Columns without a declared date type: a format from their values, as a
+  // CSV column without one gets.
+  for (size_t i = 0; i < width; ++i) {
+    DataSetVariable& v = out->variables[i];
+    if (!v.format.empty()) continue;
+    if (kinds[i] == kind_bit(CellKind::date)) {
+      v.format = "DATE";
+      v.width = 9;
+    } else if (kinds[i] == kind_bit(CellKind::datetime)) {
+      v.format = "DATETIME";
+      v.width = 19;
+    } else if (kinds[i] == kind_bit(CellKind::time)) {
+      v.format = "TIME";
+      v.width = 8;
+    }
+  }
+  return FileProblem::none;
+}
+
+}  // namespace refhost
