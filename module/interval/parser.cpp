@@ -104,154 +104,169 @@ int32_t read_number(const char* work, int32_t from, int32_t to, const char_class
   return PARSE_OK;
 }
 
-}  // namespace
+// What the scan of a specification found: where the name part ends, where
+// its dot and its W stand (-1 when there is none).
+struct spec_layout {
+  int32_t name_end;
+  int32_t dot_at;
+  int32_t w_at;
+};
 
-int32_t parse_interval(const char* text, int32_t length, parsed_interval* record) {
-  // Step 1: arguments. The record stays untouched on these two results.
-  if (text == nullptr || record == nullptr) return PARSE_NULL_ARGUMENT;
-  if (length < 0) length = measured_length(text);
-  if (length == 0 || length > SPEC_MAX_LENGTH) return PARSE_TOO_LONG;
-
-  // Step 2: the record, with the text exactly as passed.
-  std::memset(record, 0, sizeof *record);
-  std::memcpy(record->name, text, static_cast<size_t>(length));
-  record->name_length = static_cast<int16_t>(length);
-  record->multiplier = 1;
-
-  // Step 3: everything below reads the upper-cased work copy, except the
-  // registry calls, which get the caller's text.
-  char work[SPEC_MAX_LENGTH];
-  std::memcpy(work, text, static_cast<size_t>(length));
-  upcase_text(work, length);
-  const char_classes classes{host()->class_table};
-
-  // Steps 4 and 5: the name part, a leading run of letters in which the
-  // digits of a retail name count as letters.
-  const int32_t retail_at = retail_digits(work, length);
+// Name scan: the leading run of letters, in which the digits of a retail
+// name count as letters. Where the retail digits lie is only asked when the
+// run meets a character that is not a letter (never for MONTH).
+int32_t scan_name(const char* work, int32_t length, const char_classes& classes) {
+  constexpr int32_t NOT_ASKED = -2;
+  int32_t retail_at = NOT_ASKED;
   int32_t name_end = 0;
   while (name_end < length) {
-    const bool retail = retail_at >= 0 && name_end >= retail_at && name_end < retail_at + 3;
-    if (!retail && !classes.is_letter(work[name_end])) break;
+    if (!classes.is_letter(work[name_end])) {
+      if (retail_at == NOT_ASKED) retail_at = retail_digits(work, length);
+      const bool retail = retail_at >= 0 && name_end >= retail_at && name_end < retail_at + 3;
+      if (!retail) break;
+    }
     ++name_end;
   }
+  return name_end;
+}
 
-  // Step 6: the tail may hold digits, one dot, and one W before any dot.
-  int32_t dot_at = -1;
-  int32_t w_at = -1;
-  bool irregular = false;
-  for (int32_t i = name_end; i < length && !irregular; ++i) {
+// Tail scan: after the name, digits, one dot, and one W before any dot.
+// False when another character (or a second W, or a W after the dot) makes
+// the tail irregular; PARSE_BAD_SYNTAX in *status for a second dot.
+bool scan_tail(const char* work, int32_t length, const char_classes& classes,
+               spec_layout* layout, int32_t* status) {
+  for (int32_t i = layout->name_end; i < length; ++i) {
     const char c = work[i];
     if (classes.is_digit(c)) continue;
     if (c == '.') {
-      if (dot_at >= 0) return PARSE_BAD_SYNTAX;
-      dot_at = i;
-    } else if ((c == 'W' || c == 'w') && w_at < 0 && dot_at < 0) {
-      w_at = i;
+      if (layout->dot_at >= 0) {
+        *status = PARSE_BAD_SYNTAX;
+        return true;
+      }
+      layout->dot_at = i;
+    } else if ((c == 'W' || c == 'w') && layout->w_at < 0 && layout->dot_at < 0) {
+      layout->w_at = i;
     } else {
-      irregular = true;
+      return false;
     }
   }
+  return true;
+}
 
-  bool prefixed = false;
-  int32_t code = -1;
-  if (irregular) {
-    // Step 7: a custom name with other characters in it (MY_CAL2.1): it ends
-    // at the last non-digit before the last dot, or before the end.
-    dot_at = -1;
-    w_at = -1;
-    for (int32_t i = length - 1; i >= 0; --i) {
-      if (work[i] == '.') {
-        dot_at = i;
-        break;
-      }
+// A custom name with other characters in it (MY_CAL2.1): it ends at the last
+// non-digit before the last dot, or before the end; a W means nothing here.
+int32_t cut_irregular_name(const char* work, int32_t length, const char_classes& classes,
+                           spec_layout* layout) {
+  layout->dot_at = -1;
+  layout->w_at = -1;
+  for (int32_t i = length - 1; i >= 0; --i) {
+    if (work[i] == '.') {
+      layout->dot_at = i;
+      break;
     }
-    int32_t candidate_end = length;
-    if (dot_at >= 0) {
-      for (int32_t i = dot_at + 1; i < length; ++i) {
-        if (!classes.is_digit(work[i])) return PARSE_BAD_SYNTAX;
-      }
-      candidate_end = dot_at;
+  }
+  int32_t candidate_end = length;
+  if (layout->dot_at >= 0) {
+    for (int32_t i = layout->dot_at + 1; i < length; ++i) {
+      if (!classes.is_digit(work[i])) return PARSE_BAD_SYNTAX;
     }
-    name_end = candidate_end;
-    while (name_end > 0 && classes.is_digit(work[name_end - 1])) --name_end;
-  } else if (name_end == 0) {
-    // Step 8: a bare number counts observations.
-    if (w_at >= 0) return PARSE_BAD_SYNTAX;
-    const int32_t digits_end = dot_at >= 0 ? dot_at : length;
-    if (dot_at >= 0 && dot_at + 1 < length) return PARSE_BAD_SHIFT;
-    int32_t multiplier = 1;
-    if (digits_end > 0) {
-      const int32_t status =
-          read_number(work, 0, digits_end, classes, PARSE_BAD_MULTIPLIER, &multiplier);
-      if (status != PARSE_OK) return status;
-      if (multiplier == 0) return PARSE_BAD_MULTIPLIER;
-    }
-    record->multiplier = multiplier;
-    record->kind = KIND_OBSERVATIONS;
-    record->code = CODE_OBS;
+    candidate_end = layout->dot_at;
+  }
+  layout->name_end = candidate_end;
+  while (layout->name_end > 0 && classes.is_digit(work[layout->name_end - 1])) --layout->name_end;
+  return PARSE_OK;
+}
+
+// A bare number counts observations: digits, then at most a lone dot.
+int32_t parse_bare_number(const char* work, int32_t length, const char_classes& classes,
+                          const spec_layout& layout, parsed_interval* record) {
+  if (layout.w_at >= 0) return PARSE_BAD_SYNTAX;
+  const int32_t digits_end = layout.dot_at >= 0 ? layout.dot_at : length;
+  if (layout.dot_at >= 0 && layout.dot_at + 1 < length) return PARSE_BAD_SHIFT;
+  int32_t multiplier = 1;
+  if (digits_end > 0) {
+    const int32_t status =
+        read_number(work, 0, digits_end, classes, PARSE_BAD_MULTIPLIER, &multiplier);
+    if (status != PARSE_OK) return status;
+    if (multiplier == 0) return PARSE_BAD_MULTIPLIER;
+  }
+  record->multiplier = multiplier;
+  record->kind = KIND_OBSERVATIONS;
+  record->code = CODE_OBS;
+  return PARSE_OK;
+}
+
+// Prefix: DT, or T not followed by E (TENDAY is its own name), makes the
+// values seconds; the rest of the name part is looked up in the catalogue.
+// The code, or -1 when the name is not a catalogue name.
+int32_t catalogue_code(const char* work, int32_t name_end, bool* prefixed,
+                       parsed_interval* record) {
+  int32_t catalogue_start = 0;
+  if (name_end >= 2 && work[0] == 'D' && work[1] == 'T') {
+    catalogue_start = 2;
+  } else if (name_end >= 2 && work[0] == 'T' && work[1] != 'E') {
+    catalogue_start = 1;
+  }
+  if (catalogue_start > 0) {
+    *prefixed = true;
+    record->kind = KIND_SECONDS;
+  }
+  if (name_end < 2 || name_end - catalogue_start < 2) return -1;
+  return recognise_interval_name(work + catalogue_start, name_end - catalogue_start);
+}
+
+// Custom route: the registry knows the name part (prefix included), or else
+// the whole text, which then leaves nothing after the name. The code, or
+// PARSE_UNKNOWN_NAME in *status.
+int32_t custom_code(const char* text, int32_t length, spec_layout* layout, int32_t* status) {
+  if (layout->name_end == 0) {
+    *status = PARSE_UNKNOWN_NAME;
+    return -1;
+  }
+  int32_t code = is_custom_interval(text, layout->name_end);
+  if (code > 0) return code;
+  code = is_custom_interval(text, length);
+  if (code <= 0) {
+    *status = PARSE_UNKNOWN_NAME;
+    return -1;
+  }
+  *layout = {length, -1, -1};
+  return code;
+}
+
+// Weekend digits of WEEKDAY: 1 to 6 digits 1..7 (1 = Sunday) before the W,
+// leaving at least one working day; Saturday and Sunday when there is no W.
+// Where the multiplier starts, in *multiplier_start.
+int32_t read_weekend(const char* work, const char_classes& classes, const spec_layout& layout,
+                     parsed_interval* record, int32_t* multiplier_start) {
+  if (layout.w_at < 0) {
+    record->weekend[0] = 1;  // Sunday
+    record->weekend[6] = 1;  // Saturday
+    record->workdays = 5;
     return PARSE_OK;
-  } else {
-    // Step 9: prefix, then the catalogue.
-    int32_t catalogue_start = 0;
-    if (name_end >= 2 && work[0] == 'D' && work[1] == 'T') {
-      catalogue_start = 2;
-    } else if (name_end >= 2 && work[0] == 'T' && work[1] != 'E') {
-      catalogue_start = 1;
-    }
-    if (catalogue_start > 0) {
-      prefixed = true;
-      record->kind = KIND_SECONDS;
-    }
-    if (name_end >= 2 && name_end - catalogue_start >= 2) {
-      code = recognise_interval_name(work + catalogue_start, name_end - catalogue_start);
-    }
   }
-
-  if (code < 0) {
-    // Step 10: a custom interval, by its name part, or else by the whole text
-    // (then nothing follows the name).
-    if (name_end == 0) return PARSE_UNKNOWN_NAME;
-    code = is_custom_interval(text, name_end);
-    if (code <= 0) {
-      code = is_custom_interval(text, length);
-      if (code <= 0) return PARSE_UNKNOWN_NAME;
-      name_end = length;
-      dot_at = -1;
-      w_at = -1;
-    }
+  const int32_t digits = layout.w_at - layout.name_end;
+  if (digits == 0 || digits > WEEKEND_DIGITS_MAX) return PARSE_BAD_SYNTAX;
+  for (int32_t i = layout.name_end; i < layout.w_at; ++i) {
+    const int day = work[i] - '0';
+    if (!classes.is_digit(work[i]) || day < 1 || day > 7) return PARSE_BAD_SYNTAX;
+    record->weekend[day - 1] = 1;
   }
+  int workdays = 0;
+  for (uint8_t off : record->weekend) workdays += off == 0 ? 1 : 0;
+  if (workdays == 0) return PARSE_BAD_SYNTAX;
+  record->workdays = static_cast<uint8_t>(workdays);
+  *multiplier_start = layout.w_at + 1;
+  return PARSE_OK;
+}
 
-  // Step 11: the code, and the weekend of WEEKDAY.
-  record->code = static_cast<uint8_t>(code);
-  int32_t multiplier_start = name_end;
-  if (code == CODE_WEEKDAY) {
-    if (w_at >= 0) {
-      const int32_t digits = w_at - name_end;
-      if (digits == 0 || digits > WEEKEND_DIGITS_MAX) return PARSE_BAD_SYNTAX;
-      for (int32_t i = name_end; i < w_at; ++i) {
-        const int day = work[i] - '0';
-        if (!classes.is_digit(work[i]) || day < 1 || day > 7) return PARSE_BAD_SYNTAX;
-        record->weekend[day - 1] = 1;
-      }
-      int workdays = 0;
-      for (uint8_t off : record->weekend) workdays += off == 0 ? 1 : 0;
-      if (workdays == 0) return PARSE_BAD_SYNTAX;
-      record->workdays = static_cast<uint8_t>(workdays);
-      multiplier_start = w_at + 1;
-    } else {
-      record->weekend[0] = 1;  // Sunday
-      record->weekend[6] = 1;  // Saturday
-      record->workdays = 5;
-    }
-  } else if (w_at >= 0) {
-    return PARSE_BAD_SYNTAX;
-  }
-
-  // Step 12: NONE takes nothing after its name.
-  if (code == CODE_NONE && multiplier_start < length) return PARSE_UNKNOWN_NAME;
-
-  // Step 13: the multiplier.
-  const int32_t multiplier_end = dot_at >= 0 ? dot_at : length;
+// Multiplier and shift: the digits up to the dot (1 when none), then the
+// shift index after it, 1 <= s <= multiplier x shift factor; a dot with
+// nothing after it means no shift (MONTH. equals MONTH).
+int32_t read_multiplier_and_shift(const char* work, int32_t length, const char_classes& classes,
+                                  const spec_layout& layout, int32_t multiplier_start,
+                                  parsed_interval* record) {
+  const int32_t multiplier_end = layout.dot_at >= 0 ? layout.dot_at : length;
   int32_t multiplier = 1;
   if (multiplier_end > multiplier_start) {
     const int32_t status = read_number(work, multiplier_start, multiplier_end, classes,
@@ -261,52 +276,112 @@ int32_t parse_interval(const char* text, int32_t length, parsed_interval* record
   }
   record->multiplier = multiplier;
 
-  // Step 14: the shift index; a dot with nothing after it means no shift.
-  if (dot_at >= 0 && dot_at + 1 < length) {
+  if (layout.dot_at >= 0 && layout.dot_at + 1 < length) {
     int32_t index = 0;
     const int32_t status =
-        read_number(work, dot_at + 1, length, classes, PARSE_BAD_SHIFT, &index);
+        read_number(work, layout.dot_at + 1, length, classes, PARSE_BAD_SHIFT, &index);
     if (status != PARSE_OK) return status;
-    const int64_t largest = static_cast<int64_t>(multiplier) * shift_factor(code);
+    const int64_t largest = static_cast<int64_t>(multiplier) * shift_factor(record->code);
     if (index == 0 || index > largest) return PARSE_BAD_SHIFT;
     record->shift = index - 1;
   }
+  return PARSE_OK;
+}
 
-  // Step 15: the kind.
+// A custom interval's values are those of its default format, whatever a
+// prefix said; days when the format has no category.
+char custom_kind(parsed_interval* record) {
+  char format_name[DEFAULT_FORMAT_FIELD];
+  std::memset(format_name, ' ', sizeof format_name);
+  int16_t format_length = 0;
+  int16_t width = 0;
+  int16_t second_width = 0;
+  default_format(record, format_name, &format_length, &width, &second_width);
+  if (format_length < 0) format_length = 0;
+  if (format_length > DEFAULT_FORMAT_FIELD) format_length = DEFAULT_FORMAT_FIELD;
+  const int32_t category = format_category(format_name, format_length);
+  return category != 0 ? static_cast<char>(category) : KIND_DAYS;
+}
+
+// A custom interval's definition must be loadable at parse time; nothing of
+// it is kept.
+int32_t check_custom_definition(parsed_interval* record) {
+  custom_definition* definition = nullptr;
+  const int32_t status = get_custom_definition(record, &definition);
+  if (status < 0) {
+    host_log_status(0, status);
+    return PARSE_LOAD_FAILED;
+  }
+  if (definition != nullptr) release_definition(definition);
+  return PARSE_OK;
+}
+
+}  // namespace
+
+int32_t parse_interval(const char* text, int32_t length, parsed_interval* record) {
+  // The record stays untouched on these two results.
+  if (text == nullptr || record == nullptr) return PARSE_NULL_ARGUMENT;
+  if (length < 0) length = measured_length(text);
+  if (length == 0 || length > SPEC_MAX_LENGTH) return PARSE_TOO_LONG;
+
+  std::memset(record, 0, sizeof *record);
+  std::memcpy(record->name, text, static_cast<size_t>(length));
+  record->name_length = static_cast<int16_t>(length);
+  record->multiplier = 1;
+
+  // Everything below reads the upper-cased work copy, except the registry
+  // calls, which get the caller's text.
+  char work[SPEC_MAX_LENGTH];
+  std::memcpy(work, text, static_cast<size_t>(length));
+  upcase_text(work, length);
+  const char_classes classes{host()->class_table};
+
+  spec_layout layout = {scan_name(work, length, classes), -1, -1};
+  int32_t status = PARSE_OK;
+  const bool regular = scan_tail(work, length, classes, &layout, &status);
+  if (status != PARSE_OK) return status;
+
+  bool prefixed = false;
+  int32_t code = -1;
+  if (!regular) {
+    status = cut_irregular_name(work, length, classes, &layout);
+    if (status != PARSE_OK) return status;
+  } else if (layout.name_end == 0) {
+    return parse_bare_number(work, length, classes, layout, record);
+  } else {
+    code = catalogue_code(work, layout.name_end, &prefixed, record);
+  }
+  if (code < 0) {
+    code = custom_code(text, length, &layout, &status);
+    if (code < 0) return status;
+  }
+  record->code = static_cast<uint8_t>(code);
+
+  int32_t multiplier_start = layout.name_end;
+  if (code == CODE_WEEKDAY) {
+    status = read_weekend(work, classes, layout, record, &multiplier_start);
+    if (status != PARSE_OK) return status;
+  } else if (layout.w_at >= 0) {
+    return PARSE_BAD_SYNTAX;
+  }
+  // NONE takes nothing after its name.
+  if (code == CODE_NONE && multiplier_start < length) return PARSE_UNKNOWN_NAME;
+
+  status = read_multiplier_and_shift(work, length, classes, layout, multiplier_start, record);
+  if (status != PARSE_OK) return status;
+
   if (code == CODE_CUSTOM) {
-    // A custom interval's values are those of its default format, whatever
-    // a prefix said.
-    char format_name[DEFAULT_FORMAT_FIELD];
-    std::memset(format_name, ' ', sizeof format_name);
-    int16_t format_length = 0;
-    int16_t width = 0;
-    int16_t second_width = 0;
-    default_format(record, format_name, &format_length, &width, &second_width);
-    if (format_length < 0) format_length = 0;
-    if (format_length > DEFAULT_FORMAT_FIELD) format_length = DEFAULT_FORMAT_FIELD;
-    const int32_t category = format_category(format_name, format_length);
-    record->kind = category != 0 ? static_cast<char>(category) : KIND_DAYS;
-  } else if (!prefixed) {
+    record->kind = custom_kind(record);
+    return check_custom_definition(record);
+  }
+  if (!prefixed) {
     if (code == CODE_NONE) {
       record->kind = KIND_NONE;
-      return PARSE_OK;
-    }
-    if (code == CODE_OBS) {
+    } else if (code == CODE_OBS) {
       record->kind = KIND_OBSERVATIONS;
-      return PARSE_OK;
+    } else {
+      record->kind = code < CODE_DAY ? KIND_SECONDS : KIND_DAYS;
     }
-    record->kind = code < CODE_DAY ? KIND_SECONDS : KIND_DAYS;
-  }
-
-  // Step 16: a custom interval's definition must be loadable now.
-  if (code == CODE_CUSTOM) {
-    custom_definition* definition = nullptr;
-    const int32_t status = get_custom_definition(record, &definition);
-    if (status < 0) {
-      host_log_status(0, status);
-      return PARSE_LOAD_FAILED;
-    }
-    if (definition != nullptr) release_definition(definition);
   }
   return PARSE_OK;
 }
