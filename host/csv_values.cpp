@@ -138,6 +138,31 @@ bool is_name(std::string_view text) {
   return true;
 }
 
+bool parse_format(std::string_view spec, HeaderCell* out) {
+  spec = trim(spec);
+  const size_t dot = spec.find('.');
+  std::string_view decimals;
+  if (dot != std::string_view::npos) {
+    decimals = spec.substr(dot + 1);
+    spec = spec.substr(0, dot);
+  }
+  size_t digits = spec.size();
+  while (digits > 0 && is_digit(spec[digits - 1])) --digits;
+  const std::string_view format = spec.substr(0, digits);
+  const std::string_view width = spec.substr(digits);
+  if (!is_name(format)) return false;
+  int32_t w = 0;
+  if (!width.empty() && (!all_digits(width, &w) || w < 1 || w > 32767)) return false;
+  int32_t d = 0;
+  if (!decimals.empty() && (decimals.size() > 2 || !all_digits(decimals, &d))) return false;
+  out->width = w;
+  out->decimals = d;
+  out->format.clear();
+  out->format.reserve(format.size());
+  for (char c : format) out->format.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  return true;
+}
+
 bool parse_header_cell(std::string_view cell, HeaderCell* out) {
   cell = trim(cell);
   const size_t colon = cell.find(':');
@@ -145,32 +170,7 @@ bool parse_header_cell(std::string_view cell, HeaderCell* out) {
   if (!is_name(name)) return false;
   HeaderCell h;
   h.name.assign(name);
-  if (colon != std::string_view::npos) {
-    std::string_view spec = trim(cell.substr(colon + 1));
-    const size_t dot = spec.find('.');
-    std::string_view decimals;
-    if (dot != std::string_view::npos) {
-      decimals = spec.substr(dot + 1);
-      spec = spec.substr(0, dot);
-    }
-    size_t digits = spec.size();
-    while (digits > 0 && is_digit(spec[digits - 1])) --digits;
-    const std::string_view format = spec.substr(0, digits);
-    const std::string_view width = spec.substr(digits);
-    if (!is_name(format)) return false;
-    if (!width.empty()) {
-      int32_t w = 0;
-      if (!all_digits(width, &w) || w < 1 || w > 32767) return false;
-      h.width = w;
-    }
-    if (!decimals.empty()) {
-      int32_t d = 0;
-      if (decimals.size() > 2 || !all_digits(decimals, &d)) return false;
-      h.decimals = d;
-    }
-    h.format.reserve(format.size());
-    for (char c : format) h.format.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  }
+  if (colon != std::string_view::npos && !parse_format(cell.substr(colon + 1), &h)) return false;
   *out = std::move(h);
   return true;
 }

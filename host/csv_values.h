@@ -53,6 +53,9 @@ struct HeaderCell {
   int32_t decimals = 0;
 };
 bool parse_header_cell(std::string_view cell, HeaderCell* out);
+// The FORMAT part alone (blanks around it ignored) into out's format, width
+// and decimals; false when it is not a format.
+bool parse_format(std::string_view spec, HeaderCell* out);
 
 // Letters, digits and underscore, not starting with a digit, not empty.
 bool is_name(std::string_view text);

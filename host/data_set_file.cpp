@@ -7,6 +7,8 @@
 
 #include <cassert>
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
 #include <new>
 #include <unordered_set>
 
@@ -43,6 +45,68 @@ FileProblem read_all(int fd, uint64_t size_hint, uint64_t max_bytes, std::string
   }
 }
 
+// The variable named name (any case), or -1.
+int find_named(const std::vector<DataSetVariable>& variables, std::string_view name) {
+  for (size_t i = 0; i < variables.size(); ++i) {
+    const std::string& v = variables[i].name;
+    if (v.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < v.size() && same; ++k) {
+      char a = v[k];
+      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+      same = a == name[k];
+    }
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string row_name(const DataSetFile::Row& row, int64_t r) {
+  std::string text = "row " + std::to_string(r);
+  if (row.line > 0) text += " (line " + std::to_string(row.line) + ")";
+  return text;
+}
+
+// The note about the first row that lies out of order or overlaps the row
+// before it, comparing the readable rows whose values are present; empty
+// when the rows are in order or there is no BEGIN.
+std::string order_note(const DataSetFile& file) {
+  const int begin = find_named(file.variables, "BEGIN");
+  if (begin < 0) return {};
+  const int end = find_named(file.variables, "END");
+  bool have_previous = false;
+  double previous_begin = 0, previous_end = 0;
+  int64_t previous = 0;
+  for (int64_t r = 1; r <= file.row_count(); ++r) {
+    const double* values = nullptr;
+    if (file.row(r, &values) != RowProblem::none) continue;
+    const double b = values[begin];
+    const double e = end >= 0 ? values[end] : b;
+    if (b != b || e != e) continue;  // a missing value
+    const DataSetFile::Row& row = file.rows[static_cast<size_t>(r - 1)];
+    if (e < b) return row_name(row, r) + " ends before it begins";
+    if (have_previous && b <= previous_end) {
+      const DataSetFile::Row& before = file.rows[static_cast<size_t>(previous - 1)];
+      const char* what = b < previous_begin ? " begins before " : " overlaps ";
+      return "rows are not in order: " + row_name(row, r) + what + row_name(before, previous) +
+             "; the rows are used in the order stored";
+    }
+    have_previous = true;
+    previous_begin = b;
+    previous_end = e;
+    previous = r;
+  }
+  return {};
+}
+
+const char* problem_text(RowProblem problem) {
+  switch (problem) {
+    case RowProblem::ragged: return "has another number of fields than the header";
+    case RowProblem::bad_quoting: return "has broken quoting";
+    default: return "cannot be read";
+  }
+}
+
 }  // namespace
 
 RowProblem DataSetFile::row(int64_t r, const double** out_values) const {
@@ -74,8 +138,12 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
 
   std::vector<uint8_t> kinds(width, 0);
   std::vector<CellValue> cells(width);
+  size_t unreadable = 0;
+  std::string first_unreadable;
   while (reader.next_record()) {
-    DataSetFile::Row row{out->values.size(), RowProblem::none};
+    DataSetFile::Row row{out->values.size(), RowProblem::none,
+                         static_cast<uint32_t>(std::min<size_t>(reader.line(), UINT32_MAX))};
+    size_t bad_field = 0;
     if (reader.malformed()) {
       row.problem = RowProblem::bad_quoting;
     } else if (reader.field_count() != width) {
@@ -83,13 +151,26 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
     } else {
       for (size_t i = 0; i < width && row.problem == RowProblem::none; ++i) {
         cells[i] = parse_cell(reader.field(i));
-        if (cells[i].kind == CellKind::bad) row.problem = RowProblem::bad_cell;
+        if (cells[i].kind == CellKind::bad) {
+          row.problem = RowProblem::bad_cell;
+          bad_field = i;
+        }
       }
     }
     if (row.problem == RowProblem::none) {
       for (size_t i = 0; i < width; ++i) {
         out->values.push_back(cells[i].value);
         if (cells[i].kind != CellKind::missing) kinds[i] |= kind_bit(cells[i].kind);
+      }
+    } else if (unreadable++ == 0) {
+      const std::string at = "line " + std::to_string(row.line);
+      if (row.problem == RowProblem::bad_cell) {
+        std::string cell = reader.field(bad_field).substr(0, 40);
+        first_unreadable = at + ", column " + std::to_string(bad_field + 1) + " (" +
+                           out->variables[bad_field].name + "): '" + cell +
+                           "' is not a number, date, datetime, time or missing value";
+      } else {
+        first_unreadable = at + " " + problem_text(row.problem);
       }
     }
     out->rows.push_back(row);
@@ -109,15 +190,75 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
       v.width = 8;
     }
   }
+  if (unreadable > 0) {
+    if (unreadable > 1)
+      first_unreadable += " (" + std::to_string(unreadable) + " rows cannot be read)";
+    out->notes.push_back(std::move(first_unreadable));
+  }
+  if (std::string note = order_note(*out); !note.empty()) out->notes.push_back(std::move(note));
   return FileProblem::none;
+}
+
+bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFile* out,
+                   std::string* error) {
+  *out = DataSetFile{};
+  auto fail = [&](std::string reason) {
+    if (error != nullptr) *error = std::move(reason);
+    return false;
+  };
+  if (columns.empty()) return fail("a table needs at least one column");
+  if (columns.size() > MAX_VARIABLES)
+    return fail("a table has at most " + std::to_string(MAX_VARIABLES) + " columns");
+  std::unordered_set<std::string> seen;
+  for (const TableColumn& c : columns) {
+    if (!is_name(c.name))
+      return fail("'" + std::string(c.name) +
+                  "' is not a column name (letters, digits and underscore, not starting with a digit)");
+    if (!seen.insert(upper(std::string(c.name))).second)
+      return fail("the column name '" + std::string(c.name) + "' stands twice");
+    HeaderCell format;
+    if (!c.format.empty() && !parse_format(c.format, &format))
+      return fail("'" + std::string(c.format) + "' (column " + std::string(c.name) +
+                  ") is not a format such as DATE9. or DATETIME19.");
+    if (rows > 0 && c.values == nullptr)
+      return fail("the column " + std::string(c.name) + " has no values");
+    out->variables.push_back({std::string(c.name), std::move(format.format), format.width,
+                              format.decimals});
+  }
+  out->rows.reserve(rows);
+  out->values.reserve(rows * columns.size());
+  for (size_t r = 0; r < rows; ++r) {
+    out->rows.push_back({out->values.size(), RowProblem::none, 0});
+    for (const TableColumn& c : columns) out->values.push_back(c.values[r]);
+  }
+  if (std::string note = order_note(*out); !note.empty()) out->notes.push_back(std::move(note));
+  return true;
 }
 
 FileProblem DataSetFileCache::load(const std::string& path, std::shared_ptr<const DataSetFile>* out) {
   out->reset();
+  // A file read before is handed out again after one stat that finds it
+  // unchanged.
+  auto found = entries_.find(path);
+  if (found != entries_.end()) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && found->second.size == st.st_size &&
+        static_cast<uint64_t>(st.st_size) <= max_bytes_ &&
+        found->second.mtime_sec == st.st_mtim.tv_sec &&
+        found->second.mtime_nsec == st.st_mtim.tv_nsec) {
+      *out = found->second.file;
+      return FileProblem::none;
+    }
+    entries_.erase(found);
+  }
+
   // Non-blocking, so that a FIFO in the folder cannot hang the open; only a
   // regular file is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileProblem::not_found : FileProblem::io_error;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileProblem::not_found;
+    return errno == EACCES || errno == EPERM ? FileProblem::permission_denied : FileProblem::io_error;
+  }
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
@@ -128,14 +269,6 @@ FileProblem DataSetFileCache::load(const std::string& path, std::shared_ptr<cons
   if (!S_ISREG(st.st_mode)) return FileProblem::not_found;
   if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes_) return FileProblem::too_large;
 
-  auto found = entries_.find(path);
-  if (found != entries_.end() && found->second.size == st.st_size &&
-      found->second.mtime_sec == st.st_mtim.tv_sec && found->second.mtime_nsec == st.st_mtim.tv_nsec) {
-    *out = found->second.file;
-    return FileProblem::none;
-  }
-  if (found != entries_.end()) entries_.erase(found);
-
   try {
     std::string text;
     FileProblem problem = read_all(fd, static_cast<uint64_t>(st.st_size), max_bytes_, &text);
@@ -144,6 +277,7 @@ FileProblem DataSetFileCache::load(const std::string& path, std::shared_ptr<cons
     ++parses_;
     problem = parse_data_set(text, file.get());
     if (problem != FileProblem::none) return problem;
+    file->origin = path;
     entries_[path] = Entry{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, file};
     *out = std::move(file);
     return FileProblem::none;

@@ -12,6 +12,11 @@
 //
 // A header names at most MAX_VARIABLES variables.
 //
+// A parsed data set also carries notes for the user: the first row that
+// cannot be read (its line, column and variable), and, when the data set has
+// a BEGIN variable, the first row that is out of order or overlaps the row
+// before it (rows are used in the order stored; the note only says so).
+//
 // Files are kept parsed in a cache keyed by path; an entry is used again
 // while the file keeps its size and modification time.
 #pragma once
@@ -20,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +38,15 @@ inline constexpr size_t MAX_VARIABLES = 32767;
 enum class RowProblem : uint8_t { none, bad_cell, ragged, bad_quoting };
 
 // Why a file cannot be had.
-enum class FileProblem : uint8_t { none, not_found, too_large, bad_header, io_error, no_memory };
+enum class FileProblem : uint8_t {
+  none,
+  not_found,
+  too_large,
+  bad_header,
+  io_error,
+  no_memory,
+  permission_denied,
+};
 
 struct DataSetVariable {
   std::string name;    // as written in the header
@@ -52,10 +66,33 @@ struct DataSetFile {
   struct Row {
     size_t first_value;  // index into values; unused when there is a problem
     RowProblem problem;
+    uint32_t line = 0;   // the line of the file the row starts on; 0 for a table
   };
   std::vector<Row> rows;
   std::vector<double> values;
+
+  // Where the data set came from (a path, "memory table LIB.MEMBER"), set by
+  // its library; the notes below are told with it.
+  std::string origin;
+  // Remarks for the user, each a line without the origin.
+  std::vector<std::string> notes;
+  // Whether the notes have been handed to the user (once per parsed data set).
+  mutable bool notes_told = false;
 };
+
+// One column of a table in memory: a variable name, its format text as a
+// header gives it ("DATE9.", "DATETIME", "" for none) and its values.
+struct TableColumn {
+  std::string_view name;
+  std::string_view format;
+  const double* values;  // rows values
+};
+
+// columns of rows values each -> a data set; false with a reason in *error
+// for a column name that is not a name or stands twice, a format that is not
+// one, no columns or more than MAX_VARIABLES.
+bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFile* out,
+                   std::string* error);
 
 // text -> the parsed file; bad_header when there is no header or it names a
 // variable badly or twice, gives a format that is not one, or names more
@@ -68,7 +105,8 @@ inline constexpr uint64_t DEFAULT_MAX_FILE_BYTES = 16ull << 20;
 class DataSetFileCache {
  public:
   // path -> the parsed file, from the cache when the file has not changed
-  // (not_found also for a path that is not a regular file).
+  // (not_found also for a path that is not a regular file). A file the
+  // cache holds costs one stat and no allocation.
   FileProblem load(const std::string& path, std::shared_ptr<const DataSetFile>* out);
 
   void set_max_file_bytes(uint64_t bytes) { max_bytes_ = bytes; }

@@ -83,11 +83,12 @@ const ivl::data_set_table DATA_SET_TABLE = {&read_next_row};
 // format) allocates nothing after its first calls. Only a handle that is a
 // live record of the pool is followed.
 struct DataSetStore::Impl {
-  std::map<std::string, std::string> libraries;  // upper-case name -> folder
   DataSetFileCache cache;
+  std::map<std::string, std::unique_ptr<LibrarySource>> libraries;  // upper-case name -> source
+  FolderLibrary work{".", &cache};  // WORK until it is assigned
+  std::function<void(const std::string&)> sink;
   std::vector<std::unique_ptr<OpenDataSet>> sets;   // live and pooled
   std::vector<std::unique_ptr<RowBuffer>> buffers;  // live and pooled
-  std::string path;                                 // reused for each open
   uint64_t open_count = 0;
 
   OpenDataSet* find(const ivl::data_set* set) {
@@ -130,6 +131,23 @@ struct DataSetStore::Impl {
     buffer->bindings.clear();
     buffer->set = nullptr;
   }
+  LibrarySource* source(const std::string& upper_name) {
+    auto lib = libraries.find(upper_name);
+    if (lib != libraries.end()) return lib->second.get();
+    return upper_name == "WORK" ? &work : nullptr;
+  }
+  void tell(std::string_view library, std::string_view member, const std::string& text) {
+    if (!sink) return;
+    std::string line = "data set ";
+    line.append(library).append(".").append(member).append(": ").append(text);
+    sink(line);
+  }
+  // The notes of a parsed data set, the first time it is opened with a sink.
+  void tell_notes(std::string_view library, std::string_view member, const DataSetFile& file) {
+    if (!sink || file.notes_told || file.notes.empty()) return;
+    file.notes_told = true;
+    for (const std::string& note : file.notes) tell(library, member, file.origin + ": " + note);
+  }
   void close(OpenDataSet* set) {
     while (!set->buffers.empty()) free_buffer(set->buffers.back());
     set->file.reset();
@@ -141,10 +159,67 @@ DataSetStore::DataSetStore() : impl_(std::make_unique<Impl>()) {}
 DataSetStore::~DataSetStore() = default;
 
 bool DataSetStore::assign_library(const std::string& name, const std::string& folder) {
-  if (!is_name(name) || name.size() > MAX_LIBRARY || folder.empty()) return false;
-  impl_->libraries[upper(name)] = folder;
+  if (folder.empty()) return false;
+  return add_library(name, std::make_unique<FolderLibrary>(folder, &impl_->cache));
+}
+
+bool DataSetStore::add_library(const std::string& name, std::unique_ptr<LibrarySource> source,
+                               std::string* error) {
+  auto fail = [&](std::string reason) {
+    if (error != nullptr) *error = std::move(reason);
+    return false;
+  };
+  if (!is_name(name))
+    return fail("'" + name +
+                "' is not a library name (letters, digits and underscore, not starting with a digit)");
+  if (name.size() > MAX_LIBRARY)
+    return fail("the library name '" + name + "' is longer than " + std::to_string(MAX_LIBRARY) +
+                " characters");
+  if (source == nullptr) return fail("no source for library " + name);
+  impl_->libraries[upper(name)] = std::move(source);
   return true;
 }
+
+bool DataSetStore::add_table(const std::string& library, const std::string& member,
+                             std::span<const TableColumn> columns, size_t rows, std::string* error) {
+  auto fail = [&](std::string reason) {
+    if (error != nullptr) *error = std::move(reason);
+    return false;
+  };
+  if (!is_name(library) || library.size() > MAX_LIBRARY)
+    return fail("'" + library + "' is not a library name (at most " + std::to_string(MAX_LIBRARY) +
+                " letters, digits or underscores, not starting with a digit)");
+  if (!is_name(member) || member.size() > MAX_MEMBER)
+    return fail("'" + member + "' is not a member name (at most " + std::to_string(MAX_MEMBER) +
+                " letters, digits or underscores, not starting with a digit)");
+  const std::string key = upper(library);
+  auto lib = impl_->libraries.find(key);
+  MemoryLibrary* memory = nullptr;
+  if (lib != impl_->libraries.end()) {
+    memory = lib->second->as_memory();
+    if (memory == nullptr)
+      return fail("library " + key + " is assigned to " + lib->second->describe() +
+                  ", not to tables in memory");
+  }
+  auto file = std::make_shared<DataSetFile>();
+  if (!make_data_set(columns, rows, file.get(), error)) return false;
+  file->origin = "table " + key + "." + upper(member) + " in memory";
+  if (memory == nullptr) {
+    auto made = std::make_unique<MemoryLibrary>();
+    memory = made.get();
+    impl_->libraries[key] = std::move(made);
+  }
+  memory->add(member, std::move(file));
+  return true;
+}
+
+LibrarySource* DataSetStore::library(const std::string& name) { return impl_->source(upper(name)); }
+
+void DataSetStore::set_diagnostic_sink(std::function<void(const std::string&)> sink) {
+  impl_->sink = std::move(sink);
+}
+
+DataSetFileCache& DataSetStore::file_cache() { return impl_->cache; }
 
 uint64_t DataSetStore::open_count() const { return impl_->open_count; }
 uint64_t DataSetStore::open_now() const { return impl_->live_sets(); }
@@ -227,29 +302,38 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
     // Library names are at most 8 characters: upper() stays in the string's
     // own storage.
     const std::string library_key = upper(library);
-    std::string_view folder;
-    auto lib = st->libraries.find(library_key);
-    if (lib != st->libraries.end()) {
-      folder = lib->second;
-    } else if (library_key == "WORK") {
-      folder = ".";
-    } else {
+    LibrarySource* source = st->source(library_key);
+    if (source == nullptr) {
+      st->tell(library_key, member, "library " + library_key + " is not assigned");
       return DATA_SET_LIBRARY_UNKNOWN;
     }
 
-    std::string& path = st->path;
-    path.assign(folder);
-    path.push_back('/');
-    for (char c : member) path.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-    path.append(".csv");
-
     OpenDataSet* set = st->take_set();
-    switch (st->cache.load(path, &set->file)) {
-      case FileProblem::none: break;
-      case FileProblem::not_found: return DATA_SET_NOT_FOUND;
-      case FileProblem::no_memory: return ivl::HOST_NO_MEMORY;
-      default: return DATA_SET_BAD_FILE;
+    std::string tried;
+    const FileProblem problem = source->open_member(member, &set->file, st->sink ? &tried : nullptr);
+    if (problem != FileProblem::none) {
+      set->file.reset();
+      switch (problem) {
+        case FileProblem::not_found:
+          st->tell(library_key, member, "not found (" + tried + ")");
+          return DATA_SET_NOT_FOUND;
+        case FileProblem::permission_denied:
+          st->tell(library_key, member, "permission denied: " + tried);
+          return DATA_SET_ACCESS_DENIED;
+        case FileProblem::no_memory:
+          return ivl::HOST_NO_MEMORY;
+        case FileProblem::too_large:
+          st->tell(library_key, member, "larger than the largest file read: " + tried);
+          return DATA_SET_BAD_FILE;
+        case FileProblem::bad_header:
+          st->tell(library_key, member, "no valid header: " + tried);
+          return DATA_SET_BAD_FILE;
+        default:
+          st->tell(library_key, member, "cannot be read: " + tried);
+          return DATA_SET_BAD_FILE;
+      }
     }
+    st->tell_notes(library_key, member, *set->file);
     set->handle.table = &DATA_SET_TABLE;
     set->next_row = 1;
     set->current_row = 0;

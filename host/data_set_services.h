@@ -1,14 +1,33 @@
-// Data sets of the reference host: CSV files in folders assigned as
-// libraries, and the host's data set services on top of them.
+// Data sets of the reference host: libraries of members (CSV files in a
+// folder, tables in memory, or another source), and the host's data set
+// services on top of them.
 //
-// A library is a folder assigned to a name; WORK is the current folder
-// unless assigned. A member is the file "<member in lower case>.csv" of its
-// library's folder. Library names have at most 8 characters, member names
-// at most 32; both are names (letters, digits, underscore, not starting with
-// a digit), compared without regard to case. Anything else is refused when
-// the data set is opened, so no text from outside reaches another path.
-// The file format is described in host/data_set_file.h and
-// host/csv_values.h.
+// A library name maps to one source (host/data_set_library.h): a folder
+// assigned with assign_library, tables registered with add_table, or any
+// other LibrarySource handed to add_library. WORK is the current folder
+// unless assigned. In a folder, the member MYDS is the file "myds.csv", else
+// "MYDS.csv", else the one file named so in another mix of case. Library
+// names have at most 8 characters, member names at most 32; both are names
+// (letters, digits, underscore, not starting with a digit), compared without
+// regard to case. Anything else is refused when the data set is opened, so
+// no text from outside reaches another path. The file format is described
+// in host/data_set_file.h and host/csv_values.h.
+//
+// Diagnostics for the user, apart from the log the module writes to: a
+// sink set with set_diagnostic_sink receives one line per event, each
+// starting with "data set LIB.MEMBER: ":
+//   - a member that cannot be opened: what was tried and why, for example
+//     "data set CAL.FISCAL: not found (tried /data/fiscal.csv and
+//     /data/FISCAL.csv)", "... permission denied: /data/fiscal.csv", "...
+//     no valid header: /data/fiscal.csv", "library CAL is not assigned";
+//   - the notes of a parsed data set (host/data_set_file.h), once per parsed
+//     version, when it is first opened: the first row that cannot be read
+//     ("/data/fiscal.csv: line 5, column 2 (END): '2015-13-01' is not a
+//     number, date, datetime, time or missing value") and the first row out
+//     of order or overlapping ("/data/fiscal.csv: rows are not in order: row
+//     3 (line 4) overlaps row 2 (line 3); the rows are used in the order
+//     stored").
+// Without a sink these lines go nowhere; nothing else changes.
 //
 // The services (vectors 0xCB and 0x27 of the service table):
 // - Variables are numbered from 1, in header order.
@@ -34,17 +53,22 @@
 //   such file DATA_SET_NOT_FOUND, a file that is too large or has no valid
 //   header DATA_SET_BAD_FILE, a row that cannot be read
 //   DATA_SET_READ_FAILED, an unknown variable DATA_SET_VARIABLE_UNKNOWN, a
-//   data set or row buffer that is not open DATA_SET_NOT_OPEN, a null or
-//   out-of-range argument HOST_BAD_ARGUMENT, no memory HOST_NO_MEMORY.
+//   data set or row buffer that is not open DATA_SET_NOT_OPEN, a file the
+//   user may not read DATA_SET_ACCESS_DENIED, a null or out-of-range
+//   argument HOST_BAD_ARGUMENT, no memory HOST_NO_MEMORY.
 // Every operation first asks the session's fault switch under its own name
 // (and "host_read_next_row" for the read) and fails with the armed status.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "host/data_set_file.h"
+#include "host/data_set_library.h"
 #include "module/frame/host_services.h"
 
 namespace refhost {
@@ -58,6 +82,32 @@ class DataSetStore {
   // to a folder. Returns false for a name that is not a name, a name of more
   // than 8 characters (no open request could name it) or an empty folder.
   bool assign_library(const std::string& name, const std::string& folder);
+
+  // The one way to give a library name a source of any kind: the name gets
+  // source in place of what it had (data sets already open keep reading what
+  // they opened). False, with a reason in *error when error is not null, for
+  // a name that is not a library name or a null source.
+  bool add_library(const std::string& name, std::unique_ptr<LibrarySource> source,
+                   std::string* error = nullptr);
+
+  // Registers a table of columns (each rows values long) as library.member,
+  // in place of a table of that name; the data is copied. The library
+  // becomes a memory library when it has no source yet; a library assigned
+  // to a folder or another kind of source is refused. False with a reason in
+  // *error (when not null) for a bad library or member name or a bad table
+  // (make_data_set in host/data_set_file.h).
+  bool add_table(const std::string& library, const std::string& member,
+                 std::span<const TableColumn> columns, size_t rows, std::string* error = nullptr);
+
+  // The source of a library (null when the name has none; WORK has the
+  // current folder until assigned).
+  LibrarySource* library(const std::string& name);
+
+  // Where diagnostics for the user go (see above); null for nowhere.
+  void set_diagnostic_sink(std::function<void(const std::string&)> sink);
+
+  // The store's cache of parsed files, for sources that read files.
+  DataSetFileCache& file_cache();
 
   // Counters for tests.
   uint64_t open_count() const;   // successful host_open_data_set calls

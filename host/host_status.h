@@ -39,6 +39,7 @@ inline constexpr int32_t DATA_SET_VARIABLE_UNKNOWN = status_code(0x80000833);
 inline constexpr int32_t DATA_SET_READ_FAILED = status_code(0x80000834);
 inline constexpr int32_t DATA_SET_BAD_REQUEST = status_code(0x80000835);  // malformed open request or context
 inline constexpr int32_t DATA_SET_NOT_OPEN = status_code(0x80000836);
+inline constexpr int32_t DATA_SET_ACCESS_DENIED = status_code(0x80000837);  // the file may not be read
 
 // The host's message for a status code: a fixed text for the codes above and
 // those of the module, "ERROR: status 0x%08X." for any other.

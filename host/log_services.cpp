@@ -47,6 +47,7 @@ constexpr StatusText kStatusTexts[] = {
     {DATA_SET_READ_FAILED, "ERROR: Reading the data set failed."},
     {DATA_SET_BAD_REQUEST, "ERROR: The data set request is not valid."},
     {DATA_SET_NOT_OPEN, "ERROR: The data set is not open."},
+    {DATA_SET_ACCESS_DENIED, "ERROR: Permission to read the data set file is denied."},
 };
 
 // The line, or nullopt-like false when the format has conversions the host

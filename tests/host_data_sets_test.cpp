@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "host/csv_reader.h"
 #include "host/csv_values.h"
 #include "host/data_set_file.h"
+#include "host/data_set_library.h"
 #include "host/data_set_services.h"
 #include "host/host_status.h"
 #include "host/session.h"
@@ -973,6 +976,295 @@ TEST_F(DataSetServices, EveryOperationAsksTheFaultSwitch) {
   EXPECT_EQ(ivl::host_read_next_row(&r.context), ARMED);
   EXPECT_GT(ivl::host_read_next_row(&r.context), 0);
   close_reader(&r);
+}
+
+// ---------------------------------------------------------------------------
+// Libraries of other kinds, file names in any case, diagnostics
+// ---------------------------------------------------------------------------
+
+class DataSetLibraries : public DataSetServices {
+ protected:
+  void SetUp() override {
+    DataSetServices::SetUp();
+    store().set_diagnostic_sink([this](const std::string& line) { told_.push_back(line); });
+  }
+  // Opens, reads BEGIN of every row and closes: the values, or the status.
+  int32_t begins(const std::string& library, const std::string& member, std::vector<double>* out) {
+    out->clear();
+    ivl::data_set* set = nullptr;
+    if (int32_t status = open(library, member, &set); status != 0) return status;
+    ivl::row_buffer* buffer = nullptr;
+    int32_t variable = 0;
+    double begin = 0;
+    EXPECT_EQ(HOST(host_new_row_buffer)(set, 3, &buffer), 0);
+    const bool has_begin = HOST(host_find_variable)(set, "BEGIN", 5, &variable) == 0;
+    if (has_begin) {
+      EXPECT_EQ(HOST(host_bind_variable)(buffer, variable, 0, &begin, 8, 8, 0, 0), 0);
+    }
+    ivl::row_context context{};
+    context.set = set;
+    while (has_begin && ivl::host_read_next_row(&context) == 0) {
+      EXPECT_EQ(HOST(host_copy_row_values)(buffer, &context), 0);
+      out->push_back(begin);
+    }
+    EXPECT_EQ(HOST(host_close_data_set)(set, 0), 0);
+    return 0;
+  }
+  std::vector<std::string> told_;
+};
+
+TEST_F(DataSetLibraries, TablesInMemoryReadLikeFiles) {
+  const double begin[] = {20089, 20120, 20148};
+  const double end[] = {20119, 20147, 20178};
+  const refhost::TableColumn columns[] = {{"Begin", "DATE9.", begin}, {"END", "", end}};
+  std::string error;
+  ASSERT_TRUE(store().add_table("mem", "Fiscal", columns, 3, &error)) << error;
+
+  ivl::data_set* set = nullptr;
+  ASSERT_EQ(open("MEM", "FISCAL", &set), 0);
+  int64_t count = 0;
+  EXPECT_EQ(HOST(host_get_row_count)(set, 3, &count), 0);
+  EXPECT_EQ(count, 3);
+  int32_t b = 0, e = 0;
+  ASSERT_EQ(HOST(host_find_variable)(set, "BEGIN", 5, &b), 0);
+  ASSERT_EQ(HOST(host_find_variable)(set, "END", 3, &e), 0);
+  ivl::variable_info info{};
+  ASSERT_EQ(HOST(host_get_variable_info)(set, b, &info), 0);
+  EXPECT_EQ(std::string(info.format_name, static_cast<size_t>(info.format_name_length)), "DATE");
+  EXPECT_EQ(info.format_width, 9);
+  ASSERT_EQ(HOST(host_get_variable_info)(set, e, &info), 0);
+  EXPECT_EQ(info.format_name_length, 0);  // no format given, none taken from host numbers
+  EXPECT_EQ(HOST(host_close_data_set)(set, 0), 0);
+
+  std::vector<double> read;
+  ASSERT_EQ(begins("mem", "fiscal", &read), 0);
+  EXPECT_EQ(read, (std::vector<double>{20089, 20120, 20148}));
+
+  // Registering the member again replaces it; a data set open meanwhile
+  // keeps reading the table it opened.
+  ASSERT_EQ(open("MEM", "FISCAL", &set), 0);
+  const double other[] = {1, 2};
+  const refhost::TableColumn replaced[] = {{"BEGIN", "", other}};
+  ASSERT_TRUE(store().add_table("MEM", "FISCAL", replaced, 2, &error)) << error;
+  ASSERT_EQ(HOST(host_get_row_count)(set, 3, &count), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(HOST(host_close_data_set)(set, 0), 0);
+  ASSERT_EQ(begins("MEM", "FISCAL", &read), 0);
+  EXPECT_EQ(read, (std::vector<double>{1, 2}));
+
+  // A table that is not there is not found, and says where it was looked for.
+  EXPECT_EQ(begins("MEM", "OTHER", &read), refhost::DATA_SET_NOT_FOUND);
+  ASSERT_FALSE(told_.empty());
+  EXPECT_EQ(told_.back(),
+            "data set MEM.OTHER: not found (no table of that name among the tables in memory)");
+  EXPECT_EQ(store().open_now(), 0u);
+}
+
+TEST_F(DataSetLibraries, RefusesBadTables) {
+  const double v[] = {1};
+  const refhost::TableColumn good[] = {{"BEGIN", "", v}};
+  const refhost::TableColumn twice[] = {{"BEGIN", "", v}, {"begin", "", v}};
+  const refhost::TableColumn bad_name[] = {{"1X", "", v}};
+  const refhost::TableColumn bad_format[] = {{"BEGIN", "DATE9.99x", v}};
+  const refhost::TableColumn no_values[] = {{"BEGIN", "", nullptr}};
+  struct Case {
+    const char* library;
+    const char* member;
+    std::span<const refhost::TableColumn> columns;
+    const char* reason;  // a part of the message
+  };
+  const Case cases[] = {
+      {"NINECHARS", "M", good, "not a library name"},
+      {"LIB", "M", good, "assigned to folder"},  // the fixture's folder library
+      {"MEM", "a-b", good, "not a member name"},
+      {"MEM", "M", {}, "at least one column"},
+      {"MEM", "M", twice, "stands twice"},
+      {"MEM", "M", bad_name, "not a column name"},
+      {"MEM", "M", bad_format, "not a format"},
+      {"MEM", "M", no_values, "no values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string error;
+    EXPECT_FALSE(store().add_table(c.library, c.member, c.columns, 1, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  EXPECT_EQ(store().library("MEM"), nullptr);  // no failed table made the library
+  // A memory library cannot be a folder's at the same time, but can be
+  // assigned a folder in its place.
+  ASSERT_TRUE(store().add_table("MEM", "M", good, 1));
+  ASSERT_NE(store().library("mem"), nullptr);
+  EXPECT_NE(store().library("mem")->as_memory(), nullptr);
+  ASSERT_TRUE(store().assign_library("MEM", folder_));
+  EXPECT_EQ(store().library("mem")->as_memory(), nullptr);
+}
+
+// A source of another kind, as a database library would be: it counts the
+// requests it gets and serves one member.
+class CountingSource : public refhost::LibrarySource {
+ public:
+  explicit CountingSource(int* requests) : requests_(requests) {
+    const double begin[] = {5, 6};
+    const refhost::TableColumn columns[] = {{"BEGIN", "", begin}};
+    auto file = std::make_shared<refhost::DataSetFile>();
+    EXPECT_TRUE(refhost::make_data_set(columns, 2, file.get(), nullptr));
+    file_ = file;
+  }
+  FileProblem open_member(std::string_view member, std::shared_ptr<const refhost::DataSetFile>* out,
+                          std::string* tried) override {
+    ++*requests_;
+    if (member != "ONLY") {
+      if (tried) *tried = "no " + std::string(member) + " in the test source";
+      return FileProblem::not_found;
+    }
+    *out = file_;
+    return FileProblem::none;
+  }
+  std::string describe() const override { return "the test source"; }
+
+ private:
+  int* requests_;
+  std::shared_ptr<const refhost::DataSetFile> file_;
+};
+
+TEST_F(DataSetLibraries, AnySourceServesALibrary) {
+  int requests = 0;
+  std::string error;
+  EXPECT_FALSE(store().add_library("SRC", nullptr, &error));
+  EXPECT_FALSE(store().add_library("TOOLONGNAME", std::make_unique<CountingSource>(&requests), &error));
+  EXPECT_NE(error.find("longer than 8"), std::string::npos) << error;
+  ASSERT_TRUE(store().add_library("src", std::make_unique<CountingSource>(&requests), &error));
+  std::vector<double> read;
+  ASSERT_EQ(begins("SRC", "ONLY", &read), 0);
+  EXPECT_EQ(read, (std::vector<double>{5, 6}));
+  EXPECT_EQ(begins("SRC", "MISSING", &read), refhost::DATA_SET_NOT_FOUND);
+  EXPECT_EQ(requests, 2);
+  ASSERT_FALSE(told_.empty());
+  EXPECT_EQ(told_.back(), "data set SRC.MISSING: not found (no MISSING in the test source)");
+  std::string refused;
+  EXPECT_FALSE(store().add_table("SRC", "T", {}, 0, &refused));
+  EXPECT_NE(refused.find("assigned to the test source"), std::string::npos) << refused;
+}
+
+TEST_F(DataSetLibraries, FileNamesInLowerCaseAsWrittenOrAnyCase) {
+  write("lower.csv", "BEGIN\n1\n");
+  write("UPPER.csv", "BEGIN\n2\n");
+  write("Mixed.CSV", "BEGIN\n3\n");
+  write("twin.csv", "BEGIN\n4\n");
+  write("TWIN.csv", "BEGIN\n5\n");
+  write("Pair.csv", "BEGIN\n6\n");
+  write("pAIR.csv", "BEGIN\n7\n");
+  struct Case {
+    const char* member;
+    int32_t status;
+    double begin;
+  };
+  const Case cases[] = {
+      {"LOWER", 0, 1}, {"lower", 0, 1}, {"UPPER", 0, 2}, {"upper", 0, 2},
+      {"MIXED", 0, 3}, {"TWIN", 0, 4},  // the lower-case file first
+      {"PAIR", 0, 0},                   // two files in other cases: neither is taken
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    std::vector<double> read;
+    const int32_t status = begins("LIB", c.member, &read);
+    if (c.begin == 0) {
+      EXPECT_EQ(status, refhost::DATA_SET_NOT_FOUND);
+      continue;
+    }
+    ASSERT_EQ(status, c.status);
+    EXPECT_EQ(read, std::vector<double>{c.begin});
+  }
+  // What the message names for a file that is not there.
+  std::vector<double> read;
+  told_.clear();
+  ASSERT_EQ(begins("LIB", "Absent", &read), refhost::DATA_SET_NOT_FOUND);
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_EQ(told_[0], "data set LIB.Absent: not found (tried " + folder_ + "/absent.csv and " +
+                          folder_ + "/Absent.csv)");
+  // A file found once is found again at the same place, and again after it
+  // was renamed.
+  ASSERT_EQ(begins("LIB", "UPPER", &read), 0);
+  std::filesystem::rename(folder_ + "/UPPER.csv", folder_ + "/upper.csv");
+  ASSERT_EQ(begins("LIB", "UPPER", &read), 0);
+  EXPECT_EQ(read, std::vector<double>{2});
+}
+
+TEST_F(DataSetLibraries, SaysWhyAFileCannotBeOpened) {
+  write("noheader.csv", "");
+  write("big.csv", "BEGIN\n" + std::string(200, '1') + "\n");
+  store().set_max_file_bytes(100);
+  std::vector<double> read;
+  EXPECT_EQ(begins("LIB", "noheader", &read), refhost::DATA_SET_BAD_FILE);
+  EXPECT_EQ(begins("LIB", "big", &read), refhost::DATA_SET_BAD_FILE);
+  EXPECT_EQ(begins("NOLIB", "x", &read), refhost::DATA_SET_LIBRARY_UNKNOWN);
+  ASSERT_EQ(told_.size(), 3u);
+  EXPECT_EQ(told_[0], "data set LIB.noheader: no valid header: " + folder_ + "/noheader.csv");
+  EXPECT_EQ(told_[1], "data set LIB.big: larger than the largest file read: " + folder_ + "/big.csv");
+  EXPECT_EQ(told_[2], "data set NOLIB.x: library NOLIB is not assigned");
+}
+
+TEST_F(DataSetLibraries, AFileTheUserMayNotReadIsDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write("secret.csv", "BEGIN\n1\n");
+  ASSERT_EQ(::chmod((folder_ + "/secret.csv").c_str(), 0), 0);
+  std::vector<double> read;
+  EXPECT_EQ(begins("LIB", "secret", &read), refhost::DATA_SET_ACCESS_DENIED);
+  ASSERT_EQ(told_.size(), 1u);
+  EXPECT_EQ(told_[0], "data set LIB.secret: permission denied: " + folder_ + "/secret.csv");
+}
+
+TEST_F(DataSetLibraries, NotesAboutRowsOnceForEachVersionOfAFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> notes;  // after "<path>: "
+  };
+  const std::vector<Case> cases = {
+      {"ordered", "BEGIN,END\n1,9\n10,19\n20,29\n", {}},
+      {"gapped", "BEGIN,END\n1,5\n10,19\n", {}},
+      {"missing values are no disorder", "BEGIN,END\n1,9\n.,.\n10,19\n", {}},
+      {"overlap", "BEGIN,END\n1,9\n9,19\n20,29\n5,6\n",
+       {"rows are not in order: row 2 (line 3) overlaps row 1 (line 2); the rows are used in the "
+        "order stored"}},
+      {"out of order", "BEGIN\n10\n20\n15\n",
+       {"rows are not in order: row 3 (line 4) begins before row 2 (line 3); the rows are used in "
+        "the order stored"}},
+      {"duplicate", "BEGIN\n10\n10\n", {"rows are not in order: row 2 (line 3) overlaps row 1 "
+                                         "(line 2); the rows are used in the order stored"}},
+      {"reversed", "BEGIN,END\n\n1,9\n19,10\n", {"row 2 (line 4) ends before it begins"}},
+      {"bad cells", "BEGIN,END\n1,9\n10,2015-13-01\nx,y,z\n30,39\n",
+       {"line 3, column 2 (END): '2015-13-01' is not a number, date, datetime, time or missing "
+        "value (2 rows cannot be read)"}},
+      {"broken quoting", "BEGIN\n1\n\"2\n", {"line 3 has broken quoting"}},
+      {"no BEGIN", "START\n3\n1\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    told_.clear();
+    write("cal.csv", c.text);
+    const std::string path = folder_ + "/cal.csv";
+    struct timeval times[2] = {{1000000000 + static_cast<time_t>(&c - cases.data()), 0},
+                               {1000000000 + static_cast<time_t>(&c - cases.data()), 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0);  // a new version for the cache every time
+    std::vector<double> read;
+    ASSERT_EQ(begins("LIB", "CAL", &read), 0);
+    ASSERT_EQ(begins("LIB", "CAL", &read), 0);  // told once, not on every open
+    std::vector<std::string> expected;
+    for (const std::string& note : c.notes) expected.push_back("data set LIB.CAL: " + path + ": " + note);
+    EXPECT_EQ(told_, expected);
+  }
+  // Tables in memory are checked as they are registered and told when first opened.
+  told_.clear();
+  const double begin[] = {3, 2};
+  const refhost::TableColumn columns[] = {{"BEGIN", "", begin}};
+  ASSERT_TRUE(store().add_table("MEM", "T", columns, 2));
+  std::vector<double> read;
+  ASSERT_EQ(begins("MEM", "T", &read), 0);
+  ASSERT_EQ(begins("MEM", "T", &read), 0);
+  EXPECT_EQ(told_, std::vector<std::string>{"data set MEM.T: table MEM.T in memory: rows are not in "
+                                            "order: row 2 begins before row 1; the rows are used "
+                                            "in the order stored"});
 }
 
 }  // namespace
