@@ -235,27 +235,23 @@ bool DataSetStore::find_member(std::string_view library, std::string_view member
     *why = "not a data set name";
     return false;
   }
-  const auto lib = impl_->libraries.find(upper(library));
-  std::string path;
-  if (lib != impl_->libraries.end()) {
-    path = lib->second;
-  } else if (upper(library) == "WORK") {
-    path = ".";
-  } else {
+  LibrarySource* source = impl_->source(upper(library));
+  if (source == nullptr) {
     *why = "the library " + std::string(library) + " is not assigned";
     return false;
   }
-  path.push_back('/');
-  for (char c : member) path.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  path.append(".csv");
-  switch (impl_->cache.load(path, out)) {
+  std::string tried;
+  switch (source->open_member(member, out, &tried)) {
     case FileProblem::none:
       return true;
     case FileProblem::not_found:
-      *why = "no file " + path;
+      *why = "not found (" + tried + ")";
+      return false;
+    case FileProblem::permission_denied:
+      *why = "permission denied: " + tried;
       return false;
     default:
-      *why = path + " cannot be read as a data set";
+      *why = tried + " cannot be read as a data set";
       return false;
   }
 }
