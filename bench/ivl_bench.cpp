@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/civil_days.h"
 #include "host/data_set_services.h"
 #include "host/session.h"
 #include "module/frame/argument_block.h"
@@ -27,20 +28,14 @@ namespace {
 
 constexpr int TABLE = 1024;
 
-// Days from civil, day 0 = 1 January 1960 (for building the value tables).
-constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 3653;  // days from 1970, plus 3653 from 1960 to 1970
-}
+// Day numbers of the value tables (day 0 = 1 January 1960), from the host's
+// conversion.
+using refhost::to_days;
 
-static_assert(days_from_civil(1960, 1, 1) == 0);
-static_assert(days_from_civil(1970, 1, 1) == 3653);
-static_assert(days_from_civil(2015, 1, 1) == 20089);
-static_assert(days_from_civil(1959, 12, 31) == -1);
+static_assert(to_days(1960, 1, 1) == 0);
+static_assert(to_days(1970, 1, 1) == 3653);
+static_assert(to_days(2015, 1, 1) == 20089);
+static_assert(to_days(1959, 12, 31) == -1);
 
 struct Host {
   refhost::Session session;
@@ -82,8 +77,8 @@ struct Call {
 
 std::vector<double> start_days() {
   std::vector<double> v(TABLE);
-  const int64_t first = days_from_civil(1990, 1, 1);
-  const int64_t last = days_from_civil(2030, 1, 1);
+  const int64_t first = to_days(1990, 1, 1);
+  const int64_t last = to_days(2030, 1, 1);
   for (int i = 0; i < TABLE; ++i) v[i] = static_cast<double>(first + (last - first) * i / TABLE + i % 7);
   return v;
 }
@@ -147,22 +142,15 @@ void run_advance(benchmark::State& state, const char* interval, double n, bool s
 
 // The floor: a MONTH count's bare arithmetic, inlined, no host, no parsing.
 constexpr int32_t month_index_of(int64_t day) {
-  const int64_t z = day - 3653 + 719468;  // days from 1 March of year 0
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2);
-  return static_cast<int32_t>(12 * (y - 1960) + (m - 1));
+  const refhost::civil_date date = refhost::from_days(day);
+  return static_cast<int32_t>(12 * (date.year - 1960) + (date.month - 1));
 }
 
 static_assert(month_index_of(0) == 0);
 static_assert(month_index_of(-1) == -1);
 static_assert(month_index_of(20089) == 12 * 55);
 static_assert(month_index_of(20089 + 31) == 12 * 55 + 1);
-static_assert(month_index_of(days_from_civil(2000, 2, 29)) == 12 * 40 + 1);
+static_assert(month_index_of(to_days(2000, 2, 29)) == 12 * 40 + 1);
 
 void BM_Floor(benchmark::State& state) {
   std::vector<double> starts = start_days();
@@ -245,7 +233,7 @@ std::filesystem::path write_calendar(int rows) {
   // other days than the values below.
   std::ofstream out(file, std::ios::trunc);
   out << "BEGIN:DATE9.,END:DATE9.\n";
-  int64_t begin = days_from_civil(1980, 1, 1);
+  int64_t begin = to_days(1980, 1, 1);
   for (int r = 0; r < rows; ++r, begin += 28) {
     out << begin << ',' << begin + 27 << '\n';
   }
@@ -274,7 +262,7 @@ void run_custom(benchmark::State& state, bool advance) {
   call.number(2, 0);
   call.number(3, advance ? 1 : 0);
   std::vector<double> starts(TABLE);
-  const int64_t first = days_from_civil(1980, 1, 1);
+  const int64_t first = to_days(1980, 1, 1);
   for (int i = 0; i < TABLE; ++i) starts[i] = static_cast<double>(first + (int64_t{rows} * 28 - 40) * i / TABLE);
   double result = 0;
   int32_t code = 0;
@@ -313,8 +301,8 @@ void BM_Custom_FirstCall(benchmark::State& state) {
       Call call;
       call.text(1, name);
       call.arguments(3);
-      call.number(2, static_cast<double>(days_from_civil(1980, 2, 1)));
-      call.number(3, static_cast<double>(days_from_civil(1980, 6, 1)));
+      call.number(2, static_cast<double>(to_days(1980, 2, 1)));
+      call.number(3, static_cast<double>(to_days(1980, 6, 1)));
       double result = 0;
       code |= m ? m->vector->count(&call.block, &result) : -1;
       benchmark::DoNotOptimize(result);

@@ -20,9 +20,12 @@ struct civil_date {
   int32_t day;    // [1, 31]
 };
 
-// Floor division and remainder for a positive divisor.
-constexpr int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
-constexpr int64_t floor_mod(int64_t a, int64_t b) { return a - b * floor_div(a, b); }
+// Floor division and remainder for a positive divisor, defined for every
+// int64 (a negative dividend is taken as -(a + 1), which cannot overflow).
+// One division, no remainder fix-up: from_days stays as quick as the bare
+// arithmetic.
+constexpr int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -(-(a + 1) / b) - 1; }
+constexpr int64_t floor_mod(int64_t a, int64_t b) { return a >= 0 ? a % b : b - 1 - -(a + 1) % b; }
 
 // Days from 1 March 0 to 1 January 1960.
 inline constexpr int64_t kDaysFromMarch0To1960 = 715815;
@@ -66,5 +69,7 @@ static_assert(to_days(1582, 1, 1) == -138061);
 static_assert(to_days(20000, 12, 26) == 6589335);
 static_assert(from_days(0).year == 1960 && from_days(0).month == 1 && from_days(0).day == 1);
 static_assert(weekday_of(0) == 6);
+static_assert(floor_div(-1, 12) == -1 && floor_div(-12, 12) == -1 && floor_div(-13, 12) == -2);
+static_assert(floor_mod(-1, 7) == 6 && floor_mod(-7, 7) == 0 && floor_mod(-8, 7) == 6);
 
 }  // namespace refhost

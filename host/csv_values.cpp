@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "host/civil_days.h"
+
 namespace refhost {
 
 namespace {
@@ -32,19 +34,6 @@ bool all_digits(std::string_view s, int32_t* out) {
 }
 
 bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// Days from 1970-01-01 of a proleptic Gregorian date (years here are
-// positive, so plain division is floor division).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = y / 400;                                      // y >= 0
-  const int64_t yoe = y - era * 400;                                // [0, 399]
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;  // [0, 365]
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;        // [0, 146096]
-  return era * 146097 + doe - 719468;
-}
-
-constexpr int64_t DAYS_1960_FROM_1970 = -3653;
 
 // HH:MM or HH:MM:SS -> seconds since midnight.
 bool parse_clock(std::string_view s, int64_t* out) {
@@ -105,7 +94,7 @@ bool day_number_of(int32_t year, int32_t month, int32_t day, int64_t* out_day) {
   if (year < 1582 || year > 20000 || month < 1 || month > 12 || day < 1) return false;
   const int32_t last = DAYS_IN_MONTH[month - 1] + (month == 2 && leap(year) ? 1 : 0);
   if (day > last) return false;
-  *out_day = days_from_civil(year, month, day) - DAYS_1960_FROM_1970;
+  *out_day = to_days(year, month, day);
   return true;
 }
 

@@ -18,10 +18,10 @@
 #include "module/frame/missing_value.h"
 #include "module/interval/parser.h"
 #include "store/ivlcache_debug.h"
-#include "tests/support/civil_dates.h"
 #include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/reference_dates.h"
 #include "tests/support/shown_values.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
-#include "tests/support/civil_dates.h"
 #include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/reference_dates.h"
 #include "tests/support/shown_values.h"
 
 namespace {

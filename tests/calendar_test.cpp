@@ -12,34 +12,21 @@
 #include "module/arith/workdays.h"
 #include "module/frame/missing_value.h"
 #include "module/interval/catalogue.h"
-#include "tests/support/civil_dates.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/reference_dates.h"
 
 namespace {
 
 using ivl::iso_week_day;
+using ivltest::civil;
+using ivltest::civil_from_days;
 using ivltest::days_from_civil;
 
 // ---------------------------------------------------------------------------
-// A reference calendar that shares nothing with the module: civil dates from
-// era arithmetic (days_from_civil from tests/support/civil_dates.h, its
-// inverse here), ISO weeks from the Monday of the week holding 4 January.
+// ISO weeks by a reference that shares nothing with the module: civil dates
+// from tests/support/reference_dates.h, the ISO year from the Monday of the
+// week holding 4 January.
 // ---------------------------------------------------------------------------
-struct civil {
-  int64_t y, m, d;
-};
-civil civil_from_days(int64_t z) {
-  z += 719468 - 3653;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
-
 int64_t iso_weekday_ref(int64_t day) {  // 1 = Monday .. 7 = Sunday
   const int64_t monday_based = ((day + 4) % 7 + 7) % 7;  // day 0 is a Friday: 4
   return monday_based + 1;

@@ -11,9 +11,9 @@
 
 #include "module/arith/count.h"
 #include "module/frame/missing_value.h"
-#include "tests/support/civil_dates.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/records.h"
+#include "tests/support/reference_dates.h"
 #include "tests/support/shown_values.h"
 
 namespace {

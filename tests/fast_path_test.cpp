@@ -25,8 +25,8 @@
 #include "module/functions/entry_functions.h"
 #include "module/interval/parser.h"
 #include "tests/support/argument_builder.h"
-#include "tests/support/civil_dates.h"
 #include "tests/support/module_fixture.h"
+#include "tests/support/reference_dates.h"
 
 namespace {
 
