@@ -218,7 +218,7 @@ bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFil
       return fail("the column name '" + std::string(c.name) + "' stands twice");
     HeaderCell format;
     if (!c.format.empty() && !parse_format(c.format, &format))
-      return fail("'" + std::string(c.format) + "' (column " + std::string(c.name) +
+      return fail(std::string("'").append(c.format) + "' (column " + std::string(c.name) +
                   ") is not a format such as DATE9. or DATETIME19.");
     if (rows > 0 && c.values == nullptr)
       return fail("the column " + std::string(c.name) + " has no values");

@@ -275,7 +275,7 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::on_connection(sqlite3* db, std
     return nullptr;
   }
   if (!found) {
-    *message = "'" + std::string(schema) + "' is not a database of this connection (main, temp or an attached name)";
+    *message = std::string("'").append(schema) + "' is not a database of this connection (main, temp or an attached name)";
     return nullptr;
   }
   return lib;
