@@ -25,7 +25,7 @@ FaultSwitch& faults() {
   if (Session* session = Session::current()) return session->faults();
   // Without a session nothing can be armed for long: the switch is cleared
   // on every request.
-  static FaultSwitch idle;
+  thread_local FaultSwitch idle;
   idle.clear();
   return idle;
 }

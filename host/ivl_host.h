@@ -70,14 +70,18 @@ typedef struct ivl_numbers {
 
 /* ---- Sessions ----------------------------------------------------------- */
 
-/* Opens a session and loads the module from module_dir (null: the folder
- * holding this library, then the build's default). Null on failure. */
+/* Opens a session and loads the module from module_dir (null or "": the
+ * folder holding this library when the module is there, else the build's
+ * default). Null on failure. A session opened while another one is open
+ * runs a private copy of the module, so the two share no state. */
 IVL_HOST_API ivl_session* ivl_open(const char* module_dir, char* error, size_t error_size);
 /* Closes the session: every session object is removed, the module unloaded.
  * Null is ignored. */
 IVL_HOST_API void ivl_close(ivl_session* session);
 
-/* Sets a host option (for example "INTERVALDS"). */
+/* Sets a host option (for example "INTERVALDS"); a null value removes it.
+ * The module reads "INTERVALDS" when it first meets a custom interval, so
+ * set it before the first call that needs it. */
 IVL_HOST_API int ivl_set_option(ivl_session* session, const char* name, const char* value,
                                 char* error, size_t error_size);
 
@@ -95,7 +99,9 @@ IVL_HOST_API int ivl_add_table(ivl_session* session, const char* library, const 
                                const char* const* formats, size_t rows,
                                const double* const* columns, char* error, size_t error_size);
 
-/* Every line the host writes to its log is also handed to sink (null: none). */
+/* Every line the host writes to its log is handed to sink (null: none).
+ * The sink runs on the thread of the call that logs, while the session is
+ * held: it must not call functions of the same session. */
 typedef void (*ivl_log_sink)(void* user, const char* line, size_t size);
 IVL_HOST_API void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user);
 

@@ -96,8 +96,8 @@ std::string status_message(int32_t status) {
 }
 
 void Session::Impl::write_log_line(std::string line) {
-  log.push_back(line);
-  if (sink) sink(log.back());
+  if (sink) sink(line);
+  if (keep_log) log.push_back(std::move(line));
 }
 
 namespace ops {

@@ -10,11 +10,21 @@
 #include "host/session.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <type_traits>
+#include <unordered_set>
 
 #include "host/host_operations.h"
 #include "host/host_status.h"
@@ -24,12 +34,88 @@ namespace refhost {
 
 namespace {
 
-Session* g_current = nullptr;
+// Every live session, so that a session that comes back as current (the
+// previous one when a session ends) is known to be still there; and the
+// module images live sessions hold (dlopen handles), so that no image serves
+// two sessions.
+std::mutex g_process_mutex;
+std::unordered_set<const Session::Impl*>& live_sessions() {
+  static std::unordered_set<const Session::Impl*> sessions;
+  return sessions;
+}
+std::unordered_set<void*>& images_in_use() {
+  static std::unordered_set<void*> images;
+  return images;
+}
 
-// Makes session the current one (null for none).
-void make_current(Session* session) {
-  g_current = session;
-  g_current_impl = session != nullptr ? &session->impl() : nullptr;
+bool is_live(const Session::Impl* impl) {
+  if (impl == nullptr) return false;
+  std::lock_guard<std::mutex> hold(g_process_mutex);
+  return live_sessions().count(impl) != 0;
+}
+
+// Marks a module image as held by the calling session; false when another
+// live session holds it already.
+bool claim_image(void* library) {
+  std::lock_guard<std::mutex> hold(g_process_mutex);
+  return images_in_use().insert(library).second;
+}
+
+std::string error_text(int error) { return std::system_category().message(error); }
+
+// Copies the file at path into an anonymous in-memory file and opens that
+// with dlopen. The dynamic loader knows a library by its name and its file,
+// and both are new, so the answer is a fresh image with its own variables.
+// The in-memory file stays open (in *out_fd) while the image is loaded: its
+// name, /proc/self/fd/N, is then given to no other copy. Null with a reason
+// in *why on failure.
+void* open_private_copy(const std::string& path, int* out_fd, std::string* why) {
+  const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    *why = "cannot open " + path + ": " + error_text(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(source, &info) != 0) {
+    *why = "cannot read " + path + ": " + error_text(errno);
+    ::close(source);
+    return nullptr;
+  }
+  const int copy = ::memfd_create("libdorvalme.so", MFD_CLOEXEC);
+  if (copy < 0) {
+    *why = "cannot make a private copy of " + path + " for a second session: " + error_text(errno);
+    ::close(source);
+    return nullptr;
+  }
+  off_t left = info.st_size;
+  bool copied = true;
+  while (left > 0) {
+    const ssize_t n = ::sendfile(copy, source, nullptr, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = false;
+      break;
+    }
+    left -= n;
+  }
+  if (!copied) {
+    *why = "cannot copy " + path + " for a second session: " + error_text(errno);
+    ::close(source);
+    ::close(copy);
+    return nullptr;
+  }
+  ::close(source);
+  const std::string name = "/proc/self/fd/" + std::to_string(copy);
+  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    *why = "cannot open the private copy of " + path + ": " +
+           (reason != nullptr ? reason : "unknown reason");
+    ::close(copy);
+    return nullptr;
+  }
+  *out_fd = copy;
+  return library;
 }
 
 [[noreturn]] void host_abort(const char* what) {
@@ -80,8 +166,8 @@ void unfilled_entry() {
   int used = std::snprintf(message, sizeof message,
                            "refhost: a host service entry that the host does not provide was "
                            "called; vector-use bytes set:");
-  if (g_current != nullptr) {
-    const std::vector<uint8_t>& bytes = g_current->impl().use_bytes;
+  if (g_current_impl != nullptr) {
+    const std::vector<uint8_t>& bytes = g_current_impl->use_bytes;
     for (unsigned v = 0; v < bytes.size() && used > 0 && used < static_cast<int>(sizeof message) - 8;
          ++v) {
       if (bytes[v] != 0) used += std::snprintf(message + used, sizeof message - used, " 0x%X", v);
@@ -145,7 +231,7 @@ void leave_status(ivl::status_object* status, int32_t code) {
 
 }  // namespace
 
-Session::Impl* g_current_impl = nullptr;
+thread_local Session::Impl* g_current_impl __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void abort_without_session() {
   host_abort("a host operation was called while no session exists");
@@ -318,16 +404,27 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
   c.converters = &m.converters;
   c.extension_loader = &m.extension_loader;
 
-  m.previous = g_current;
-  make_current(this);
+  {
+    std::lock_guard<std::mutex> hold(g_process_mutex);
+    live_sessions().insert(&m);
+  }
+  m.previous = g_current_impl;
+  g_current_impl = &m;
 }
 
 Session::~Session() {
   Impl& m = *impl_;
-  // The session stays current while objects go: destructors call host
-  // operations.
-  Session* restore = m.previous;
-  make_current(this);
+  // The session is current while objects go (destructors call host
+  // operations). Afterwards the thread's current session is the one before
+  // it when it was current itself, else the one current on entry; either
+  // only when it is still alive.
+  Impl* const on_entry = g_current_impl;
+  Impl* const before = m.previous;
+  {
+    std::lock_guard<std::mutex> hold(g_process_mutex);
+    live_sessions().erase(&m);
+  }
+  g_current_impl = &m;
   m.faults.clear();  // an armed fault must not keep an object (and its memory) alive
   m.remove_all_objects();
   for (HostStatusObject* object : m.status_objects) delete object;
@@ -336,7 +433,13 @@ Session::~Session() {
     dlclose(*it);
   }
   m.extension_libraries.clear();
-  if (m.module.library != nullptr) dlclose(m.module.library);
+  if (m.module.library != nullptr) {
+    dlclose(m.module.library);
+    std::lock_guard<std::mutex> hold(g_process_mutex);
+    images_in_use().erase(m.module.library);
+  }
+  if (m.private_image_fd >= 0) ::close(m.private_image_fd);
+  m.private_image_fd = -1;
   m.module = LoadedModule{};
   for (AllocatorState& state : m.allocator_state) {
     for (void* block : state.live) std::free(block);
@@ -344,13 +447,22 @@ Session::~Session() {
   }
   for (void** page : m.pages) delete[] page;
   m.pages.clear();
-  make_current(restore);
+  Impl* const restore = on_entry == &m ? before : on_entry;
+  g_current_impl = is_live(restore) ? restore : nullptr;
   impl_.reset();
 }
 
-Session* Session::current() { return g_current; }
+CurrentSession::CurrentSession(Session* session) : previous_(g_current_impl) {
+  g_current_impl = session != nullptr ? &session->impl() : nullptr;
+}
+CurrentSession::~CurrentSession() { g_current_impl = previous_; }
+
+Session* Session::current() { return g_current_impl != nullptr ? g_current_impl->owner : nullptr; }
 Session::Impl& Session::impl() { return *impl_; }
 ivl::host_context* Session::context() { return &impl_->context; }
+
+bool Session::module_is_private_copy() const { return impl_->private_image_fd >= 0; }
+void Session::set_keep_log(bool keep) { impl_->keep_log = keep; }
 
 void Session::set_module_dir(std::string dir) { impl_->module_dir = std::move(dir); }
 const std::string& Session::module_dir() const { return impl_->module_dir; }
@@ -363,13 +475,30 @@ const LoadedModule* Session::load_module() {
   LoadedModule loaded;
   auto fail = [&](std::string reason) -> const LoadedModule* {
     m.last_error = std::move(reason);
-    if (loaded.library != nullptr) dlclose(loaded.library);
+    if (loaded.library != nullptr) {
+      dlclose(loaded.library);
+      std::lock_guard<std::mutex> hold(g_process_mutex);
+      images_in_use().erase(loaded.library);
+    }
+    if (m.private_image_fd >= 0) ::close(m.private_image_fd);
+    m.private_image_fd = -1;
     return nullptr;
   };
   loaded.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (loaded.library == nullptr) {
     const char* why = dlerror();
     return fail("cannot open " + path + ": " + (why != nullptr ? why : "unknown reason"));
+  }
+  if (!claim_image(loaded.library)) {
+    // Another live session runs this image: load a copy of its own.
+    dlclose(loaded.library);
+    loaded.library = nullptr;
+    std::string why;
+    loaded.library = open_private_copy(path, &m.private_image_fd, &why);
+    if (loaded.library == nullptr) return fail(std::move(why));
+    if (!claim_image(loaded.library)) {
+      return fail("the private copy of " + path + " opened as an image already in use");
+    }
   }
   loaded.main = reinterpret_cast<mcn_main_fn>(dlsym(loaded.library, "mcn_main"));
   loaded.version = reinterpret_cast<hqvercn1_fn>(dlsym(loaded.library, "hqvercn1"));

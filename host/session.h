@@ -11,8 +11,17 @@
 // and unloads the libraries.
 //
 // Host operations are plain functions without a session argument: they act
-// on the current session, which is the one most recently constructed and not
-// yet destroyed. One session at a time per process is the supported use.
+// on the current session of the calling thread. A session becomes current on
+// the thread that constructs it (until another one is constructed there or
+// it is destroyed: the one current before it comes back when it is still
+// alive); CurrentSession makes a session current for a stretch of calls on
+// any thread. Sessions on different threads are independent: everything a
+// host operation touches (allocators and their counters, the fault switch,
+// the object registry, options, the log, the data set store) belongs to the
+// session, and each session that loads the module while another live
+// session holds its image gets a private copy of the image (the module
+// keeps the context record of mcn_main in a process-wide variable, so one
+// image serves one session). One session is used by one thread at a time.
 //
 // Every host operation first asks the fault switch (faults().trip with its
 // name in the host service table). When the switch fires, the operation
@@ -84,7 +93,8 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The session host operations act on (null when there is none).
+  // The session host operations act on, on this thread (null when there is
+  // none).
   static Session* current();
 
   ivl::host_context* context();
@@ -97,7 +107,11 @@ class Session {
   // mcn_main with the context and the handle value, checks the eye-catcher
   // and magic number, follows the descriptor list and calls the vector
   // builder. Returns null (with a reason in last_error()) on any failure.
+  // When another live session holds the image dlopen answers, the module
+  // is loaded from a private in-memory copy of the file instead.
   const LoadedModule* load_module();
+  // Whether the loaded module is such a private copy.
+  bool module_is_private_copy() const;
   // Why the last module or extension load failed.
   const std::string& last_error() const;
 
@@ -110,6 +124,9 @@ class Session {
   const std::vector<std::string>& log() const;
   void clear_log();
   void set_log_sink(std::function<void(const std::string&)> sink);
+  // Whether lines are kept in log() (on unless turned off; a long-lived
+  // session whose lines go to a sink need not keep them).
+  void set_keep_log(bool keep);
 
   // Upper-casing through host_upcase_text instead of the table (the fourth
   // word of the encoding information).
@@ -156,6 +173,19 @@ class Session {
 
  private:
   std::unique_ptr<Impl> impl_;
+};
+
+// Makes session (null: none) the calling thread's current session until the
+// end of the scope, then puts back the one that was current before.
+class CurrentSession {
+ public:
+  explicit CurrentSession(Session* session);
+  ~CurrentSession();
+  CurrentSession(const CurrentSession&) = delete;
+  CurrentSession& operator=(const CurrentSession&) = delete;
+
+ private:
+  Session::Impl* previous_;
 };
 
 }  // namespace refhost

@@ -52,7 +52,7 @@ struct SlotState {
 
 struct Session::Impl {
   Session* owner = nullptr;
-  Session* previous = nullptr;  // the session that was current before this one
+  Impl* previous = nullptr;  // the session current on its thread before this one
 
   ivl::host_context context{};
   ivl::host_record record{};
@@ -85,12 +85,14 @@ struct Session::Impl {
   std::string option_copy;                     // what host_get_option answered last
 
   std::vector<std::string> log;
+  bool keep_log = true;
   std::function<void(const std::string&)> sink;
 
   std::string module_dir = IVL_DEFAULT_MODULE_DIR;
   std::string last_error;
   LoadedModule module;
   bool module_loaded = false;
+  int private_image_fd = -1;  // the in-memory copy the module was loaded from, when it was
   std::vector<void*> extension_libraries;  // dlopen handles, in load order
 
   FaultSwitch faults;
@@ -104,9 +106,11 @@ struct Session::Impl {
   void remove_all_objects();
 };
 
-// The inside of Session::current(), kept beside it so that every host
+// The inside of Session::current() on this thread, so that every host
 // operation reaches its session without a call; null when there is none.
-extern Session::Impl* g_current_impl;
+// Initial-exec: a pointer of static TLS, read without a call into the
+// dynamic loader also when the host is a library loaded with dlopen.
+extern thread_local Session::Impl* g_current_impl __attribute__((tls_model("initial-exec")));
 [[noreturn]] void abort_without_session();
 
 // The current session's inside; aborts with a message when there is none

@@ -1,0 +1,306 @@
+// The embedding interface (host/ivl_host.h): sessions, their settings and
+// the column calls.
+//
+// A call sequence (one ivl_count or ivl_advance) points the session's
+// argument block at the session's value slots once; each row then only
+// writes the row's values into the slots, clears the flag bytes and calls
+// the entry function, so no row allocates. A text that the descriptor's
+// 16-bit length cannot hold never reaches the module: its row answers the
+// missing value, STATUS_INVALID_ARGUMENT and the argument's number.
+#include "host/ivl_host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "host/data_set_services.h"
+#include "host/embed_session.h"
+#include "module/frame/missing_value.h"
+#include "module/frame/module_entry.h"
+
+namespace refhost {
+
+int set_error(char* error, size_t error_size, std::string_view message) {
+  if (error != nullptr && error_size > 0) {
+    const size_t n = message.size() < error_size - 1 ? message.size() : error_size - 1;
+    std::memcpy(error, message.data(), n);
+    error[n] = '\0';
+  }
+  return 1;
+}
+
+namespace {
+
+constexpr const char* kNoSession = "no session: the session is null (open one with ivl_open)";
+
+// The folder holding the library this code is part of, when the module is
+// there too (the shared host library next to the module, as an installed
+// package lays them out); else the build's default folder.
+std::string default_module_dir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ivl_open), &info) != 0 && info.dli_fname != nullptr) {
+    const std::string self = info.dli_fname;
+    const size_t slash = self.rfind('/');
+    if (slash != std::string::npos) {
+      std::string dir(self, 0, slash);
+      std::string module = dir;
+      module.append("/libdorvalme.so");
+      if (::access(module.c_str(), R_OK) == 0) return dir;
+    }
+  }
+  return IVL_DEFAULT_MODULE_DIR;
+}
+
+// ---------------------------------------------------------------------------
+// Column calls.
+// ---------------------------------------------------------------------------
+enum class column_kind : uint8_t { text, number };
+
+struct column {
+  column_kind kind;
+  const void* data;  // null: the argument is left out
+  ptrdiff_t stride;
+};
+
+column text_column(ivl_texts c) { return {column_kind::text, c.data, c.stride}; }
+column number_column(ivl_numbers c) { return {column_kind::number, c.data, c.stride}; }
+
+// Answers every row with the missing value, code and flagged argument.
+size_t fail_all(size_t rows, double* out, int32_t* codes, uint8_t* flags, int32_t code,
+                uint8_t flagged) {
+  for (size_t i = 0; i < rows; ++i) {
+    if (out != nullptr) out[i] = ivl::missing_value();
+    if (codes != nullptr) codes[i] = code;
+    if (flags != nullptr) flags[i] = flagged;
+  }
+  return rows;
+}
+
+// Evaluates rows calls of entry with arguments 1..count taken from args[0..
+// count - 1]. The session is held by the caller.
+size_t evaluate(ivl_session& s, ivl::entry_function entry, size_t rows, const column* args,
+                int count, double* out, int32_t* codes, uint8_t* flags) {
+  ivl::argument_block& block = s.block;
+  block = ivl::argument_block{};
+  block.arg[0].count = count;
+  for (int a = 1; a <= count; ++a) {
+    const column& c = args[a - 1];
+    if (c.kind == column_kind::text) {
+      s.texts[a] = ivl::text_descriptor{};
+      block.arg[a].value = &s.texts[a];
+    } else {
+      block.arg[a].value = &s.numbers[a];
+    }
+  }
+  size_t failed = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    const ptrdiff_t row = static_cast<ptrdiff_t>(i);
+    uint8_t refused = 0;  // an argument the block cannot carry
+    for (int a = 1; a <= count; ++a) {
+      const column& c = args[a - 1];
+      if (c.kind == column_kind::text) {
+        const ivl_text& t = static_cast<const ivl_text*>(c.data)[row * c.stride];
+        if (t.size > UINT16_MAX || (t.data == nullptr && t.size > 0)) {
+          refused = static_cast<uint8_t>(a);
+          break;
+        }
+        s.texts[a].length = static_cast<uint16_t>(t.size);
+        s.texts[a].bytes = t.size > 0 ? t.data : "";  // never a null pointer
+      } else {
+        s.numbers[a] = static_cast<const double*>(c.data)[row * c.stride];
+      }
+    }
+    double result = ivl::missing_value();
+    int32_t code = ivl::STATUS_INVALID_ARGUMENT;
+    uint8_t flagged = refused;
+    if (refused == 0) {
+      for (int a = 1; a <= count; ++a) std::memset(block.arg[a].slot, 0, sizeof block.arg[a].slot);
+      code = entry(&block, &result);
+      for (int a = 1; a <= count; ++a) {
+        if (block.arg[a].slot[1] & ivl::ARGUMENT_INVALID) {
+          flagged = static_cast<uint8_t>(a);
+          break;
+        }
+      }
+    }
+    if (out != nullptr) out[i] = result;
+    if (codes != nullptr) codes[i] = code;
+    if (flags != nullptr) flags[i] = flagged;
+    failed += code != ivl::STATUS_OK;
+  }
+  return failed;
+}
+
+// The checks every column call makes before it evaluates: a session, a
+// place for the results, every argument that must be there. Answers the
+// number of the first argument that is absent although required (0 when all
+// are there).
+uint8_t first_absent(const column* args, int required) {
+  for (int a = 1; a <= required; ++a)
+    if (args[a - 1].data == nullptr) return static_cast<uint8_t>(a);
+  return 0;
+}
+
+size_t call(ivl_session* session, bool advance, size_t rows, const column* args, int count,
+            double* out, int32_t* codes, uint8_t* flags) {
+  if (rows == 0) return 0;
+  if (session == nullptr || out == nullptr) {
+    return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, 0);
+  }
+  if (const uint8_t absent = first_absent(args, 3)) {
+    return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, absent);
+  }
+  SessionCall hold(*session);
+  const ivl::function_vector* v = session->module->vector;
+  return evaluate(*session, advance ? v->advance : v->count, rows, args, count, out, codes, flags);
+}
+
+}  // namespace
+}  // namespace refhost
+
+using refhost::set_error;
+
+// ---------------------------------------------------------------------------
+// Sessions.
+// ---------------------------------------------------------------------------
+ivl_session* ivl_open(const char* module_dir, char* error, size_t error_size) {
+  try {
+    auto session = std::make_unique<ivl_session>();
+    // The host session becomes current on this thread while it starts; the
+    // thread's current session is put back afterwards, since later calls may
+    // come from any thread.
+    refhost::CurrentSession keep(refhost::Session::current());
+    session->host = std::make_unique<refhost::Session>();
+    refhost::Session& host = *session->host;
+    const std::string dir =
+        module_dir != nullptr && *module_dir != '\0' ? module_dir : refhost::default_module_dir();
+    host.set_module_dir(dir);
+    host.set_keep_log(false);
+    session->module = host.load_module();
+    if (session->module == nullptr || session->module->vector == nullptr) {
+      set_error(error, error_size,
+                "cannot load the interval module from " + dir + ": " + host.last_error());
+      return nullptr;
+    }
+    return session.release();
+  } catch (const std::bad_alloc&) {
+    set_error(error, error_size, "out of memory while opening a session");
+  } catch (...) {
+    set_error(error, error_size, "cannot open a session");
+  }
+  return nullptr;
+}
+
+void ivl_close(ivl_session* session) {
+  if (session == nullptr) return;
+  {
+    // Waits for a call still running on another thread.
+    std::lock_guard<std::mutex> hold(session->lock);
+    session->host.reset();
+  }
+  delete session;
+}
+
+int ivl_set_option(ivl_session* session, const char* name, const char* value, char* error,
+                   size_t error_size) {
+  if (session == nullptr) return set_error(error, error_size, refhost::kNoSession);
+  if (name == nullptr || *name == '\0') {
+    return set_error(error, error_size, "the option name is empty: give a name such as INTERVALDS");
+  }
+  try {
+    refhost::SessionCall hold(*session);
+    if (value == nullptr) {
+      session->host->clear_option(name);
+    } else {
+      session->host->set_option(name, value);
+    }
+    return 0;
+  } catch (...) {
+    return set_error(error, error_size, "out of memory while setting an option");
+  }
+}
+
+int ivl_add_library(ivl_session* session, const char* name, const char* path, char* error,
+                    size_t error_size) {
+  if (session == nullptr) return set_error(error, error_size, refhost::kNoSession);
+  if (name == nullptr || *name == '\0') {
+    return set_error(error, error_size, "the library name is empty: give 1 to 8 letters, digits "
+                                        "or underscores, not starting with a digit");
+  }
+  if (path == nullptr || *path == '\0') {
+    return set_error(error, error_size,
+                     std::string("the path of library '") + name + "' is empty: give a folder");
+  }
+  try {
+    struct stat info {};
+    if (::stat(path, &info) != 0) {
+      return set_error(error, error_size,
+                       std::string("library '") + name + "': there is nothing at " + path);
+    }
+    refhost::SessionCall hold(*session);
+    if (!session->host->data_sets().assign_library(name, path)) {
+      return set_error(error, error_size,
+                       std::string("'") + name +
+                           "' is not a library name: give 1 to 8 letters, digits or "
+                           "underscores, not starting with a digit");
+    }
+    return 0;
+  } catch (...) {
+    return set_error(error, error_size, "out of memory while adding a library");
+  }
+}
+
+void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user) {
+  if (session == nullptr) return;
+  refhost::SessionCall hold(*session);
+  session->sink = sink;
+  session->sink_user = user;
+  if (sink == nullptr) {
+    session->host->set_log_sink(nullptr);
+    return;
+  }
+  session->host->set_log_sink([session](const std::string& line) {
+    if (session->sink != nullptr) session->sink(session->sink_user, line.data(), line.size());
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+// ---------------------------------------------------------------------------
+size_t ivl_count(ivl_session* session, size_t rows, ivl_texts interval, ivl_numbers start,
+                 ivl_numbers end, ivl_texts method, double* out, int32_t* codes, uint8_t* flags) {
+  using namespace refhost;
+  const column args[4] = {text_column(interval), number_column(start), number_column(end),
+                          text_column(method)};
+  return call(session, false, rows, args, method.data != nullptr ? 4 : 3, out, codes, flags);
+}
+
+size_t ivl_advance(ivl_session* session, size_t rows, ivl_texts interval, ivl_numbers start,
+                   ivl_numbers n, ivl_texts alignment, ivl_texts base, double* out,
+                   int32_t* codes, uint8_t* flags) {
+  using namespace refhost;
+  if (base.data != nullptr && alignment.data == nullptr) {
+    // Arguments are positional: a base needs the alignment before it.
+    return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, 5);
+  }
+  const column args[5] = {text_column(interval), number_column(start), number_column(n),
+                          text_column(alignment), text_column(base)};
+  const int count = base.data != nullptr ? 5 : alignment.data != nullptr ? 4 : 3;
+  return call(session, true, rows, args, count, out, codes, flags);
+}
+
+int ivl_version(ivl_session* session, uintptr_t* words, size_t count) {
+  if (session == nullptr || (words == nullptr && count > 0)) return 1;
+  refhost::SessionCall hold(*session);
+  if (session->module->version == nullptr) return 1;
+  uintptr_t record[ivl::VERSION_WORDS] = {};
+  const int32_t answer = session->module->version(record);
+  if (answer != 0) return answer;
+  for (size_t i = 0; i < count && i < ivl::VERSION_WORDS; ++i) words[i] = record[i];
+  return 0;
+}

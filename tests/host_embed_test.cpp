@@ -1,0 +1,515 @@
+// The embedding interface: column calls against calls made one at a time
+// with a host-built argument block, rows the block cannot carry, bad
+// arguments, sessions side by side (each with its own module image) and on
+// many threads, and opening and closing many sessions.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/data_set_services.h"
+#include "host/embed_session.h"
+#include "host/ivl_host.h"
+#include "host/session.h"
+#include "module/frame/argument_block.h"
+#include "module/frame/missing_value.h"
+#include "module/frame/module_entry.h"
+#include "tests/support/argument_builder.h"
+#include "tests/support/civil_dates.h"
+
+namespace {
+
+using ivltest::datetime;
+using ivltest::day;
+
+using session_ptr = std::unique_ptr<ivl_session, decltype(&ivl_close)>;
+
+session_ptr open_session(const char* dir = IVL_DEFAULT_MODULE_DIR) {
+  char error[256] = "";
+  session_ptr s(ivl_open(dir, error, sizeof error), &ivl_close);
+  EXPECT_NE(s, nullptr) << error;
+  return s;
+}
+
+// The example fiscal calendar as the custom interval FISCAL.
+void add_fiscal(ivl_session* s) {
+  char error[256] = "";
+  ASSERT_EQ(ivl_add_library(s, "EX", IVL_SOURCE_DIR "/examples", error, sizeof error), 0) << error;
+  ASSERT_EQ(ivl_set_option(s, "INTERVALDS", "FISCAL=EX.FISCAL445", error, sizeof error), 0)
+      << error;
+}
+
+uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+struct answer {
+  double value;
+  int32_t code;
+  uint8_t flagged;
+  bool operator==(const answer& o) const {
+    return bits(value) == bits(o.value) && code == o.code && flagged == o.flagged;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const answer& a) {
+  return os << "{" << a.value << " (0x" << std::hex << bits(a.value) << std::dec << "), code "
+            << a.code << ", flag " << int{a.flagged} << "}";
+}
+
+// One request: texts 1, 4, 5 and numbers 2, 3 (unused texts are ignored).
+struct request {
+  std::string interval;
+  double start;
+  double third;  // end or n
+  std::string word;  // method or alignment
+  std::string base;
+};
+
+ivl_text text_of(const std::string& s) { return {s.data(), s.size()}; }
+
+// The same requests one at a time, each in a fresh argument block built as
+// the host builds it, through a module loaded by a host session of its own.
+class one_by_one {
+ public:
+  one_by_one() {
+    module_ = session_.load_module();
+    EXPECT_NE(module_, nullptr) << session_.last_error();
+    session_.data_sets().assign_library("EX", IVL_SOURCE_DIR "/examples");
+    session_.set_option("INTERVALDS", "FISCAL=EX.FISCAL445");
+  }
+
+  answer call(bool advance, const request& r, int count) {
+    refhost::CurrentSession current(&session_);
+    ivltest::argument_builder b;
+    b.text(r.interval, static_cast<int>(r.interval.size())).number(r.start).number(r.third);
+    if (count >= 4) b.text(r.word, static_cast<int>(r.word.size()));
+    if (count >= 5) b.text(r.base, static_cast<int>(r.base.size()));
+    double result = 0;
+    const int32_t code = advance ? module_->vector->advance(b.block(), &result)
+                                 : module_->vector->count(b.block(), &result);
+    uint8_t flagged = 0;
+    for (int i = 1; i <= count && flagged == 0; ++i)
+      if (b.flag_byte(i) & ivl::ARGUMENT_INVALID) flagged = static_cast<uint8_t>(i);
+    return {result, code, flagged};
+  }
+
+ private:
+  refhost::Session session_;
+  const refhost::LoadedModule* module_ = nullptr;
+};
+
+// Columns over requests, each argument a column or (broadcast) the first
+// row's value with stride 0.
+struct columns {
+  explicit columns(const std::vector<request>& rows) {
+    for (const request& r : rows) {
+      interval.push_back(text_of(r.interval));
+      start.push_back(r.start);
+      third.push_back(r.third);
+      word.push_back(text_of(r.word));
+      base.push_back(text_of(r.base));
+    }
+  }
+  std::vector<ivl_text> interval, word, base;
+  std::vector<double> start, third;
+};
+
+template <typename T>
+auto column_of(const std::vector<T>& v, bool scalar) {
+  using column = std::conditional_t<std::is_same_v<T, double>, ivl_numbers, ivl_texts>;
+  return column{v.data(), scalar ? 0 : 1};
+}
+
+// Which arguments a call sequence passes, and which are one value for all.
+struct shape {
+  const char* name;
+  bool advance;
+  int count;             // 3, 4 or 5 arguments
+  unsigned broadcast;    // bit i: argument i is a scalar
+};
+
+std::vector<answer> run_columns(ivl_session* s, const shape& sh, const std::vector<request>& rows) {
+  const columns c(rows);
+  std::vector<double> out(rows.size());
+  std::vector<int32_t> codes(rows.size());
+  std::vector<uint8_t> flags(rows.size());
+  auto scalar = [&](int i) { return (sh.broadcast >> i & 1) != 0; };
+  const ivl_texts absent{nullptr, 0};
+  const ivl_texts w = sh.count >= 4 ? column_of(c.word, scalar(4)) : absent;
+  const ivl_texts b = sh.count >= 5 ? column_of(c.base, scalar(5)) : absent;
+  size_t failed;
+  if (sh.advance) {
+    failed = ivl_advance(s, rows.size(), column_of(c.interval, scalar(1)),
+                         column_of(c.start, scalar(2)), column_of(c.third, scalar(3)), w, b,
+                         out.data(), codes.data(), flags.data());
+  } else {
+    failed = ivl_count(s, rows.size(), column_of(c.interval, scalar(1)),
+                       column_of(c.start, scalar(2)), column_of(c.third, scalar(3)), w,
+                       out.data(), codes.data(), flags.data());
+  }
+  std::vector<answer> answers;
+  size_t nonzero = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    answers.push_back({out[i], codes[i], flags[i]});
+    nonzero += codes[i] != 0;
+  }
+  EXPECT_EQ(failed, nonzero) << sh.name << ": the answer counts the rows whose code is not 0";
+  return answers;
+}
+
+const double MISSING = ivl::missing_value();
+const double MISSING_A = std::bit_cast<double>(uint64_t{0xFFFFBE0000000000ull});
+
+std::vector<request> count_requests() {
+  return {
+      {"MONTH", day(2015, 1, 31), day(2015, 2, 1), "C", ""},
+      {"MONTH", day(2015, 1, 31), day(2015, 2, 1), "D", ""},
+      {"YEAR", day(2000, 6, 1), day(2024, 5, 31), "CONTINUOUS", ""},
+      {"DTHOUR", datetime(2024, 5, 3, 8, 15), datetime(2024, 5, 3, 17, 5), "discrete", ""},
+      {"WEEKDAY", day(2024, 5, 3), day(2024, 6, 3), "D", ""},
+      {"R445QTR", day(2020, 1, 1), day(2023, 7, 9), "C", ""},
+      {"FISCAL", day(2015, 1, 1), day(2015, 12, 31), "D", ""},
+      {"MONTHS", day(2015, 1, 1), day(2015, 3, 1), "D", ""},   // not an interval
+      {"MONTH", MISSING, day(2015, 3, 1), "D", ""},            // missing start
+      {"MONTH", day(2015, 1, 1), MISSING_A, "C", ""},          // special missing end
+      {"MONTH", day(2015, 1, 1), day(2015, 3, 1), "X", ""},    // bad method
+      {"", day(2015, 1, 1), day(2015, 3, 1), "", ""},          // empty texts
+      {" week ", day(2015, 1, 1), day(2015, 3, 1), " c ", ""},
+  };
+}
+
+std::vector<request> advance_requests() {
+  return {
+      {"MONTH", day(2015, 1, 31), 1, "M", ""},
+      {"MONTH", day(2015, 1, 31), 1, "E", ""},
+      {"QTR", day(2015, 2, 10), 2, "SAMEDAY", ""},
+      {"DTDAY", datetime(2024, 5, 3, 10, 30), 1, "S", ""},
+      {"WEEKDAY67W", day(2024, 5, 2), 1, "B", ""},
+      {"R445MON", day(2024, 1, 15), 1, "E", ""},
+      {"FISCAL", day(2015, 2, 10), 1, "E", ""},
+      {"YEAR", day(2015, 2, 10), -3, "S", "MONTH"},
+      {"MONTH2", day(2015, 2, 10), 1.5, "B", "YEAR"},
+      {"MONTH", day(2015, 1, 31), 1, "BEGINS", ""},  // bad alignment
+      {"MONTH", day(2015, 1, 31), MISSING, "E", "QTR"},
+      {"MONTH", MISSING_A, 1, "E", "NOPE"},
+      {"NOPE", day(2015, 1, 31), 1, "E", "MONTH"},
+  };
+}
+
+// Column calls give what the same requests give one at a time, for every
+// number of arguments and with each argument broadcast from one value.
+TEST(EmbedCalls, ColumnsAnswerAsOneCallAtATime) {
+  session_ptr s = open_session();
+  add_fiscal(s.get());
+  one_by_one reference;
+  const shape shapes[] = {
+      {"count, 3 arguments", false, 3, 0},
+      {"count, 4 arguments", false, 4, 0},
+      {"count, interval broadcast", false, 4, 1u << 1},
+      {"count, start and method broadcast", false, 4, 1u << 2 | 1u << 4},
+      {"count, every argument broadcast", false, 4, 0x1E},
+      {"advance, 3 arguments", true, 3, 0},
+      {"advance, 4 arguments", true, 4, 0},
+      {"advance, 5 arguments", true, 5, 0},
+      {"advance, n and alignment broadcast", true, 5, 1u << 3 | 1u << 4},
+      {"advance, base broadcast", true, 5, 1u << 5},
+  };
+  for (const shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    const std::vector<request> rows = sh.advance ? advance_requests() : count_requests();
+    const std::vector<answer> got = run_columns(s.get(), sh, rows);
+    if (sh.broadcast == 0 && sh.count == 4) {
+      // The custom calendar is served in both (a failure in both would agree).
+      EXPECT_EQ(got[6], (answer{sh.advance ? day(2015, 3, 28) : 12.0, 0, 0}));
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+      request r = rows[i];
+      // A broadcast argument is the first row's value in every row.
+      if (sh.broadcast >> 1 & 1) r.interval = rows[0].interval;
+      if (sh.broadcast >> 2 & 1) r.start = rows[0].start;
+      if (sh.broadcast >> 3 & 1) r.third = rows[0].third;
+      if (sh.broadcast >> 4 & 1) r.word = rows[0].word;
+      if (sh.broadcast >> 5 & 1) r.base = rows[0].base;
+      EXPECT_EQ(got[i], reference.call(sh.advance, r, sh.count))
+          << "row " << i << ": " << r.interval << " " << r.start << " " << r.third << " '"
+          << r.word << "' '" << r.base << "'";
+    }
+  }
+}
+
+// Rows laid out with a stride of more than one value (every other element
+// of an interleaved array) and a negative stride (a column read backwards).
+TEST(EmbedCalls, StridesPickTheRowsValues) {
+  session_ptr s = open_session();
+  const std::string month = "MONTH";
+  const ivl_text interval = text_of(month);
+  // start, end pairs interleaved.
+  const double pairs[] = {day(2015, 1, 31), day(2015, 2, 1), day(2015, 1, 1), day(2016, 1, 1),
+                          day(2015, 6, 30), day(2015, 3, 1)};
+  double out[3];
+  EXPECT_EQ(ivl_count(s.get(), 3, {&interval, 0}, {pairs, 2}, {pairs + 1, 2}, {nullptr, 0}, out,
+                      nullptr, nullptr),
+            0u);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 12);
+  EXPECT_EQ(out[2], -3);
+  double reversed[3];
+  EXPECT_EQ(ivl_count(s.get(), 3, {&interval, 0}, {pairs + 4, -2}, {pairs + 5, -2}, {nullptr, 0},
+                      reversed, nullptr, nullptr),
+            0u);
+  EXPECT_EQ(reversed[0], -3);
+  EXPECT_EQ(reversed[2], 1);
+}
+
+// A text the descriptor's 16-bit length cannot hold answers missing, invalid
+// and its argument's number without a call; the rows around it are
+// computed. A text without bytes is refused the same way.
+TEST(EmbedCalls, TextsTheBlockCannotCarry) {
+  session_ptr s = open_session();
+  const std::string month = "MONTH", end = "E";
+  const std::string longest(65535, ' ');
+  const std::string too_long(65536, 'M');
+  struct row_case {
+    const char* name;
+    ivl_text interval;
+    ivl_text alignment;
+    uint8_t flagged;  // 0: computed
+  };
+  const row_case cases[] = {
+      {"ordinary", text_of(month), text_of(end), 0},
+      {"interval of 65536 bytes", text_of(too_long), text_of(end), 1},
+      {"alignment of 65536 bytes", text_of(month), text_of(too_long), 4},
+      {"interval without bytes", {nullptr, 5}, text_of(end), 1},
+      {"alignment of 65535 blanks reaches the module", text_of(month), text_of(longest), 4},
+      {"ordinary again", text_of(month), text_of(end), 0},
+  };
+  const size_t n = std::size(cases);
+  std::vector<ivl_text> intervals, alignments;
+  for (const row_case& c : cases) {
+    intervals.push_back(c.interval);
+    alignments.push_back(c.alignment);
+  }
+  const double start = day(2015, 1, 31), one = 1;
+  std::vector<double> out(n);
+  std::vector<int32_t> codes(n);
+  std::vector<uint8_t> flags(n);
+  EXPECT_EQ(ivl_advance(s.get(), n, {intervals.data(), 1}, {&start, 0}, {&one, 0},
+                        {alignments.data(), 1}, {nullptr, 0}, out.data(), codes.data(),
+                        flags.data()),
+            4u);
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].flagged == 0) {
+      EXPECT_EQ(out[i], day(2015, 2, 28));
+      EXPECT_EQ(codes[i], 0);
+      EXPECT_EQ(flags[i], 0);
+    } else {
+      EXPECT_EQ(bits(out[i]), ivl::MISSING_BITS);
+      EXPECT_EQ(codes[i], ivl::STATUS_INVALID_ARGUMENT);
+      EXPECT_EQ(flags[i], cases[i].flagged);
+    }
+  }
+}
+
+// Bad arguments to the interface get an error (or every row refused), never
+// a crash.
+TEST(EmbedErrors, BadArgumentsAreAnswered) {
+  char error[256];
+  const std::string month = "MONTH", end = "E";
+  const ivl_text interval = text_of(month), alignment = text_of(end);
+  const double start = day(2015, 1, 31), one = 1;
+  double out[2];
+  int32_t codes[2];
+  uint8_t flags[2];
+
+  // No session.
+  EXPECT_EQ(ivl_count(nullptr, 2, {&interval, 0}, {&start, 0}, {&start, 0}, {nullptr, 0}, out,
+                      codes, flags),
+            2u);
+  EXPECT_EQ(bits(out[1]), ivl::MISSING_BITS);
+  EXPECT_EQ(codes[1], ivl::STATUS_INVALID_ARGUMENT);
+  EXPECT_NE(ivl_set_option(nullptr, "INTERVALDS", "X=A.B", error, sizeof error), 0);
+  EXPECT_NE(std::string(error).find("null"), std::string::npos) << error;
+  EXPECT_NE(ivl_add_library(nullptr, "EX", ".", error, sizeof error), 0);
+  uintptr_t words[ivl::VERSION_WORDS];
+  EXPECT_NE(ivl_version(nullptr, words, ivl::VERSION_WORDS), 0);
+  ivl_set_log_sink(nullptr, nullptr, nullptr);
+  ivl_close(nullptr);
+
+  // A module folder without the module.
+  EXPECT_EQ(ivl_open("/nonexistent/folder", error, sizeof error), nullptr);
+  EXPECT_NE(std::string(error).find("/nonexistent/folder"), std::string::npos) << error;
+
+  session_ptr s = open_session();
+  // Null and empty names, bad library names, a path with nothing there.
+  EXPECT_NE(ivl_set_option(s.get(), nullptr, "x", error, sizeof error), 0);
+  EXPECT_NE(ivl_set_option(s.get(), "", "x", error, sizeof error), 0);
+  EXPECT_NE(ivl_add_library(s.get(), nullptr, ".", error, sizeof error), 0);
+  EXPECT_NE(ivl_add_library(s.get(), "EX", nullptr, error, sizeof error), 0);
+  EXPECT_NE(ivl_add_library(s.get(), "NINECHARS", ".", error, sizeof error), 0);
+  EXPECT_NE(std::string(error).find("NINECHARS"), std::string::npos) << error;
+  EXPECT_NE(ivl_add_library(s.get(), "1X", ".", error, sizeof error), 0);
+  EXPECT_NE(ivl_add_library(s.get(), "EX", "/nonexistent/folder", error, sizeof error), 0);
+  EXPECT_NE(std::string(error).find("/nonexistent/folder"), std::string::npos) << error;
+  // Messages are cut to fit, NUL included; a size of 0 writes nothing.
+  char small[8];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_NE(ivl_set_option(s.get(), "", "x", small, 5), 0);
+  EXPECT_EQ(std::strlen(small), 4u);
+  EXPECT_EQ(small[5], 'x');
+  small[0] = 'x';
+  EXPECT_NE(ivl_set_option(s.get(), "", "x", small, 0), 0);
+  EXPECT_EQ(small[0], 'x');
+
+  // A required column without data, a base without an alignment: every row
+  // refused with the argument flagged.
+  struct column_case {
+    const char* name;
+    ivl_texts interval;
+    ivl_numbers start, n;
+    ivl_texts alignment, base;
+    uint8_t flagged;
+  };
+  const column_case cases[] = {
+      {"no interval", {nullptr, 0}, {&start, 0}, {&one, 0}, {nullptr, 0}, {nullptr, 0}, 1},
+      {"no start", {&interval, 0}, {nullptr, 0}, {&one, 0}, {nullptr, 0}, {nullptr, 0}, 2},
+      {"no n", {&interval, 0}, {&start, 0}, {nullptr, 0}, {&alignment, 0}, {nullptr, 0}, 3},
+      {"base without alignment", {&interval, 0}, {&start, 0}, {&one, 0}, {nullptr, 0},
+       {&interval, 0}, 5},
+  };
+  for (const column_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ivl_advance(s.get(), 2, c.interval, c.start, c.n, c.alignment, c.base, out, codes,
+                          flags),
+              2u);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(bits(out[i]), ivl::MISSING_BITS);
+      EXPECT_EQ(codes[i], ivl::STATUS_INVALID_ARGUMENT);
+      EXPECT_EQ(flags[i], c.flagged);
+    }
+  }
+  // No place for results: nothing is written, every row counts as failed.
+  EXPECT_EQ(ivl_advance(s.get(), 2, {&interval, 0}, {&start, 0}, {&one, 0}, {nullptr, 0},
+                        {nullptr, 0}, nullptr, nullptr, nullptr),
+            2u);
+  // Results without codes or flags.
+  EXPECT_EQ(ivl_advance(s.get(), 1, {&interval, 0}, {&start, 0}, {&one, 0}, {&alignment, 0},
+                        {nullptr, 0}, out, nullptr, nullptr),
+            0u);
+  EXPECT_EQ(out[0], day(2015, 2, 28));
+  // Words beyond the record are left alone.
+  uintptr_t more[ivl::VERSION_WORDS + 1];
+  more[ivl::VERSION_WORDS] = 0x5A5A;
+  EXPECT_EQ(ivl_version(s.get(), more, ivl::VERSION_WORDS + 1), 0);
+  EXPECT_EQ(more[ivl::VERSION_WORDS], 0x5A5Au);
+  EXPECT_STREQ(reinterpret_cast<const char*>(more[4]), "base");
+}
+
+// ---------------------------------------------------------------------------
+// Sessions side by side.
+// ---------------------------------------------------------------------------
+
+// A folder of its own under the test temporary folder.
+std::string fresh_folder(const std::string& name) {
+  const std::string dir = ::testing::TempDir() + "host_embed_" + name + "_" +
+                          std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+double count_one(ivl_session* s, const std::string& interval_text, double a, double b) {
+  const ivl_text interval = text_of(interval_text);
+  double out = 0;
+  int32_t code = -1;
+  ivl_count(s, 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, &code, nullptr);
+  EXPECT_EQ(code, 0) << interval_text;
+  return out;
+}
+
+// Two live sessions: the second runs a private copy of the module, and each
+// keeps its own custom calendar under the same name while calls alternate.
+// (Were the image shared, the module would reach the host through the
+// context of the session that started it last.)
+TEST(EmbedSessions, EachLiveSessionHasItsOwnModule) {
+  const std::string dir = fresh_folder("halves");
+  std::ofstream(dir + "/halves.csv") << "BEGIN:DATE9.\n2015-01-01\n2015-07-01\n2016-01-01\n";
+  session_ptr a = open_session();
+  session_ptr b = open_session();
+  add_fiscal(a.get());
+  char error[256] = "";
+  ASSERT_EQ(ivl_add_library(b.get(), "HALF", dir.c_str(), error, sizeof error), 0) << error;
+  ASSERT_EQ(ivl_set_option(b.get(), "INTERVALDS", "FISCAL=HALF.HALVES", error, sizeof error), 0);
+
+  EXPECT_FALSE(a->host->module_is_private_copy());
+  EXPECT_TRUE(b->host->module_is_private_copy());
+  EXPECT_NE(a->module->vector->count, b->module->vector->count);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(count_one(a.get(), "FISCAL", day(2015, 1, 1), day(2015, 12, 31)), 12);
+    EXPECT_EQ(count_one(b.get(), "FISCAL", day(2015, 1, 1), day(2015, 12, 31)), 1);
+  }
+  // The first image is free again once its session has gone.
+  a.reset();
+  session_ptr c = open_session();
+  EXPECT_FALSE(c->host->module_is_private_copy());
+  EXPECT_EQ(count_one(b.get(), "FISCAL", day(2015, 1, 1), day(2015, 12, 31)), 1);
+  EXPECT_EQ(count_one(c.get(), "MONTH", day(2015, 1, 31), day(2015, 2, 1)), 1);
+  std::filesystem::remove_all(dir);
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// Opening and closing many sessions, two alive at a time, leaves nothing
+// behind: no descriptor of a private copy, no memory (the sanitizer build
+// checks that at exit), no current session.
+TEST(EmbedSessions, OpenAndCloseManySessions) {
+  const size_t descriptors = open_descriptors();
+  const refhost::Session* current = refhost::Session::current();
+  session_ptr kept = open_session();
+  for (int i = 0; i < 40; ++i) {
+    session_ptr s = open_session();
+    add_fiscal(s.get());
+    EXPECT_EQ(count_one(s.get(), "FISCAL", day(2015, 1, 1), day(2015, 12, 31)), 12);
+    if (i % 2 == 0) kept = std::move(s);  // the older one goes first now and then
+  }
+  kept.reset();
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(refhost::Session::current(), current);
+}
+
+// The shared host library finds the module beside itself when no folder is
+// given.
+TEST(EmbedSessions, SharedLibraryFindsTheModuleBesideIt) {
+  void* library = dlopen(IVL_DEFAULT_MODULE_DIR "/libivlhost.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto open = reinterpret_cast<decltype(&ivl_open)>(dlsym(library, "ivl_open"));
+  auto count = reinterpret_cast<decltype(&ivl_count)>(dlsym(library, "ivl_count"));
+  auto close = reinterpret_cast<decltype(&ivl_close)>(dlsym(library, "ivl_close"));
+  ASSERT_TRUE(open != nullptr && count != nullptr && close != nullptr);
+  EXPECT_EQ(dlsym(library, "_ZN7refhost7SessionC1Ev"), nullptr) << "only ivl_* is visible";
+  char error[256] = "";
+  ivl_session* s = open(nullptr, error, sizeof error);
+  ASSERT_NE(s, nullptr) << error;
+  const std::string month = "MONTH";
+  const ivl_text interval = text_of(month);
+  const double a = day(2015, 1, 31), b = day(2015, 3, 1);
+  double out = 0;
+  EXPECT_EQ(count(s, 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr), 0u);
+  EXPECT_EQ(out, 2);
+  close(s);
+}
+
+}  // namespace
