@@ -13,11 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "host/csv_values.h"
 #include "host/data_set_services.h"
 #include "host/embed_session.h"
 #include "module/frame/missing_value.h"
@@ -54,6 +58,35 @@ std::string default_module_dir() {
     }
   }
   return IVL_DEFAULT_MODULE_DIR;
+}
+
+// A column of a table in memory as the data set keeps it: a NaN that is not
+// one of the host's missing values (a NaN of a numeric library, say) becomes
+// the ordinary missing value; an infinity is refused (no date, no bound).
+bool column_values(const double* given, size_t rows, std::vector<double>* out,
+                   std::string* problem) {
+  static const std::vector<uint64_t> missing = [] {
+    std::vector<uint64_t> all;
+    for (char c : std::string_view(".ABCDEFGHIJKLMNOPQRSTUVWXYZ_"))
+      all.push_back(std::bit_cast<uint64_t>(missing_of(c)));
+    return all;
+  }();
+  out->resize(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    double v = given[r];
+    if (std::isinf(v)) {
+      *problem = "row " + std::to_string(r + 1) + " is infinite (give a number, a date or a missing value)";
+      return false;
+    }
+    if (std::isnan(v)) {
+      const uint64_t bits = std::bit_cast<uint64_t>(v);
+      bool known = false;
+      for (uint64_t m : missing) known = known || m == bits;
+      if (!known) v = ivl::missing_value();
+    }
+    (*out)[r] = v;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -252,6 +285,53 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
     return 0;
   } catch (...) {
     return set_error(error, error_size, "out of memory while adding a library");
+  }
+}
+
+int ivl_add_table(ivl_session* session, const char* library, const char* member,
+                  size_t variables, const char* const* names, const char* const* formats,
+                  size_t rows, const double* const* columns, char* error, size_t error_size) {
+  using refhost::column_values;
+  if (session == nullptr) return set_error(error, error_size, refhost::kNoSession);
+  if (library == nullptr || member == nullptr) {
+    return set_error(error, error_size, "ivl_add_table: the library or member name is null");
+  }
+  if (variables == 0 || names == nullptr || (rows > 0 && columns == nullptr)) {
+    return set_error(error, error_size,
+                     std::string("table ") + library + "." + member +
+                         ": no columns (give names and columns, at least a BEGIN column)");
+  }
+  try {
+    std::vector<std::vector<double>> values(variables);
+    std::vector<refhost::TableColumn> table(variables);
+    for (size_t v = 0; v < variables; ++v) {
+      if (names[v] == nullptr) {
+        return set_error(error, error_size, std::string("table ") + library + "." + member +
+                                                ": column " + std::to_string(v + 1) +
+                                                " has no name");
+      }
+      const double* given = rows > 0 ? columns[v] : nullptr;
+      if (rows > 0 && given == nullptr) {
+        return set_error(error, error_size, std::string("table ") + library + "." + member +
+                                                ": the column " + names[v] + " has no values");
+      }
+      std::string problem;
+      if (!column_values(given, rows, &values[v], &problem)) {
+        return set_error(error, error_size, std::string("table ") + library + "." + member +
+                                                ", column " + names[v] + ": " + problem);
+      }
+      table[v].name = names[v];
+      table[v].format = formats != nullptr && formats[v] != nullptr ? formats[v] : "";
+      table[v].values = values[v].data();
+    }
+    refhost::SessionCall hold(*session);
+    std::string why;
+    if (!session->host->data_sets().add_table(library, member, table, rows, &why)) {
+      return set_error(error, error_size, std::string("table ") + library + "." + member + ": " + why);
+    }
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return set_error(error, error_size, "out of memory while adding a table");
   }
 }
 

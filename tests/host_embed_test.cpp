@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/data_set_file.h"
 #include "host/data_set_services.h"
 #include "host/embed_session.h"
 #include "host/ivl_host.h"
@@ -510,6 +513,158 @@ TEST(EmbedSessions, SharedLibraryFindsTheModuleBesideIt) {
   EXPECT_EQ(count(s, 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr), 0u);
   EXPECT_EQ(out, 2);
   close(s);
+}
+
+// ---------------------------------------------------------------------------
+// Tables in memory.
+// ---------------------------------------------------------------------------
+
+// Every count and advance of a custom interval over a sweep of days: counts
+// to a fixed day and aligned advances of -2..2 intervals.
+std::vector<answer> sweep(ivl_session* s, const char* name) {
+  const std::string interval_text = name, end = "E", same = "S";
+  const ivl_text interval = text_of(interval_text);
+  std::vector<double> days, ns;
+  for (double d = day(2014, 12, 1); d <= day(2018, 2, 1); d += 5) {
+    for (int n = -2; n <= 2; ++n) {
+      days.push_back(d);
+      ns.push_back(n);
+    }
+  }
+  const double target = day(2016, 6, 15);
+  const size_t rows = days.size();
+  std::vector<answer> all;
+  std::vector<double> out(rows);
+  std::vector<int32_t> codes(rows);
+  std::vector<uint8_t> flags(rows);
+  auto keep = [&] {
+    for (size_t i = 0; i < rows; ++i) all.push_back({out[i], codes[i], flags[i]});
+  };
+  ivl_count(s, rows, {&interval, 0}, {days.data(), 1}, {&target, 0}, {nullptr, 0}, out.data(),
+            codes.data(), flags.data());
+  keep();
+  const ivl_text alignments[2] = {text_of(end), text_of(same)};
+  for (const ivl_text& a : alignments) {
+    ivl_advance(s, rows, {&interval, 0}, {days.data(), 1}, {ns.data(), 1}, {&a, 0}, {nullptr, 0},
+                out.data(), codes.data(), flags.data());
+    keep();
+  }
+  return all;
+}
+
+// The example calendar's columns as a CSV parse gives them.
+refhost::DataSetFile example_calendar() {
+  std::ifstream in(IVL_SOURCE_DIR "/examples/fiscal445.csv");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  refhost::DataSetFile file;
+  EXPECT_EQ(refhost::parse_data_set(text, &file), refhost::FileProblem::none);
+  return file;
+}
+
+std::vector<double> column(const refhost::DataSetFile& file, size_t v) {
+  std::vector<double> values;
+  for (int64_t r = 1; r <= file.row_count(); ++r) {
+    const double* row = nullptr;
+    EXPECT_EQ(file.row(r, &row), refhost::RowProblem::none);
+    values.push_back(row[v]);
+  }
+  return values;
+}
+
+// A calendar given as columns serves a custom interval exactly as the same
+// rows in a CSV file do.
+TEST(EmbedTables, TableAnswersAsTheSameRowsInAFile) {
+  const refhost::DataSetFile file = example_calendar();
+  ASSERT_EQ(file.variables.size(), 3u);
+  const std::vector<double> begin = column(file, 0), end = column(file, 1), season = column(file, 2);
+  const char* names[] = {"BEGIN", "END", "SEASON"};
+  const char* formats[] = {"DATE9.", "DATE9.", nullptr};
+  const double* columns[] = {begin.data(), end.data(), season.data()};
+
+  session_ptr from_file = open_session();
+  add_fiscal(from_file.get());
+  session_ptr from_memory = open_session();
+  char error[256] = "";
+  ASSERT_EQ(ivl_add_table(from_memory.get(), "CAL", "FISCAL", 3, names, formats, begin.size(),
+                          columns, error, sizeof error),
+            0)
+      << error;
+  ASSERT_EQ(ivl_set_option(from_memory.get(), "INTERVALDS", "FY=CAL.FISCAL", error, sizeof error),
+            0);
+  const std::vector<answer> expected = sweep(from_file.get(), "FISCAL");
+  const std::vector<answer> got = sweep(from_memory.get(), "FY");
+  ASSERT_EQ(got.size(), expected.size());
+  size_t computed = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], expected[i]) << "request " << i;
+    computed += expected[i].code == 0;
+  }
+  EXPECT_GT(computed, got.size() / 2) << "the sweep lies mostly inside the calendar";
+}
+
+// A NaN that is not one of the host's missing values is stored as the
+// ordinary missing value; infinities and malformed tables are refused with
+// a message naming what is wrong.
+TEST(EmbedTables, ValuesAndTablesThatAreRefusedOrMended) {
+  session_ptr s = open_session();
+  const double begin[] = {day(2015, 1, 1), day(2015, 7, 1), day(2016, 1, 1)};
+  const double plain_nan[] = {1, std::nan(""), 3};
+  const double ordinary[] = {1, ivl::missing_value(), 3};
+  const double infinite[] = {1, HUGE_VAL, 3};
+  const char* date[] = {"DATE9.", nullptr};
+  char error[256] = "";
+
+  const char* two[] = {"BEGIN", "SEASON"};
+  const double* with_nan[] = {begin, plain_nan};
+  const double* with_missing[] = {begin, ordinary};
+  ASSERT_EQ(ivl_add_table(s.get(), "M", "A", 2, two, date, 3, with_nan, error, sizeof error), 0)
+      << error;
+  ASSERT_EQ(ivl_add_table(s.get(), "M", "B", 2, two, date, 3, with_missing, error, sizeof error), 0);
+  std::shared_ptr<const refhost::DataSetFile> a, b;
+  std::string why;
+  ASSERT_TRUE(s->host->data_sets().find_member("M", "A", &a, &why)) << why;
+  ASSERT_TRUE(s->host->data_sets().find_member("M", "B", &b, &why)) << why;
+  EXPECT_EQ(a->values.size(), b->values.size());
+  for (size_t i = 0; i < a->values.size(); ++i) EXPECT_EQ(bits(a->values[i]), bits(b->values[i]));
+
+  struct bad_case {
+    const char* name;
+    const char* library;
+    const char* member;
+    size_t variables;
+    const char* const* names;
+    const char* const* formats;
+    const double* const* columns;
+    const char* said;  // a part of the message
+  };
+  const double* infinite_season[] = {begin, infinite};
+  const char* unnamed[] = {"BEGIN", nullptr};
+  const char* twice[] = {"BEGIN", "begin"};
+  const char* bad_format[] = {"DATE9.", "NOT A FORMAT"};
+  const double* no_values[] = {begin, nullptr};
+  const bad_case cases[] = {
+      {"infinite value", "M", "C", 2, two, date, infinite_season, "SEASON"},
+      {"column without a name", "M", "C", 2, unnamed, date, with_missing, "column 2"},
+      {"column named twice", "M", "C", 2, twice, date, with_missing, "begin"},
+      {"bad format", "M", "C", 2, two, bad_format, with_missing, "NOT A FORMAT"},
+      {"column without values", "M", "C", 2, two, date, no_values, "SEASON"},
+      {"no columns", "M", "C", 0, two, date, with_missing, "no columns"},
+      {"library name too long", "NINECHARS", "C", 2, two, date, with_missing, "NINECHARS"},
+      {"member not a name", "M", "C;DROP", 2, two, date, with_missing, "C;DROP"},
+      {"null member", "M", nullptr, 2, two, date, with_missing, "null"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    error[0] = '\0';
+    EXPECT_NE(ivl_add_table(s.get(), c.library, c.member, c.variables, c.names, c.formats, 3,
+                            c.columns, error, sizeof error),
+              0);
+    EXPECT_NE(std::string(error).find(c.said), std::string::npos) << error;
+  }
+  EXPECT_NE(ivl_add_table(nullptr, "M", "C", 2, two, date, 3, with_missing, error, sizeof error), 0);
+  // A folder library takes no tables.
+  ASSERT_EQ(ivl_add_library(s.get(), "EX", IVL_SOURCE_DIR "/examples", error, sizeof error), 0);
+  EXPECT_NE(ivl_add_table(s.get(), "EX", "C", 2, two, date, 3, with_missing, error, sizeof error), 0);
 }
 
 }  // namespace
