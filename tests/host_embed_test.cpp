@@ -27,7 +27,7 @@
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"
 #include "tests/support/argument_builder.h"
-#include "tests/support/civil_dates.h"
+#include "tests/support/reference_dates.h"
 
 namespace {
 
