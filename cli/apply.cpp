@@ -3,14 +3,20 @@
 //   ivl apply IN.csv [-o OUT.csv] --add 'NAME=count(INTERVAL, START, END[, METHOD])'
 //                                 --add 'NAME=advance(INTERVAL, START, N[, ALIGNMENT[, BASE]])'
 //
-// The first record is the header. Each argument is a column of the file (or a
-// column added by an earlier --add; the exact name, else the only one that
-// matches ignoring case) or a literal: a quoted text, a number, a missing
-// token, a date, a datetime or a time. An empty cell in a value
-// column is the missing value ".". A count is written as a number; an advance
-// in the form of its start (date, datetime, time or number), or as a plain
-// number with --raw. A failed call writes an empty cell and is counted in the
-// summary on standard error.
+// The first record is the header. Definitions are read (cli/expression.h)
+// and their literal intervals, methods, alignments and values checked before
+// any row is read. An empty cell in a value column is the missing value. A
+// count is written as a number; an advance in the form of its start, or as
+// a host number with --raw.
+//
+// Result cells: empty when an input was missing (the call answers that a
+// value argument is missing), "." when the call failed or a cell could not
+// be read; --codes adds NAME_code with each row's result code (empty when no
+// call was made). The summary on standard error counts each and names the
+// first failing lines; the exit status is 1 when any call failed.
+//
+// Output to a file appears only when the whole input was read and written
+// (cli/output_file.h); a malformed record stops the run with its line number.
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,201 +24,38 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/csv.h"
+#include "cli/expression.h"
+#include "cli/output_file.h"
 #include "host/value_forms.h"
 
 namespace cli {
 
-using refhost::format_number;
-using refhost::format_value;
-using refhost::FORMAT_BUFFER;
-using refhost::missing;
-using refhost::parse_value;
-using refhost::parsed_value;
-using refhost::quoted;
-
 namespace {
 
-struct operand {
-  enum class kind { column, text, value } what = kind::value;
-  size_t column = 0;   // kind::column: header columns first, then added ones
-  std::string text;    // kind::text
-  parsed_value value;  // kind::value
-};
+using refhost::quoted;
+
+constexpr size_t FAILURES_SHOWN = 3;
 
 struct added_column {
-  std::string name;
-  const function_info* function = nullptr;
-  std::vector<operand> args;  // argument i is args[i - 1]
-  std::string cell;           // this row's result
+  column_definition definition;
+  std::string cell;  // this row's result
+  std::string code;  // this row's result code, for --codes
   size_t computed = 0;
+  size_t missing_input = 0;
   size_t failed = 0;
-  std::string first_failure;
+  std::vector<std::string> first_failures;
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The column of that name: an exact match, else the only match ignoring case.
-bool find_column(const std::vector<std::string>& names, std::string_view name, size_t& index) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) {
-      index = i;
-      return true;
-    }
-  }
-  size_t found = 0, matches = 0;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (same_ignoring_case(names[i], name)) {
-      found = i;
-      ++matches;
-    }
-  }
-  if (matches != 1) return false;
-  index = found;
-  return true;
-}
-
-// Reads NAME=FUNCTION(ARG, ...) against the columns known so far.
-bool parse_add(std::string_view spec, const std::vector<std::string>& columns, added_column& out,
-               std::string& error) {
-  const std::string usage = "--add " + quoted(spec) + ": ";
-  const size_t eq = spec.find('=');
-  if (eq == std::string_view::npos || trim(spec.substr(0, eq)).empty()) {
-    error = usage + "write NAME=count(...) or NAME=advance(...)";
-    return false;
-  }
-  out.name = std::string(trim(spec.substr(0, eq)));
-  for (const std::string& c : columns) {
-    if (c == out.name) {
-      error = usage + "the file already has a column " + quoted(out.name);
-      return false;
-    }
-  }
-  std::string_view rest = trim(spec.substr(eq + 1));
-  const size_t open = rest.find('(');
-  if (open == std::string_view::npos) {
-    error = usage + "write NAME=count(...) or NAME=advance(...)";
-    return false;
-  }
-  const std::string_view fname = trim(rest.substr(0, open));
-  out.function = find_function(fname);
-  if (out.function == nullptr) {
-    error = usage + "unknown function " + quoted(fname) + " (count or advance)";
-    return false;
-  }
-  const function_info& f = *out.function;
-  size_t p = open + 1;
-  bool closed = false;
-  while (!closed) {
-    while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
-    if (p >= rest.size()) {
-      error = usage + "the argument list is not closed with ')'";
-      return false;
-    }
-    operand o;
-    const int index = static_cast<int>(out.args.size()) + 1;
-    const std::string which = "argument " + std::to_string(index);
-    if (rest[p] == '\'' || rest[p] == '"') {
-      const char q = rest[p++];
-      bool ended = false;
-      while (p < rest.size()) {
-        if (rest[p] == q) {
-          if (p + 1 < rest.size() && rest[p + 1] == q) {
-            o.text += q;
-            p += 2;
-            continue;
-          }
-          ++p;
-          ended = true;
-          break;
-        }
-        o.text += rest[p++];
-      }
-      if (!ended) {
-        error = usage + "a quoted text is not closed";
-        return false;
-      }
-      o.what = operand::kind::text;
-      while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
-    } else {
-      const size_t stop = rest.find_first_of(",)", p);
-      if (stop == std::string_view::npos) {
-        error = usage + "the argument list is not closed with ')'";
-        return false;
-      }
-      const std::string_view token = trim(rest.substr(p, stop - p));
-      p = stop;
-      if (token.empty()) {
-        error = usage + which + " is empty";
-        return false;
-      }
-      const char* why = nullptr;
-      if (find_column(columns, token, o.column)) {
-        o.what = operand::kind::column;
-      } else if (parse_value(token, o.value, &why)) {
-        o.what = operand::kind::value;
-      } else {
-        error = usage + quoted(token) + " is not a column of the file" +
-                (index <= f.max_args && f.types[index - 1] == argument_type::text
-                     ? "; write a text in quotes, " + quoted(token)
-                     : std::string(" nor a value (") + why + ")");
-        return false;
-      }
-    }
-    if (p >= rest.size() || (rest[p] != ',' && rest[p] != ')')) {
-      error = usage + "expected ',' or ')' after " + which;
-      return false;
-    }
-    closed = rest[p] == ')';
-    ++p;
-    if (index > f.max_args) {
-      error = usage + f.name + " takes " + std::to_string(f.min_args) + " to " +
-              std::to_string(f.max_args) + " arguments";
-      return false;
-    }
-    if (f.types[index - 1] == argument_type::text && o.what == operand::kind::value) {
-      error = usage + which + " (" + f.argument_names[index - 1] +
-              ") is a text: write it in quotes";
-      return false;
-    }
-    if (f.types[index - 1] == argument_type::number && o.what == operand::kind::text) {
-      // A quoted value literal is read like an unquoted one.
-      const char* why = nullptr;
-      if (!parse_value(o.text, o.value, &why)) {
-        error = usage + which + " (" + f.argument_names[index - 1] + ") " + quoted(o.text) + ": " + why;
-        return false;
-      }
-      o.what = operand::kind::value;
-    }
-    out.args.push_back(std::move(o));
-  }
-  if (!trim(rest.substr(p)).empty()) {
-    error = usage + "unexpected text after ')'";
-    return false;
-  }
-  if (static_cast<int>(out.args.size()) < f.min_args) {
-    error = usage + f.name + " takes " + std::to_string(f.min_args) + " to " +
-            std::to_string(f.max_args) + " arguments";
-    return false;
-  }
-  return true;
-}
+struct apply_run {
+  std::string in_path;
+  std::vector<std::string> columns;  // the header's, then the added ones
+  size_t header_size = 0;
+  std::vector<added_column> added;
+  size_t rows = 0;
+};
 
 double seconds_now() {
   timespec ts{};
@@ -237,8 +80,8 @@ class progress_bar {
     const int width = 30;
     const double share = static_cast<double>(bytes) / total_;
     const int filled = static_cast<int>(share * width);
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %zu rows", filled, "##############################",
-                 width - filled, "", static_cast<int>(share * 100), rows);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %zu rows", filled, "##############################", width - filled,
+                 "", static_cast<int>(share * 100), rows);
     shown_ = true;
   }
   void finish() {
@@ -252,176 +95,285 @@ class progress_bar {
   bool shown_ = false;
 };
 
-void evaluate_row(evaluator& ev, added_column& a, const std::vector<std::string_view>& fields,
-                  size_t header_size, const std::vector<added_column>& added, bool raw, size_t line) {
-  const function_info& f = *a.function;
-  ivl_kind start_form = IVL_KIND_NUMBER;
-  std::string failure;
-  const int count = static_cast<int>(a.args.size());
-  for (int i = 1; i <= count && failure.empty(); ++i) {
-    const operand& o = a.args[static_cast<size_t>(i - 1)];
+bool is_blank_text(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t') return false;
+  return true;
+}
+
+// The arguments of one row: cells of the row (an empty one in a value
+// column is the missing value), cells added before, and literals.
+void row_arguments(const apply_run& run, const added_column& a, const std::vector<std::string_view>& fields,
+                   std::string_view* args) {
+  const function_info& f = *a.definition.function;
+  for (size_t i = 0; i < a.definition.args.size(); ++i) {
+    const operand& o = a.definition.args[i];
     std::string_view text = o.text;
     if (o.what == operand::kind::column)
-      text = o.column < header_size ? (o.column < fields.size() ? fields[o.column] : std::string_view())
-                                    : std::string_view(added[o.column - header_size].cell);
-    if (f.types[i - 1] == argument_type::text) {
-      if (!ev.text(i, text))
-        failure = std::string("argument ") + std::to_string(i) + " is longer than 65535 bytes";
-      continue;
-    }
-    parsed_value v = o.value;
-    if (o.what == operand::kind::column) {
-      const char* why = nullptr;
-      if (trim(text).empty()) {
-        v.value = missing('.');
-        v.kind = IVL_KIND_MISSING;
-      } else if (!parse_value(text, v, &why)) {
-        failure = std::string("argument ") + std::to_string(i) + " (" + f.argument_names[i - 1] +
-                  ") " + quoted(text) + ": " + why;
-        continue;
-      }
-    }
-    ev.number(i, v.value);
-    if (i == 2) start_form = v.kind;
+      text = o.column < run.header_size ? fields[o.column] : std::string_view(run.added[o.column - run.header_size].cell);
+    if (f.types[i] == argument_type::number && is_blank_text(text)) text = ".";
+    args[i + 1] = text;
   }
-  if (failure.empty()) {
-    const call_result r = ev.call(f.id, count);
-    if (r.code == 0) {
-      char buf[FORMAT_BUFFER];
-      const ivl_kind form = raw || f.id == function_id::count ? IVL_KIND_NUMBER : start_form;
-      a.cell.assign(buf, format_value(r.value, form, buf));
-      ++a.computed;
-      return;
-    }
-    failure = "result code " + std::to_string(r.code) + " (" + result_code_name(r.code) + ")";
-    if (r.flagged > 0)
-      failure += ", argument " + std::to_string(r.flagged) + " (" + f.argument_names[r.flagged - 1] + ")";
+}
+
+// Checks the literals of a definition once, before any row: an interval,
+// method, alignment or base the module would refuse on every row, and
+// literal values that cannot be read or do not fit a literal interval.
+bool check_literals(evaluator& ev, const column_definition& d, bool raw, std::string& error) {
+  const function_info& f = *d.function;
+  const std::string usage = "--add " + quoted(d.name) + ": ";
+  const operand& interval = d.args[0];
+  if (interval.what == operand::kind::literal && !ev.interval(interval.text).known) {
+    error = usage + "argument 1 (interval) " + ev.interval(interval.text).error;
+    return false;
   }
-  a.cell.clear();
-  if (a.failed++ == 0) a.first_failure = "line " + std::to_string(line) + ": " + failure;
+  if (d.args.size() >= 4 && d.args[3].what == operand::kind::literal) {
+    const bool alignment = f.id == function_id::advance;
+    const std::string& word = d.args[3].text;
+    if (!(alignment ? is_alignment_word(word) : is_method_word(word))) {
+      error = usage + "argument 4 (" + f.argument_names[3] + ") " + quoted(word) + ": " + word_problem(word, alignment);
+      return false;
+    }
+  }
+  if (d.args.size() >= 5 && d.args[4].what == operand::kind::literal && !ev.interval(d.args[4].text).known) {
+    error = usage + "argument 5 (base) " + ev.interval(d.args[4].text).error;
+    return false;
+  }
+  for (size_t i = 1; i < d.args.size(); ++i) {
+    if (f.types[i] != argument_type::number || d.args[i].what != operand::kind::literal) continue;
+    refhost::parsed_value v;
+    const char* why = nullptr;
+    if (!refhost::parse_value(d.args[i].text, v, &why)) {
+      error = usage + "argument " + std::to_string(i + 1) + " (" + f.argument_names[i] + ") " +
+              quoted(d.args[i].text) + ": " + why;
+      return false;
+    }
+    if (interval.what != operand::kind::literal) continue;
+    // With a literal interval, a literal value is fitted as every row would fit it.
+    std::string_view args[6] = {{}, interval.text};
+    for (size_t k = 1; k < d.args.size(); ++k)
+      args[k + 1] = f.types[k] == argument_type::number && k != i ? std::string_view(".")
+                                                                  : std::string_view(d.args[k].text);
+    prepared_call call;
+    std::string why_not;
+    if (!prepare_call(ev, f, args, static_cast<int>(d.args.size()), raw, call, why_not)) {
+      error = usage + why_not;
+      return false;
+    }
+  }
+  return true;
+}
+
+void note_failure(added_column& a, size_t line, const std::string& why) {
+  a.cell = ".";
+  ++a.failed;
+  if (a.first_failures.size() < FAILURES_SHOWN) a.first_failures.push_back("line " + std::to_string(line) + ": " + why);
+}
+
+void evaluate_row(evaluator& ev, const command_line& cmd, apply_run& run, added_column& a,
+                  const std::vector<std::string_view>& fields, size_t line) {
+  const function_info& f = *a.definition.function;
+  std::string_view args[6];
+  row_arguments(run, a, fields, args);
+  prepared_call call;
+  std::string why;
+  a.code.clear();
+  if (!prepare_call(ev, f, args, static_cast<int>(a.definition.args.size()), cmd.raw, call, why)) {
+    note_failure(a, line, why);
+    return;
+  }
+  const call_result r = make_call(ev, call);
+  a.code = std::to_string(r.code);
+  if (r.code == ivl::STATUS_MISSING_ARGUMENT) {
+    a.cell.clear();
+    ++a.missing_input;
+    return;
+  }
+  if (r.code != 0) {
+    note_failure(a, line, explain_failure(ev, call, r));
+    return;
+  }
+  const ivl_kind kind = result_kind(call, cmd.raw);
+  if (!result_fits(r.value, kind, why)) {
+    note_failure(a, line, why);
+    return;
+  }
+  a.cell = written(r.value, kind, cmd.format);
+  ++a.computed;
+}
+
+// The header: the names of the file's columns.
+bool read_header(csv_reader& reader, apply_run& run) {
+  std::vector<std::string_view> fields;
+  csv_reader::status header = reader.next(fields);
+  while (header == csv_reader::status::empty) header = reader.next(fields);
+  if (header == csv_reader::status::record) {
+    for (std::string_view name : fields) run.columns.emplace_back(name);
+    run.header_size = run.columns.size();
+    return true;
+  }
+  std::fprintf(stderr, "ivl apply: %s: %s\n", run.in_path.c_str(),
+               header == csv_reader::status::end         ? "the file is empty, it needs a header line"
+               : header == csv_reader::status::malformed ? reader.reason()
+               : header == csv_reader::status::too_long  ? "the header line is too long"
+                                                         : "cannot read the file");
+  return false;
+}
+
+bool define_columns(evaluator& ev, const command_line& cmd, apply_run& run) {
+  for (const std::string& spec : cmd.adds) {
+    added_column a;
+    std::string error;
+    if (!parse_add(spec, run.columns, a.definition, error) || !check_literals(ev, a.definition, cmd.raw, error)) {
+      std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
+      return false;
+    }
+    run.columns.push_back(a.definition.name);
+    run.added.push_back(std::move(a));
+  }
+  return true;
+}
+
+void write_header(out_buffer& out, const command_line& cmd, const apply_run& run) {
+  for (size_t i = 0; i < run.columns.size(); ++i) {
+    if (i > 0) out.put(cmd.delimiter);
+    out.put_field(run.columns[i]);
+  }
+  if (cmd.codes) {
+    for (const added_column& a : run.added) {
+      out.put(cmd.delimiter);
+      out.put_field(a.definition.name + "_code");
+    }
+  }
+  out.put('\n');
+}
+
+void write_row(out_buffer& out, const command_line& cmd, const apply_run& run,
+               const std::vector<std::string_view>& fields) {
+  for (size_t i = 0; i < run.header_size; ++i) {
+    if (i > 0) out.put(cmd.delimiter);
+    out.put_field(fields[i]);
+  }
+  for (const added_column& a : run.added) {
+    out.put(cmd.delimiter);
+    out.put_field(a.cell);
+  }
+  if (cmd.codes) {
+    for (const added_column& a : run.added) {
+      out.put(cmd.delimiter);
+      out.put_field(a.code);
+    }
+  }
+  out.put('\n');
+}
+
+// Reads and writes every row; false (with a message) when the input cannot
+// be read to its end.
+bool process_rows(evaluator& ev, const command_line& cmd, apply_run& run, csv_reader& reader, out_buffer& out,
+                  int in_fd) {
+  std::vector<std::string_view> fields;
+  progress_bar progress(in_fd);
+  const char* in = run.in_path.c_str();
+  for (;;) {
+    switch (reader.next(fields)) {
+      case csv_reader::status::end:
+        progress.finish();
+        return true;
+      case csv_reader::status::empty:
+        break;  // a blank line is no row
+      case csv_reader::status::read_error:
+        progress.finish();
+        std::fprintf(stderr, "ivl apply: cannot read %s\n", in);
+        return false;
+      case csv_reader::status::too_long:
+        progress.finish();
+        std::fprintf(stderr, "ivl apply: %s line %zu: record longer than %zu bytes\n", in, reader.line(),
+                     csv_reader::MAX_RECORD);
+        return false;
+      case csv_reader::status::malformed:
+        progress.finish();
+        std::fprintf(stderr, "ivl apply: %s line %zu: %s\n", in, reader.line(), reader.reason());
+        return false;
+      case csv_reader::status::record:
+        if (fields.size() != run.header_size) {
+          progress.finish();
+          std::fprintf(stderr, "ivl apply: %s line %zu: %zu field%s, the header has %zu\n", in, reader.line(),
+                       fields.size(), fields.size() == 1 ? "" : "s", run.header_size);
+          return false;
+        }
+        ++run.rows;
+        for (added_column& a : run.added) evaluate_row(ev, cmd, run, a, fields, reader.line());
+        write_row(out, cmd, run, fields);
+        progress.update(run.rows, reader.consumed());
+        break;
+    }
+  }
+}
+
+bool print_summary(const apply_run& run) {
+  bool failed = false;
+  std::fprintf(stderr, "ivl apply: %zu row%s\n", run.rows, run.rows == 1 ? "" : "s");
+  for (const added_column& a : run.added) {
+    std::fprintf(stderr, "  %s: %zu computed, %zu missing input, %zu failed\n", a.definition.name.c_str(),
+                 a.computed, a.missing_input, a.failed);
+    for (const std::string& f : a.first_failures) std::fprintf(stderr, "    %s\n", f.c_str());
+    if (a.failed > a.first_failures.size())
+      std::fprintf(stderr, "    and %zu more\n", a.failed - a.first_failures.size());
+    failed = failed || a.failed > 0;
+  }
+  return failed;
 }
 
 }  // namespace
 
 int run_apply(evaluator& ev, const command_line& cmd) {
   if (cmd.positional.size() != 2) {
-    std::fprintf(stderr, "ivl apply: give one input file: ivl apply IN.csv [-o OUT.csv] --add 'NAME=...'\n");
+    std::fprintf(stderr, "ivl apply: give one input file (- for standard input): ivl apply IN.csv [-o OUT.csv] --add 'NAME=...'\n");
     return EXIT_USAGE;
   }
   if (cmd.adds.empty()) {
     std::fprintf(stderr, "ivl apply: nothing to add: give at least one --add 'NAME=count(...)'\n");
     return EXIT_USAGE;
   }
-  const std::string& in_path = cmd.positional[1];
-  int in_fd = 0, out_fd = 1;
-  if (!open_streams(in_path, cmd.out_path, in_fd, out_fd)) return EXIT_USAGE;
-
-  int status = EXIT_OK;
-  csv_reader reader(in_fd, false);
-  std::vector<std::string_view> fields;
-  std::vector<std::string> columns;
-  std::vector<added_column> added;
-  size_t rows = 0;
-  {
-    out_buffer out(out_fd);
-    const csv_reader::status header = reader.next(fields);
-    if (header != csv_reader::status::record) {
-      std::fprintf(stderr, "ivl apply: %s: %s\n", in_path.c_str(),
-                   header == csv_reader::status::end         ? "the file is empty, it needs a header line"
-                   : header == csv_reader::status::malformed ? reader.reason()
-                   : header == csv_reader::status::too_long  ? "the header line is too long"
-                                                             : "cannot read the file");
-      status = EXIT_USAGE;
-    } else {
-      for (std::string_view name : fields) columns.emplace_back(name);
-      // A byte order mark is not part of the first column's name.
-      if (columns[0].rfind("\xEF\xBB\xBF", 0) == 0) columns[0].erase(0, 3);
-    }
-    const size_t header_size = columns.size();
-    for (size_t i = 0; status == EXIT_OK && i < cmd.adds.size(); ++i) {
-      added_column a;
-      std::string error;
-      if (!parse_add(cmd.adds[i], columns, a, error)) {
-        std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
-        status = EXIT_USAGE;
-        break;
-      }
-      columns.push_back(a.name);
-      added.push_back(std::move(a));
-    }
-    if (status == EXIT_OK) {
-      for (size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) out.put(',');
-        out.put_field(columns[i]);
-      }
-      out.put('\n');
-      progress_bar progress(in_fd);
-      for (bool more = true; more && status == EXIT_OK;) {
-        switch (reader.next(fields)) {
-          case csv_reader::status::end:
-            more = false;
-            break;
-          case csv_reader::status::read_error:
-            std::fprintf(stderr, "ivl apply: cannot read %s\n", in_path.c_str());
-            status = EXIT_USAGE;
-            break;
-          case csv_reader::status::too_long:
-            std::fprintf(stderr, "ivl apply: %s line %zu: record longer than %zu bytes\n",
-                         in_path.c_str(), reader.line(), csv_reader::MAX_RECORD);
-            status = EXIT_USAGE;
-            break;
-          case csv_reader::status::malformed:
-            std::fprintf(stderr, "ivl apply: %s line %zu: %s\n", in_path.c_str(), reader.line(),
-                         reader.reason());
-            status = EXIT_USAGE;
-            break;
-          case csv_reader::status::record: {
-            if (fields.size() == 1 && fields[0].empty() && header_size > 1) break;  // blank line
-            if (fields.size() > header_size) {
-              std::fprintf(stderr, "ivl apply: %s line %zu: %zu fields, the header has %zu\n",
-                           in_path.c_str(), reader.line(), fields.size(), header_size);
-              status = EXIT_USAGE;
-              break;
-            }
-            ++rows;
-            for (added_column& a : added)
-              evaluate_row(ev, a, fields, header_size, added, cmd.raw, reader.line());
-            for (size_t i = 0; i < header_size; ++i) {
-              if (i > 0) out.put(',');
-              if (i < fields.size()) out.put_field(fields[i]);
-            }
-            for (const added_column& a : added) {
-              out.put(',');
-              out.put_field(a.cell);
-            }
-            out.put('\n');
-            progress.update(rows, reader.consumed());
-            break;
-          }
-        }
-      }
-      progress.finish();
-    }
+  apply_run run;
+  run.in_path = cmd.positional[1] == "-" ? std::string("standard input") : cmd.positional[1];
+  int in_fd = 0;
+  std::string error;
+  if (!open_input_file(cmd.positional[1], in_fd, error)) {
+    std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
+  csv_reader reader(in_fd, false, cmd.delimiter);
+  output_file target;
+  const char* nothing = cmd.out_path.empty() || cmd.out_path == "-" ? "" : "; no output was written";
+  bool ok = read_header(reader, run) && define_columns(ev, cmd, run);
+  if (ok && !target.open(cmd.out_path, in_fd, error)) {
+    std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
+    ok = false;
+  }
+  if (ok) {
+    out_buffer out(target.fd());
+    out.set_delimiter(cmd.delimiter);
+    write_header(out, cmd, run);
+    ok = process_rows(ev, cmd, run, reader, out, in_fd);
     out.flush();
-    if (out.failed()) {
-      std::fprintf(stderr, "ivl apply: cannot write the output\n");
-      status = EXIT_USAGE;
+    if (ok && out.failed()) {
+      std::fprintf(stderr, "ivl apply: cannot write %s\n", target.name().c_str());
+      ok = false;
     }
+    if (!ok && !target.replaces()) nothing = "; the output is incomplete";
+    if (!ok) target.discard();
+  }
+  if (ok && !target.commit(error)) {
+    std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
+    ok = false;
   }
   if (in_fd != STDIN_FILENO) ::close(in_fd);
-  if (out_fd != STDOUT_FILENO && ::close(out_fd) != 0 && status == EXIT_OK) {
-    std::fprintf(stderr, "ivl apply: cannot write the output\n");
-    status = EXIT_USAGE;
+  if (!ok) {
+    if (*nothing != '\0') std::fprintf(stderr, "ivl apply: stopped%s\n", nothing);
+    return EXIT_USAGE;
   }
-  if (!added.empty() && (status == EXIT_OK || rows > 0)) {
-    std::fprintf(stderr, "ivl apply: %zu row%s\n", rows, rows == 1 ? "" : "s");
-    for (const added_column& a : added) {
-      std::fprintf(stderr, "  %s: %zu computed, %zu failed", a.name.c_str(), a.computed, a.failed);
-      if (a.failed > 0) std::fprintf(stderr, " (first on %s)", a.first_failure.c_str());
-      std::fputc('\n', stderr);
-    }
-  }
-  return status;
+  return print_summary(run) ? EXIT_FAILED : EXIT_OK;
 }
 
 }  // namespace cli

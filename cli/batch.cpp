@@ -5,28 +5,25 @@
 //
 // A line with k fields after the function name passes exactly k arguments.
 // The answer is <result>,<code>,<flagged>, or error,<reason> for a line that
-// cannot be turned into a call. The input is read through one fixed buffer
-// and every answer is written as soon as it is known, so memory does not
-// grow with the length of the input.
+// cannot be turned into a call. Values are read and fitted to the interval as
+// on the command line and results written in the form of the start; with
+// --raw plain numbers are host numbers and results are host numbers, the
+// answers of the batch command before it wrote dates. The input is read
+// through one fixed buffer and every answer is written as soon as it is
+// known, so memory does not grow with the length of the input.
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/csv.h"
+#include "cli/output_file.h"
 #include "host/value_forms.h"
 
 namespace cli {
-
-using refhost::format_number;
-using refhost::format_value;
-using refhost::FORMAT_BUFFER;
-using refhost::missing;
-using refhost::parse_value;
-using refhost::parsed_value;
-using refhost::quoted;
 
 namespace {
 
@@ -36,60 +33,68 @@ void put_error(out_buffer& out, const std::string& reason) {
   out.put('\n');
 }
 
-// "argument 2 (start)". Appended piece by piece: GCC 12 at -O3 on i386 warns
-// (-Wrestrict, a false positive) on "argument " + std::to_string(i).
-std::string argument_label(const function_info& f, int i) {
-  std::string label = "argument ";
-  label += std::to_string(i);
-  label += " (";
-  label += f.argument_names[i - 1];
-  label += ')';
-  return label;
-}
-
-// Sets the arguments of one request; returns false with the reason when a
-// field cannot be an argument.
-bool set_arguments(evaluator& ev, const function_info& f,
-                   const std::vector<std::string_view>& fields, std::string& reason) {
-  const int count = static_cast<int>(fields.size()) - 1;
-  if (count < f.min_args || count > f.max_args) {
-    reason = std::string(f.name) + " takes " + std::to_string(f.min_args) + " to " +
-             std::to_string(f.max_args) + " arguments; the line has " + std::to_string(count);
+// The answer to one well-formed record; false (with the reason) when it
+// cannot be a call.
+bool answer(evaluator& ev, const command_line& cmd, const std::vector<std::string_view>& fields,
+            out_buffer& out, std::string& reason) {
+  const function_info* f = find_function(fields[0]);
+  if (f == nullptr) {
+    reason = "unknown function " + refhost::quoted(fields[0]) + " (count or advance)";
     return false;
   }
-  for (int i = 1; i <= count; ++i) {
-    const std::string_view field = fields[static_cast<size_t>(i)];
-    if (f.types[i - 1] == argument_type::text) {
-      if (!ev.text(i, field)) {
-        reason = argument_label(f, i) + " is longer than 65535 bytes";
-        return false;
-      }
-      continue;
-    }
-    parsed_value v;
-    const char* why = nullptr;
-    if (!parse_value(field, v, &why)) {
-      reason = argument_label(f, i) + " " + quoted(field) + ": " + why;
-      return false;
-    }
-    ev.number(i, v.value);
+  const int count = static_cast<int>(fields.size()) - 1;
+  if (count < f->min_args || count > f->max_args) {
+    reason = std::string(f->name) + " takes " + std::to_string(f->min_args) + " to " +
+             std::to_string(f->max_args) + " arguments; the line has " + std::to_string(count);
+    return false;
   }
+  prepared_call call;
+  if (!prepare_call(ev, *f, fields.data(), count, cmd.raw, call, reason)) return false;
+  const call_result r = make_call(ev, call);
+  const ivl_kind kind = r.code == 0 ? result_kind(call, cmd.raw) : IVL_KIND_NUMBER;
+  if (kind != IVL_KIND_NUMBER && !result_fits(r.value, kind, reason)) return false;
+  char* start = nullptr;
+  char* p = nullptr;
+  if (kind == IVL_KIND_NUMBER || cmd.format.empty()) {
+    start = p = out.reserve(refhost::FORMAT_BUFFER + 32);
+    p += refhost::format_value(r.value, kind, p);
+  } else {
+    out.put_field(written(r.value, kind, cmd.format));
+    start = p = out.reserve(32);
+  }
+  *p++ = ',';
+  p = std::to_chars(p, p + 12, r.code).ptr;
+  *p++ = ',';
+  p = std::to_chars(p, p + 12, r.flagged).ptr;
+  *p++ = '\n';
+  out.wrote(static_cast<size_t>(p - start));
   return true;
 }
 
 }  // namespace
 
 int run_batch(evaluator& ev, const command_line& cmd) {
-  int in_fd = 0, out_fd = 1;
-  if (!open_streams(cmd.in_path, cmd.out_path, in_fd, out_fd)) return EXIT_USAGE;
-  csv_reader reader(in_fd, true);
+  int in_fd = 0;
+  std::string error;
+  if (!open_input_file(cmd.in_path, in_fd, error)) {
+    std::fprintf(stderr, "ivl batch: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
+  output_file target;
+  if (!target.open(cmd.out_path, in_fd, error)) {
+    std::fprintf(stderr, "ivl batch: %s\n", error.c_str());
+    if (in_fd != STDIN_FILENO) ::close(in_fd);
+    return EXIT_USAGE;
+  }
+  csv_reader reader(in_fd, true, cmd.delimiter);
   std::vector<std::string_view> fields;
   fields.reserve(8);
   std::string reason;
   size_t errors = 0;
   bool read_failed = false, write_failed = false;
   {
-    out_buffer out(out_fd);
+    out_buffer out(target.fd());
+    out.set_delimiter(cmd.delimiter);
     reader.flush_before_read(&out);
     for (bool more = true; more;) {
       switch (reader.next(fields)) {
@@ -108,52 +113,37 @@ int run_batch(evaluator& ev, const command_line& cmd) {
           ++errors;
           put_error(out, reader.reason());
           break;
-        case csv_reader::status::record: {
-          if (fields.size() == 1 && fields[0].empty()) {
-            ++errors;
-            put_error(out, "empty line");
-            break;
-          }
-          const function_info* f = find_function(fields[0]);
-          if (f == nullptr) {
-            ++errors;
-            put_error(out, "unknown function " + quoted(fields[0]) + " (count or advance)");
-            break;
-          }
-          if (!set_arguments(ev, *f, fields, reason)) {
+        case csv_reader::status::empty:
+          ++errors;
+          put_error(out, "empty line");
+          break;
+        case csv_reader::status::record:
+          if (!answer(ev, cmd, fields, out, reason)) {
             ++errors;
             put_error(out, reason);
-            break;
           }
-          const call_result r = ev.call(f->id, static_cast<int>(fields.size()) - 1);
-          char* p = out.reserve(FORMAT_BUFFER + 32);
-          char* const start = p;
-          p += format_number(r.value, p);
-          *p++ = ',';
-          p = std::to_chars(p, p + 12, r.code).ptr;
-          *p++ = ',';
-          p = std::to_chars(p, p + 12, r.flagged).ptr;
-          *p++ = '\n';
-          out.wrote(static_cast<size_t>(p - start));
           break;
-        }
       }
     }
     out.flush();
     write_failed = out.failed();
   }
   if (in_fd != STDIN_FILENO) ::close(in_fd);
-  if (out_fd != STDOUT_FILENO && ::close(out_fd) != 0) write_failed = true;
-  if (write_failed) {
-    std::fprintf(stderr, "ivl batch: cannot write the output\n");
+  const char* nothing = target.replaces() ? "; no output was written" : "";
+  if (read_failed) {
+    std::fprintf(stderr, "ivl batch: cannot read the input%s\n", nothing);
     return EXIT_USAGE;
   }
-  if (read_failed) {
-    std::fprintf(stderr, "ivl batch: cannot read the input\n");
+  if (write_failed) {
+    std::fprintf(stderr, "ivl batch: cannot write %s%s\n", target.name().c_str(), nothing);
+    return EXIT_USAGE;
+  }
+  if (!target.commit(error)) {
+    std::fprintf(stderr, "ivl batch: %s; no output was written\n", error.c_str());
     return EXIT_USAGE;
   }
   if (errors > 0) {
-    std::fprintf(stderr, "ivl batch: %zu malformed line%s\n", errors, errors == 1 ? "" : "s");
+    std::fprintf(stderr, "ivl batch: %zu line%s answered with an error\n", errors, errors == 1 ? "" : "s");
     return EXIT_FAILED;
   }
   return EXIT_OK;

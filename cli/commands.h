@@ -1,9 +1,10 @@
 // The commands of ivl. Each returns the process exit status:
-// 0 success, 1 an evaluation failed (or a batch line was malformed),
-// 2 the command could not run (bad command line, bad value, file errors,
-// the module could not be loaded).
+// 0 success, 1 an evaluation failed (a batch line was malformed, an apply
+// row's call failed), 2 the command could not run (bad command line, bad
+// value, file errors, the module could not be loaded).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ inline constexpr int EXIT_USAGE = 2;
 struct command_line {
   host_settings host;
   bool raw = false;
+  bool codes = false;                   // apply --codes
+  char delimiter = ',';                 // apply --delimiter
+  size_t limit = 100000;                // seq --limit
+  std::string format;                   // --format, a strftime pattern
   std::vector<std::string> positional;  // the command and its operands
   std::string in_path;                  // batch --in
   std::string out_path;                 // batch --out, apply -o
@@ -27,11 +32,11 @@ struct command_line {
 
 int run_batch(evaluator& ev, const command_line& cmd);
 int run_apply(evaluator& ev, const command_line& cmd);
+int run_seq(evaluator& ev, const command_line& cmd);
 
-// Opens the input and output of a streaming command: "" or "-" is standard
-// input or output. Refuses an output that is the input file, which would be
-// truncated before it is read. On failure prints a message and returns false.
-bool open_streams(const std::string& in_path, const std::string& out_path, int& in_fd,
-                  int& out_fd);
+// ivl help [TOPIC]: the overview, a topic (intervals, values, calendars) or a
+// command's usage; as_error: the overview on standard error, for a command
+// line without a command.
+int run_help(const std::string& topic, bool as_error = false);
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,25 +12,33 @@ namespace cli {
 namespace {
 
 constexpr size_t CHUNK = 1 << 18;
+constexpr size_t FIELD_LIMIT = 65536;
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
 // Scanner states for records whose quoted fields may hold line breaks.
 enum : int { FIELD_START, UNQUOTED, QUOTED, QUOTE_IN_QUOTED };
 
-// Finds the LF that ends the record, from `from` to `to`, carrying the
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// Finds the LF or CR that ends the record, from `from` to `to`, carrying the
 // scanner state across calls; null when the record does not end before `to`.
-char* scan(char* from, char* to, bool lines, int& state) {
-  if (lines) return static_cast<char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
+char* scan(char* from, char* to, bool lines, char delimiter, int& state) {
+  if (lines) {
+    for (char* p = from; p < to; ++p)
+      if (is_line_end(*p)) return p;
+    return nullptr;
+  }
   for (char* p = from; p < to; ++p) {
     const char c = *p;
     switch (state) {
       case FIELD_START:
       case UNQUOTED:
       case QUOTE_IN_QUOTED:
-        if (c == '\n') {
+        if (is_line_end(c)) {
           state = FIELD_START;
           return p;
         }
-        if (c == ',') {
+        if (c == delimiter) {
           state = FIELD_START;
         } else if (c == '"') {
           state = state == FIELD_START ? QUOTED : state == QUOTE_IN_QUOTED ? QUOTED : UNQUOTED;
@@ -45,59 +54,23 @@ char* scan(char* from, char* to, bool lines, int& state) {
   return nullptr;
 }
 
-// Splits [p, e) into fields, unquoting in place. Returns null or the reason
-// the record is malformed.
-const char* split(char* p, char* e, std::vector<std::string_view>& fields) {
-  if (e > p && e[-1] == '\r') --e;
-  for (;;) {
-    if (p < e && *p == '"') {
-      char* w = p;
-      char* r = p + 1;
-      const char* start = w;
-      bool closed = false;
-      while (r < e) {
-        if (*r == '"') {
-          if (r + 1 < e && r[1] == '"') {
-            *w++ = '"';
-            r += 2;
-            continue;
-          }
-          ++r;
-          closed = true;
-          break;
-        }
-        *w++ = *r++;
-      }
-      if (!closed) return "a quoted field is not closed";
-      fields.emplace_back(start, static_cast<size_t>(w - start));
-      if (r == e) return nullptr;
-      if (*r != ',') return "text after the closing quote of a field";
-      p = r + 1;
-      continue;
-    }
-    // Fields are short: a plain loop beats a library search per field.
-    char* stop = p;
-    while (stop < e && *stop != ',' && *stop != '"') ++stop;
-    if (stop < e && *stop == '"') return "a double quote inside an unquoted field";
-    fields.emplace_back(p, static_cast<size_t>(stop - p));
-    if (stop == e) return nullptr;
-    p = stop + 1;
-  }
-}
-
+// Line ends in [p, e): LF, CR LF and a lone CR each count once.
 size_t count_line_breaks(const char* p, const char* e) {
   size_t n = 0;
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)))) != nullptr) {
-    ++n;
-    ++p;
+  for (; p < e; ++p) {
+    if (*p == '\n') ++n;
+    if (*p == '\r' && (p + 1 == e || p[1] != '\n')) ++n;
   }
   return n;
 }
 
 }  // namespace
 
-csv_reader::csv_reader(int fd, bool lines) : fd_(fd), lines_(lines), buffer_(MAX_RECORD + CHUNK) {
+csv_reader::csv_reader(int fd, bool lines, char delimiter)
+    : fd_(fd), lines_(lines), delimiter_(delimiter), buffer_(MAX_RECORD + CHUNK) {
   begin_ = end_ = buffer_.data();
+  splitter_.set_delimiter(delimiter);
+  splitter_.set_field_limit(FIELD_LIMIT);
 }
 
 bool csv_reader::fill() {
@@ -128,14 +101,36 @@ bool csv_reader::fill() {
   }
 }
 
+void csv_reader::skip_byte_order_mark() {
+  started_ = true;
+  while (static_cast<size_t>(end_ - begin_) < 3 && fill()) {
+  }
+  const size_t n = static_cast<size_t>(end_ - begin_);
+  if (n >= 3 && std::memcmp(begin_, BYTE_ORDER_MARK, 3) == 0) {
+    begin_ += 3;
+    consumed_ += 3;
+  }
+}
+
 csv_reader::status csv_reader::next(std::vector<std::string_view>& fields) {
   fields.clear();
+  if (!started_) skip_byte_order_mark();
+  if (after_cr_) {
+    // A CR ended the last record; an LF right after it is part of that end.
+    if (begin_ == end_) fill();
+    if (begin_ < end_ && *begin_ == '\n') {
+      ++begin_;
+      ++consumed_;
+    }
+    after_cr_ = false;
+  }
+  const char delimiter = delimiter_;
   int state = FIELD_START;
   char* scanned = begin_;  // bytes before this are known not to end the record
   char* record_end = nullptr;
   bool at_input_end = false;
   for (;;) {
-    record_end = scan(scanned, end_, lines_, state);
+    record_end = scan(scanned, end_, lines_, delimiter, state);
     if (record_end) break;
     if (static_cast<size_t>(end_ - begin_) >= MAX_RECORD) {
       // Too long: drop it up to its end without keeping it.
@@ -145,10 +140,11 @@ csv_reader::status csv_reader::next(std::vector<std::string_view>& fields) {
         next_line_ += count_line_breaks(begin_, end_);
         begin_ = end_ = buffer_.data();
         if (!fill()) return error_ ? status::read_error : status::too_long;
-        char* stop = scan(begin_, end_, lines_, state);
+        char* stop = scan(begin_, end_, lines_, delimiter, state);
         if (stop) {
           consumed_ += static_cast<size_t>(stop + 1 - begin_);
           next_line_ += count_line_breaks(begin_, stop) + 1;
+          after_cr_ = *stop == '\r';
           begin_ = stop + 1;
           return status::too_long;
         }
@@ -168,8 +164,18 @@ csv_reader::status csv_reader::next(std::vector<std::string_view>& fields) {
   record_line_ = next_line_;
   next_line_ += (lines_ ? 0 : count_line_breaks(start, record_end)) + (at_input_end ? 0 : 1);
   consumed_ += static_cast<size_t>(record_end - start) + (at_input_end ? 0 : 1);
+  after_cr_ = !at_input_end && *record_end == '\r';
   begin_ = at_input_end ? end_ : record_end + 1;
-  reason_ = split(start, record_end, fields);
+  if (record_end == start) {
+    reason_ = "";
+    return status::empty;
+  }
+  splitter_.reset(std::string_view(start, static_cast<size_t>(record_end - start)));
+  if (!splitter_.next_record()) return status::empty;
+  // Fields past the reader's limit are counted, not kept.
+  const size_t kept = std::min<size_t>(splitter_.field_count(), FIELD_LIMIT);
+  for (size_t i = 0; i < kept; ++i) fields.emplace_back(splitter_.field(i));
+  reason_ = splitter_.malformed() ? splitter_.problem() : nullptr;
   return reason_ ? status::malformed : status::record;
 }
 
@@ -194,7 +200,7 @@ void out_buffer::put_field(std::string_view text) {
   bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ');
   if (!quote) {
     for (char c : text) {
-      if (c == ',' || c == '"' || c == '\n' || c == '\r') {
+      if (c == delimiter_ || c == '"' || c == '\n' || c == '\r') {
         quote = true;
         break;
       }

@@ -1,15 +1,20 @@
 // Streaming CSV: records read from a file descriptor through one fixed
-// buffer, and buffered output.
+// buffer, split into fields by the host's CSV reader (host/csv_reader.h), so
+// that the command and the data sets follow one rule; and buffered output.
 //
-// Fields are separated by commas; a field that starts with a double quote is
-// quoted, runs to the next lone double quote, and holds a double quote as two.
-// Records end at LF or CRLF. Memory stays fixed: a record longer than
-// MAX_RECORD bytes is skipped and reported, never grown into.
+// Records end at LF, CR LF or a lone CR; a quoted field may hold line ends
+// (not in the line form of batch, where every line is one record). A UTF-8
+// byte order mark at the start of the input is skipped. Memory stays fixed:
+// a record longer than MAX_RECORD bytes is skipped and reported, never grown
+// into.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/csv_reader.h"
 
 namespace cli {
 
@@ -22,15 +27,16 @@ class csv_reader {
   // lines: every record is one line, and a quote left open at the end of a
   // line makes that record malformed (the batch form). Otherwise a quoted
   // field may hold line breaks.
-  csv_reader(int fd, bool lines);
+  csv_reader(int fd, bool lines, char delimiter = ',');
   csv_reader(const csv_reader&) = delete;
   csv_reader& operator=(const csv_reader&) = delete;
 
-  enum class status { record, malformed, too_long, read_error, end };
+  // empty: a record with no characters at all (a blank line).
+  enum class status { record, empty, malformed, too_long, read_error, end };
 
-  // The next record. On record the fields point into the reader's buffer and
-  // stay valid until the next call. On malformed, reason() says why; the
-  // record has been consumed and reading goes on with the next one.
+  // The next record. On record the fields stay valid until the next call.
+  // On malformed, reason() says why (the fields hold what could be split);
+  // the record has been consumed and reading goes on with the next one.
   status next(std::vector<std::string_view>& fields);
   const char* reason() const { return reason_; }
 
@@ -46,16 +52,20 @@ class csv_reader {
 
  private:
   bool fill();  // reads more input behind what is buffered; false at end or error
-  char* find_record_end(char* from, bool& in_quotes);
+  void skip_byte_order_mark();
 
   int fd_;
   bool lines_;
+  char delimiter_;
   out_buffer* flush_ = nullptr;
+  refhost::CsvReader splitter_{std::string_view()};
   std::vector<char> buffer_;
   char* begin_ = nullptr;  // unconsumed bytes [begin_, end_)
   char* end_ = nullptr;
   bool eof_ = false;
   bool error_ = false;
+  bool started_ = false;
+  bool after_cr_ = false;  // the last record ended at a CR: an LF next belongs to it
   const char* reason_ = "";
   size_t next_line_ = 1;
   size_t record_line_ = 0;
@@ -92,9 +102,10 @@ class out_buffer {
   }
   void wrote(size_t n) { used_ += n; }
 
-  // A CSV field, quoted when it holds a comma, a quote, a line break or
-  // blanks at either end.
+  // A CSV field, quoted when it holds the delimiter, a quote, a line break
+  // or blanks at either end.
   void put_field(std::string_view text);
+  void set_delimiter(char delimiter) { delimiter_ = delimiter; }
 
   void flush();
   bool failed() const { return failed_; }
@@ -103,6 +114,7 @@ class out_buffer {
   void write_all(const char* data, size_t size);
 
   int fd_;
+  char delimiter_ = ',';
   size_t used_ = 0;
   bool failed_ = false;
   char buf_[1 << 16];

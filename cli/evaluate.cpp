@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/data_set_services.h"
+#include "host/interval_kinds.h"
 #include "host/session.h"
 
 namespace cli {
@@ -55,7 +56,10 @@ bool evaluator::start(const host_settings& settings, std::string& error) {
   session_ = std::make_unique<refhost::Session>();
   const std::string dir = module_folder_next_to_executable();
   if (!dir.empty()) session_->set_module_dir(dir);
-  session_->set_log_sink([](const std::string& line) {
+  // The module reports a failure of a custom interval on every call that
+  // meets it (batch and apply make many): each distinct line is shown once.
+  session_->set_log_sink([this](const std::string& line) {
+    if (log_lines_.size() < 1000 && !log_lines_.insert(line).second) return;
     std::fwrite(line.data(), 1, line.size(), stderr);
     if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
   });
@@ -105,6 +109,17 @@ call_result evaluator::call(function_id id, int count) {
     }
   }
   return {result, code, flagged};
+}
+
+const interval_lookup& evaluator::interval(std::string_view text) {
+  const std::string key(text);
+  const auto found = intervals_.find(key);
+  if (found != intervals_.end()) return found->second;
+  // Requests may name any number of different texts: the memory stays bounded.
+  if (intervals_.size() >= 4096) intervals_.clear();
+  interval_lookup& lookup = intervals_[key];
+  lookup.known = refhost::interval_kind(*session_, text, lookup.facts, lookup.error);
+  return lookup;
 }
 
 bool evaluator::version(std::vector<uintptr_t>& words) {

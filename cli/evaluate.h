@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "host/interval_kinds.h"
 #include "host/value_forms.h"
 #include "module/frame/argument_block.h"
 
@@ -42,6 +45,13 @@ struct host_settings {
   std::vector<std::pair<std::string, std::string>> libraries;  // --library
 };
 
+// What the command knows of an interval text.
+struct interval_lookup {
+  bool known = false;
+  refhost::interval_facts facts;
+  std::string error;  // why it is not known
+};
+
 struct call_result {
   double value;
   int32_t code;
@@ -68,6 +78,10 @@ class evaluator {
   // Calls the function with arguments 1..count as set.
   call_result call(function_id id, int count);
 
+  // What an interval text takes; looked up once per text and kept for the
+  // rest of the run.
+  const interval_lookup& interval(std::string_view text);
+
   // The module's 26-word version record, through hqvercn1.
   bool version(std::vector<uintptr_t>& words);
 
@@ -77,6 +91,8 @@ class evaluator {
   ivl::argument_block block_{};
   double numbers_[ivl::ARGUMENT_SLOTS] = {};
   ivl::text_descriptor texts_[ivl::ARGUMENT_SLOTS] = {};
+  std::unordered_map<std::string, interval_lookup> intervals_;
+  std::unordered_set<std::string> log_lines_;  // lines already shown
 };
 
 using refhost::result_code_name;

@@ -8,61 +8,18 @@
 #include <ctime>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
+#include "host/interval_kinds.h"
 #include "host/value_forms.h"
 
 namespace cli {
 
-using refhost::format_number;
-using refhost::format_value;
-using refhost::FORMAT_BUFFER;
-using refhost::missing;
-using refhost::parse_value;
-using refhost::parsed_value;
-using refhost::quoted;
-
 namespace {
 
-constexpr const char* HELP = R"(ivl - count and advance date and time intervals
+using refhost::quoted;
 
-Usage:
-  ivl count INTERVAL START END [METHOD]
-  ivl advance INTERVAL START N [ALIGNMENT [BASE]]
-  ivl batch [--in FILE] [--out FILE]
-  ivl apply IN.csv [-o OUT.csv] --add 'NAME=count(INTERVAL, START, END[, METHOD])'
-                                --add 'NAME=advance(INTERVAL, START, N[, ALIGNMENT[, BASE]])' ...
-  ivl version
-  ivl help
-
-Values: dates YYYY-MM-DD (day 0 is 1960-01-01), datetimes YYYY-MM-DDTHH:MM[:SS[.fff]]
-(a blank may stand for the T), times HH:MM[:SS], plain numbers, and the missing
-values ., .A to .Z and ._. Years run from 1582 to 20000.
-METHOD is C (continuous) or D (discrete, the default); ALIGNMENT is B, M, E or S
-(beginning, middle, end, same position), also written out (BEGIN, MIDDLE, END, SAMEDAY).
-
-Options for every command:
-  --option NAME=VALUE   set a host option
-  --intervalds TEXT     the same as --option INTERVALDS=TEXT (custom intervals)
-  --library NAME=DIR    assign a data set library to a folder (WORK is the current folder)
-  --raw                 write plain host numbers instead of dates and times
-
-batch reads one request per line and writes one answer per line:
-  count,<interval>,<start>,<end>[,<method>]
-  advance,<interval>,<start>,<n>[,<alignment>[,<base>]]
-  -> <result>,<code>,<flagged>   or   error,<reason>
-
-Exit status: 0 success; 1 the call failed (batch: a line was malformed);
-2 the command could not run (bad command line or value, unreadable file).
-
-Examples:
-  ivl count MONTH 2015-01-31 2015-02-01            # 1 month boundary crossed
-  ivl count MONTH 2015-01-31 2015-02-01 C          # 0 whole months elapsed
-  ivl advance MONTH 2015-01-31 1 E                 # 2015-02-28
-  ivl advance WEEKDAY17W 2024-05-03 1              # Friday -> Monday
-  ivl advance DTHOUR '2024-05-03 10:30' 2 S        # 2024-05-03T12:30:00
-  echo 'count,YEAR,2000-06-01,2024-06-01' | ivl batch
-  ivl apply examples/orders.csv --add 'months=count("MONTH", ordered, shipped)'
-)";
+constexpr size_t LIBRARY_NAME_MAX = 8;
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -81,13 +38,62 @@ std::string upper(std::string s) {
   return s;
 }
 
+bool is_library_name(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// Sets an option; INTERVALDS given more than once gathers every pair, any
+// other option given twice is refused rather than silently replaced.
+bool add_option(command_line& cmd, const std::string& name, const std::string& value) {
+  for (auto& [known, setting] : cmd.host.options) {
+    if (known != name) continue;
+    if (name == "INTERVALDS") {
+      setting += " " + value;
+      return true;
+    }
+    std::fprintf(stderr, "ivl: the option %s is given twice; give it once\n", name.c_str());
+    return false;
+  }
+  cmd.host.options.emplace_back(name, value);
+  return true;
+}
+
+bool read_delimiter(const std::string& value, char& out) {
+  if (value == "\\t" || value == "tab" || value == "TAB") {
+    out = '\t';
+    return true;
+  }
+  if (value.size() != 1 || value[0] == '"' || value[0] == '\n' || value[0] == '\r') {
+    std::fprintf(stderr, "ivl: --delimiter takes one character other than a quote (',', ';', or \\t for a tab), not %s\n",
+                 quoted(value).c_str());
+    return false;
+  }
+  out = value[0];
+  return true;
+}
+
+bool read_limit(const std::string& value, size_t& out) {
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || value[0] == '-' || n == 0) {
+    std::fprintf(stderr, "ivl: --limit takes a whole number of lines above 0, not %s\n", quoted(value).c_str());
+    return false;
+  }
+  out = static_cast<size_t>(n);
+  return true;
+}
+
 // Reads the whole command line. Options may stand anywhere; "--" ends them.
-// A lone "-" or "-1" is an operand, not an option.
-bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help) {
+// A lone "-" or a negative number is an operand, not an option.
+bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help, bool& version) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (options_end || arg == "-" || (arg[0] != '-') || (arg.size() > 1 && arg[1] != '-' && arg != "-o" && arg != "-h")) {
+    if (options_end || arg == "-" || arg.empty() || arg[0] != '-' ||
+        (arg.size() > 1 && arg[1] != '-' && arg != "-o" && arg != "-h")) {
       cmd.positional.push_back(arg);
       continue;
     }
@@ -99,8 +105,16 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help) {
       help = true;
       continue;
     }
+    if (arg == "--version") {
+      version = true;
+      continue;
+    }
     if (arg == "--raw") {
       cmd.raw = true;
+      continue;
+    }
+    if (arg == "--codes") {
+      cmd.codes = true;
       continue;
     }
     // Options with a value: --name VALUE or --name=VALUE.
@@ -112,8 +126,8 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    static const char* const WITH_VALUE[] = {"--option", "--intervalds", "--library", "--in",
-                                              "--out",    "-o",           "--add"};
+    static const char* const WITH_VALUE[] = {"--option", "--intervalds", "--library", "--in",        "--out",
+                                              "-o",       "--add",        "--format",  "--delimiter", "--limit"};
     bool known = false;
     for (const char* w : WITH_VALUE) known = known || name == w;
     if (!known) {
@@ -133,13 +147,20 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help) {
         std::fprintf(stderr, "ivl: --option takes NAME=VALUE, not %s\n", quoted(value).c_str());
         return false;
       }
-      cmd.host.options.emplace_back(upper(option), setting);
+      if (!add_option(cmd, upper(option), setting)) return false;
     } else if (name == "--intervalds") {
-      cmd.host.options.emplace_back("INTERVALDS", value);
+      if (!add_option(cmd, "INTERVALDS", value)) return false;
     } else if (name == "--library") {
       std::string library, folder;
       if (!split_pair(value, library, folder) || folder.empty()) {
         std::fprintf(stderr, "ivl: --library takes NAME=DIR, not %s\n", quoted(value).c_str());
+        return false;
+      }
+      if (!is_library_name(library) || library.size() > LIBRARY_NAME_MAX) {
+        std::fprintf(stderr,
+                     "ivl: --library %s: %s is not a library name: at most %zu letters, digits or "
+                     "underscores, not starting with a digit\n",
+                     quoted(value).c_str(), quoted(library).c_str(), LIBRARY_NAME_MAX);
         return false;
       }
       cmd.host.libraries.emplace_back(library, folder);
@@ -147,6 +168,16 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help) {
       cmd.in_path = value;
     } else if (name == "--out" || name == "-o") {
       cmd.out_path = value;
+    } else if (name == "--format") {
+      if (value.empty()) {
+        std::fprintf(stderr, "ivl: --format needs a strftime pattern such as %%Y-%%m-%%d\n");
+        return false;
+      }
+      cmd.format = value;
+    } else if (name == "--delimiter") {
+      if (!read_delimiter(value, cmd.delimiter)) return false;
+    } else if (name == "--limit") {
+      if (!read_limit(value, cmd.limit)) return false;
     } else {
       cmd.adds.push_back(value);
     }
@@ -154,50 +185,40 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help) {
   return true;
 }
 
+const char* const USAGES[] = {
+    "ivl count INTERVAL START END [METHOD]",
+    "ivl advance INTERVAL START N [ALIGNMENT [BASE]]",
+};
+
 // count and advance on the command line.
 int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
   const int count = static_cast<int>(cmd.positional.size()) - 1;
   if (count < f.min_args || count > f.max_args) {
-    std::fprintf(stderr, "ivl %s: takes %d to %d arguments, got %d (see ivl help)\n", f.name,
-                 f.min_args, f.max_args, count);
+    std::fprintf(stderr, "ivl %s: takes %d to %d arguments, got %d: %s (see ivl %s --help)\n", f.name,
+                 f.min_args, f.max_args, count, USAGES[f.id == function_id::count ? 0 : 1], f.name);
     return EXIT_USAGE;
   }
-  ivl_kind start_form = IVL_KIND_NUMBER;
-  for (int i = 1; i <= count; ++i) {
-    const std::string& arg = cmd.positional[static_cast<size_t>(i)];
-    if (f.types[i - 1] == argument_type::text) {
-      if (!ev.text(i, arg)) {
-        std::fprintf(stderr, "ivl %s: the %s is longer than 65535 bytes\n", f.name, f.argument_names[i - 1]);
-        return EXIT_USAGE;
-      }
-      continue;
-    }
-    parsed_value v;
-    const char* why = nullptr;
-    if (!parse_value(arg, v, &why)) {
-      std::fprintf(stderr, "ivl %s: the %s %s is not valid: %s\n", f.name, f.argument_names[i - 1],
-                   quoted(arg).c_str(), why);
-      return EXIT_USAGE;
-    }
-    ev.number(i, v.value);
-    if (i == 2) start_form = v.kind;
+  std::string_view args[6];
+  for (int i = 1; i <= count; ++i) args[i] = cmd.positional[static_cast<size_t>(i)];
+  prepared_call call;
+  std::string error;
+  if (!prepare_call(ev, f, args, count, cmd.raw, call, error)) {
+    std::fprintf(stderr, "ivl %s: %s\n", f.name, error.c_str());
+    return EXIT_USAGE;
   }
-  const call_result r = ev.call(f.id, count);
+  const call_result r = make_call(ev, call);
   if (r.code != 0) {
     std::puts(".");
-    std::fprintf(stderr, "ivl %s: failed with result code %d (%s)", f.name, r.code,
-                 result_code_name(r.code));
-    if (r.flagged > 0)
-      std::fprintf(stderr, "; flagged argument %d, the %s %s", r.flagged, f.argument_names[r.flagged - 1],
-                   quoted(cmd.positional[static_cast<size_t>(r.flagged)]).c_str());
-    std::fputc('\n', stderr);
+    std::fprintf(stderr, "ivl %s: %s\n", f.name, explain_failure(ev, call, r).c_str());
     return EXIT_FAILED;
   }
-  char buf[FORMAT_BUFFER + 1];
-  const ivl_kind form = cmd.raw || f.id == function_id::count ? IVL_KIND_NUMBER : start_form;
-  const size_t n = format_value(r.value, form, buf);
-  buf[n] = '\0';
-  std::puts(buf);
+  const ivl_kind kind = result_kind(call, cmd.raw);
+  if (!result_fits(r.value, kind, error)) {
+    std::puts(".");
+    std::fprintf(stderr, "ivl %s: %s\n", f.name, error.c_str());
+    return EXIT_FAILED;
+  }
+  std::puts(written(r.value, kind, cmd.format).c_str());
   return EXIT_OK;
 }
 
@@ -210,61 +231,110 @@ std::string version_text(uintptr_t word) {
   return s;
 }
 
-int run_version(evaluator& ev) {
+// A NAME=VALUE slot of the version record: its value, "" when unfilled.
+std::string slot_value(uintptr_t word) {
+  const std::string text = version_text(word);
+  const size_t eq = text.find('=');
+  return eq == std::string::npos ? text : text.substr(eq + 1);
+}
+
+// The words of the version record, by what they hold.
+enum version_word : size_t {
+  RELEASE = 0,
+  BUILD_LOCATION = 1,
+  BUILD_TIME = 3,
+  BASE_LABEL = 4,
+  BASE_ID = 5,
+  FNC_LABEL = 6,
+  FNC_ID = 7,
+  VERSION_LABEL = 9,
+  VERSION_ID = 13,
+  HOTFIX = 12,
+  DESCRIPTION = 14,
+  PLATFORM = 15,
+};
+
+int run_version(evaluator& ev, bool short_form) {
   std::vector<uintptr_t> w;
   if (!ev.version(w)) {
     std::fprintf(stderr, "ivl version: the module gave no version record\n");
     return EXIT_FAILED;
   }
-  const time_t built = static_cast<time_t>(static_cast<uint32_t>(w[3]));
+  if (short_form) {
+    std::printf("ivl %s (%s)\n", version_text(w[RELEASE]).c_str(), version_text(w[PLATFORM]).c_str());
+    return EXIT_OK;
+  }
+  const time_t built = static_cast<time_t>(static_cast<uint32_t>(w[BUILD_TIME]));
   char when[32] = "";
   if (built != 0) {
     tm t{};
     gmtime_r(&built, &t);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &t);
   }
-  std::printf("release      %s\n", version_text(w[0]).c_str());
-  std::printf("built        %s%s%s\n", when, *when ? " at " : "", version_text(w[1]).c_str());
-  std::printf("platform     %s\n", version_text(w[15]).c_str());
-  std::printf("%-12s %s\n", version_text(w[4]).c_str(), version_text(w[5]).c_str());
-  std::printf("%-12s %s\n", version_text(w[6]).c_str(), version_text(w[7]).c_str());
-  std::printf("%-12s %s\n", version_text(w[9]).c_str(), version_text(w[13]).c_str());
-  std::printf("hotfix       %s\n", version_text(w[12]).c_str());
-  std::printf("description  %s\n", version_text(w[14]).c_str());
+  std::printf("release      %s\n", version_text(w[RELEASE]).c_str());
+  std::printf("built        %s%s%s\n", when, *when ? " at " : "", version_text(w[BUILD_LOCATION]).c_str());
+  std::printf("platform     %s\n", version_text(w[PLATFORM]).c_str());
+  std::printf("%-12s %s\n", version_text(w[BASE_LABEL]).c_str(), version_text(w[BASE_ID]).c_str());
+  std::printf("%-12s %s\n", version_text(w[FNC_LABEL]).c_str(), version_text(w[FNC_ID]).c_str());
+  std::printf("%-12s %s\n", version_text(w[VERSION_LABEL]).c_str(), version_text(w[VERSION_ID]).c_str());
+  // The hotfix and description slots are printed only when the build filled them.
+  const std::string hotfix = slot_value(w[HOTFIX]), description = slot_value(w[DESCRIPTION]);
+  if (!hotfix.empty()) std::printf("hotfix       %s\n", hotfix.c_str());
+  if (!description.empty()) std::printf("description  %s\n", description.c_str());
   return EXIT_OK;
+}
+
+bool is_command(const std::string& name) {
+  return name == "count" || name == "advance" || name == "seq" || name == "batch" || name == "apply" ||
+         name == "version" || name == "help";
+}
+
+// Options that belong to some commands only.
+bool options_fit_the_command(const command_line& cmd, const std::string& command) {
+  auto refuse = [&](const char* what) {
+    std::fprintf(stderr, "ivl %s: %s\n", command.c_str(), what);
+    return false;
+  };
+  if (command != "batch" && !cmd.in_path.empty()) return refuse("--in belongs to batch");
+  if (command != "batch" && command != "apply" && !cmd.out_path.empty())
+    return refuse("--out and -o belong to batch and apply");
+  if (command != "apply" && !cmd.adds.empty()) return refuse("--add belongs to apply");
+  if (command != "apply" && cmd.codes) return refuse("--codes belongs to apply");
+  if (command != "apply" && command != "batch" && cmd.delimiter != ',')
+    return refuse("--delimiter belongs to apply and batch");
+  if (command != "seq" && cmd.limit != command_line{}.limit) return refuse("--limit belongs to seq");
+  return true;
 }
 
 int run(int argc, char** argv) {
   command_line cmd;
-  bool help = false;
-  if (!parse_command_line(argc, argv, cmd, help)) return EXIT_USAGE;
-  if (help || (!cmd.positional.empty() && cmd.positional[0] == "help")) {
-    std::fputs(HELP, stdout);
-    return EXIT_OK;
+  bool help = false, version = false;
+  if (!parse_command_line(argc, argv, cmd, help, version)) return EXIT_USAGE;
+  const std::string command = cmd.positional.empty() ? std::string() : cmd.positional[0];
+  if (help) return run_help(is_command(command) && command != "help" ? command : "");
+  if (command == "help") {
+    if (cmd.positional.size() > 2) {
+      std::fprintf(stderr, "ivl help: one topic at a time\n");
+      return EXIT_USAGE;
+    }
+    return run_help(cmd.positional.size() == 2 ? cmd.positional[1] : "");
   }
-  if (cmd.positional.empty()) {
-    std::fputs(HELP, stderr);
-    return EXIT_USAGE;
-  }
-  const std::string& command = cmd.positional[0];
+  if (command.empty() && !version) return run_help("", true);
   const function_info* single = find_function(command);
-  if (single == nullptr && command != "batch" && command != "apply" && command != "version") {
-    std::fprintf(stderr, "ivl: unknown command %s (count, advance, batch, apply, version, help)\n",
+  if (!version && !is_command(command)) {
+    std::fprintf(stderr, "ivl: unknown command %s (count, advance, seq, batch, apply, version, help)\n",
                  quoted(command).c_str());
     return EXIT_USAGE;
   }
   if ((command == "batch" || command == "version") && cmd.positional.size() > 1) {
-    std::fprintf(stderr, "ivl %s: unexpected operand %s\n", command.c_str(),
-                 quoted(cmd.positional[1]).c_str());
+    std::fprintf(stderr, "ivl %s: unexpected operand %s\n", command.c_str(), quoted(cmd.positional[1]).c_str());
     return EXIT_USAGE;
   }
-  if (command != "batch" && (!cmd.in_path.empty() || (command != "apply" && !cmd.out_path.empty()))) {
-    std::fprintf(stderr, "ivl %s: --in and --out belong to batch (apply takes -o)\n", command.c_str());
-    return EXIT_USAGE;
-  }
-  if (command != "apply" && !cmd.adds.empty()) {
-    std::fprintf(stderr, "ivl %s: --add belongs to apply\n", command.c_str());
-    return EXIT_USAGE;
+  if (!options_fit_the_command(cmd, command.empty() ? std::string("--version") : command)) return EXIT_USAGE;
+  for (const auto& [name, value] : cmd.host.options) {
+    if (name != "INTERVALDS") continue;
+    for (const std::string& problem : refhost::check_intervalds(value))
+      std::fprintf(stderr, "ivl: warning: %s\n", problem.c_str());
   }
   evaluator ev;
   std::string error;
@@ -272,10 +342,11 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "ivl: %s\n", error.c_str());
     return EXIT_USAGE;
   }
+  if (version || command == "version") return run_version(ev, version && command != "version");
   if (single != nullptr) return run_single(ev, cmd, *single);
+  if (command == "seq") return run_seq(ev, cmd);
   if (command == "batch") return run_batch(ev, cmd);
-  if (command == "apply") return run_apply(ev, cmd);
-  return run_version(ev);
+  return run_apply(ev, cmd);
 }
 
 }  // namespace
@@ -284,6 +355,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int status = cli::run(argc, argv);
-  if (std::fflush(stdout) != 0 && status == cli::EXIT_OK) return cli::EXIT_USAGE;
+  if (std::fflush(stdout) != 0 && status == cli::EXIT_OK) {
+    std::fprintf(stderr, "ivl: cannot write the output\n");
+    return cli::EXIT_USAGE;
+  }
   return status;
 }

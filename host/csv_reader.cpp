@@ -5,6 +5,16 @@ namespace refhost {
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {}
 
+void CsvReader::reset(std::string_view text) {
+  text_ = text;
+  pos_ = 0;
+  line_ = 1;
+  record_line_ = 0;
+  count_ = 0;
+  malformed_ = false;
+  problem_ = nullptr;
+}
+
 std::string& CsvReader::new_field() {
   if (count_ >= limit_) {
     ++count_;
@@ -25,6 +35,8 @@ std::string& CsvReader::new_field() {
 bool CsvReader::next_record() {
   count_ = 0;
   malformed_ = false;
+  problem_ = nullptr;
+  const char sep = delimiter_;
   const size_t n = text_.size();
 
   // Skip blank lines.
@@ -58,24 +70,24 @@ bool CsvReader::next_record() {
         }
       }
       if (!closed) {
-        malformed_ = true;
+        mark("a quoted field is not closed");
         return true;  // the quote ran to the end of the text
       }
       // After the closing quote only a separator or a line end may follow;
       // anything else is kept in the field and marks the record.
-      while (pos_ < n && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') {
-        malformed_ = true;
+      while (pos_ < n && text_[pos_] != sep && text_[pos_] != '\n' && text_[pos_] != '\r') {
+        mark("text after the closing quote of a field");
         field.push_back(text_[pos_++]);
       }
     } else {
-      while (pos_ < n && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') {
-        if (text_[pos_] == '"') malformed_ = true;
+      while (pos_ < n && text_[pos_] != sep && text_[pos_] != '\n' && text_[pos_] != '\r') {
+        if (text_[pos_] == '"') mark("a double quote inside an unquoted field");
         field.push_back(text_[pos_++]);
       }
     }
     if (pos_ >= n) return true;
     char c = text_[pos_++];
-    if (c == ',') continue;
+    if (c == sep) continue;
     if (c == '\r' && pos_ < n && text_[pos_] == '\n') ++pos_;
     ++line_;
     return true;

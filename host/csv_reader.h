@@ -8,8 +8,12 @@
 //
 // The reader never fails: a record whose quoting is broken (a quote inside a
 // plain field, text after a closing quote, a quote never closed) is still
-// returned, split as well as it goes, with `malformed` set, and reading goes
-// on with the next line (after an unclosed quote there is none).
+// returned, split as well as it goes, with `malformed` set (and `problem`
+// saying which), and reading goes on with the next line (after an unclosed
+// quote there is none).
+//
+// The separator is a comma unless set_delimiter says otherwise (a
+// semicolon, a tab); it may not be a quote or a line end.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +26,11 @@ namespace refhost {
 class CsvReader {
  public:
   explicit CsvReader(std::string_view text);
+
+  // Starts again on another text, keeping the field storage (and the
+  // delimiter and field limit).
+  void reset(std::string_view text);
+  void set_delimiter(char delimiter) { delimiter_ = delimiter; }
 
   // The next record into fields (fields[0 .. count)); false at the end of
   // the text. The strings are reused from call to call.
@@ -38,6 +47,8 @@ class CsvReader {
   // Whether field i was enclosed in quotes.
   bool field_quoted(size_t i) const { return quoted_[i] != 0; }
   bool malformed() const { return malformed_; }
+  // What is wrong with a malformed record (the first problem found), or null.
+  const char* problem() const { return problem_; }
   // 1-based line on which the last record began.
   size_t line() const { return record_line_; }
 
@@ -54,6 +65,12 @@ class CsvReader {
   size_t limit_ = 65536;
   std::string discard_;
   bool malformed_ = false;
+  const char* problem_ = nullptr;
+  char delimiter_ = ',';
+  void mark(const char* problem) {
+    if (!malformed_) problem_ = problem;
+    malformed_ = true;
+  }
 };
 
 }  // namespace refhost

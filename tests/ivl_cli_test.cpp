@@ -105,7 +105,7 @@ TEST_F(IvlCli, SingleEvaluationsPrintTheResultInTheFormOfTheStart) {
       {{"count", "MONTH", "2015-01-31", "2015-02-01", "C"}, "0\n"},
       {{"count", "MONTH", "2015-01-15", "2015-02-14", "discrete"}, "1\n"},
       {{"count", "MONTH", "2015-01-15", "2015-02-14", " cont "}, "0\n"},
-      {{"count", "MONTH", "20089", "20120"}, "1\n"},
+      {{"count", "--raw", "MONTH", "20089", "20120"}, "1\n"},
       {{"count", "YEAR", "1582-01-01", "20000-12-26"}, "18418\n"},
       {{"advance", "MONTH", "2015-01-31", "1"}, "2015-02-01\n"},
       {{"advance", "MONTH", "2015-01-31", "1", "E"}, "2015-02-28\n"},
@@ -242,10 +242,11 @@ TEST_F(IvlCli, BatchAnswersEveryLineAndReportsMalformedOnes) {
       "error,argument 3 (end) '': empty value\n"
       "error,advance takes 3 to 5 arguments; the line has 6\n"
       "20120,0,0\n";
-  const run_result r = run({"batch"}, input);
+  // Host numbers: --raw, which answers as batch always did.
+  const run_result r = run({"batch", "--raw"}, input);
   EXPECT_EQ(r.out, expected) << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("9 malformed lines"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("9 lines answered with an error"), std::string::npos) << r.err;
 }
 
 TEST_F(IvlCli, BatchReadsAndWritesFilesAndExitsZeroWhenEveryLineIsWellFormed) {
@@ -309,7 +310,7 @@ TEST_F(IvlCli, BatchAnswersEachRequestBeforeTheNextOneArrives) {
 }
 
 TEST_F(IvlCli, BatchSkipsAnOverlongLineAndGoesOn) {
-  const std::string input = "count,MONTH," + std::string(1 << 21, '1') + ",0\ncount,MONTH,20119,20120\n";
+  const std::string input = "count,MONTH," + std::string(1 << 21, '1') + ",0\ncount,MONTH,2015-01-31,2015-02-01\n";
   const run_result r = run({"batch"}, input);
   EXPECT_EQ(r.out, "error,line longer than 1048576 bytes\n1,0,0\n");
   EXPECT_EQ(r.status, 1);
@@ -333,9 +334,9 @@ TEST_F(IvlCli, ApplyAddsColumnsInTheFormOfTheStartAndCountsFailures) {
   EXPECT_EQ(r.out, expected) << r.err;
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("5 rows"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("months: 4 computed, 1 failed (first on line 6: result code 120833"), std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("month_end: 5 computed, 0 failed"), std::string::npos) << r.err;
+  // The order that has not shipped has a missing input, not a failed call.
+  EXPECT_NE(r.err.find("months: 4 computed, 1 missing input, 0 failed\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("month_end: 5 computed, 0 missing input, 0 failed"), std::string::npos) << r.err;
 }
 
 TEST_F(IvlCli, ApplyQuotesCellsAndWritesRawNumbersOnRequest) {
@@ -346,13 +347,13 @@ TEST_F(IvlCli, ApplyQuotesCellsAndWritesRawNumbersOnRequest) {
              "\"two\nlines\",2015-01-31,WEEK\r\n");
   const run_result r = run({"apply", path("in.csv"), "-o", path("out.csv"), "--raw", "--add",
                             "next=advance(interval, start, 1)"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;  // a row failed
   EXPECT_EQ(read_file(path("out.csv")),
             "name,start,interval,next\n"
             "\"Smith, J\",2015-01-31,\" MONTH \",20120\n"
-            "\"say \"\"hi\"\"\",bad,MONTH,\n"
+            "\"say \"\"hi\"\"\",bad,MONTH,.\n"
             "\"two\nlines\",2015-01-31,WEEK,20120\n");
-  EXPECT_NE(r.err.find("next: 2 computed, 1 failed (first on line 3: argument 2 (start) 'bad'"),
+  EXPECT_NE(r.err.find("next: 2 computed, 0 missing input, 1 failed\n    line 3: argument 2 (start) 'bad'"),
             std::string::npos)
       << r.err;
 }
@@ -434,7 +435,7 @@ TEST_F(IvlCli, TheExampleFiscalCalendarWorksInBatchAndApply) {
   std::vector<std::string> batch = {"batch"};
   batch.insert(batch.end(), calendar.begin(), calendar.end());
   const run_result b = run(batch, "count,FISCAL,2015-01-01,2015-12-31\nadvance,FISCAL,2015-02-10,1,E\n");
-  EXPECT_EQ(b.out, "12,0,0\n20175,0,0\n") << b.err;
+  EXPECT_EQ(b.out, "12,0,0\n2015-03-28,0,0\n") << b.err;
   EXPECT_EQ(b.status, 0);
 
   std::vector<std::string> apply = {"apply", EXAMPLES + "/orders.csv", "--add",
