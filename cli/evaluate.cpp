@@ -10,6 +10,7 @@
 
 #include "host/data_set_services.h"
 #include "host/interval_kinds.h"
+#include "host/library_paths.h"
 #include "host/session.h"
 
 namespace cli {
@@ -65,10 +66,8 @@ bool evaluator::start(const host_settings& settings, std::string& error) {
   });
   for (const auto& [name, value] : settings.options) session_->set_option(name, value);
   for (const auto& [name, folder] : settings.libraries) {
-    if (!session_->data_sets().assign_library(name, folder)) {
-      error = "'" + name + "' is not a library name (letters, digits and underscores)";
-      return false;
-    }
+    // A folder of CSV files, or a database file (.db, .sqlite, .sqlite3).
+    if (!refhost::assign_library_path(session_->data_sets(), name, folder, &error)) return false;
   }
   module_ = session_->load_module();
   if (module_ == nullptr || module_->vector == nullptr) {

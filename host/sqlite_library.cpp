@@ -26,17 +26,6 @@ const ivl_sqlite_routines LINKED_ROUTINES = {
 // How long a read waits for another connection's write to finish.
 constexpr int BUSY_TIMEOUT_MS = 2000;
 
-bool ends_with_nocase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  s.remove_prefix(s.size() - suffix.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 std::string upper(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -168,12 +157,6 @@ bool DatabaseLibrary::NoCaseLess::operator()(std::string_view a, std::string_vie
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   return a.size() < b.size();
-}
-
-bool is_database_path(std::string_view path) {
-  for (std::string_view suffix : {".db", ".sqlite", ".sqlite3"})
-    if (path.size() > suffix.size() && ends_with_nocase(path, suffix)) return true;
-  return false;
 }
 
 std::unique_ptr<DatabaseLibrary> DatabaseLibrary::open_file(const std::string& path,

@@ -46,10 +46,6 @@
 
 namespace refhost {
 
-// Whether a library path names a database file: it ends in ".db", ".sqlite"
-// or ".sqlite3" (any case) after at least one other character.
-bool is_database_path(std::string_view path);
-
 class DatabaseLibrary {
  public:
   // Opens the database file read-only and checks that it is one. Null with

@@ -90,16 +90,6 @@ void expect_same_data_set(const DataSetFile& a, const DataSetFile& b) {
   }
 }
 
-TEST_F(DatabaseLibraryTest, DatabasePathsAreTheirEndings) {
-  struct Case {
-    const char* path;
-    bool database;
-  } cases[] = {{"cal.db", true},       {"dir/Cal.DB", true}, {"x.sqlite", true}, {"x.sqlite3", true},
-               {".db", false},         {"cal", false},       {"cal.dbx", false}, {"examples", false},
-               {"db", false},          {"cal.csv", false}};
-  for (const Case& c : cases) EXPECT_EQ(refhost::is_database_path(c.path), c.database) << c.path;
-}
-
 // The same calendar as CSV and as tables stored three ways: ISO text, host
 // numbers in columns declared DATE, and a view over the text table.
 TEST_F(DatabaseLibraryTest, TableReadsAsTheSameDataSetAsCsv) {
