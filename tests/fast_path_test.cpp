@@ -3,16 +3,22 @@
 // civil_days.h, the cores' floor against std::floor, the short-text search
 // against a plain reference, the read-only trim of the entry functions
 // against trim_text, one-letter alignments and methods against the word
-// search, the retail-name shortcut of the parser against the grammar, and
-// the prebuilt base intervals against the parser.
+// search, the retail-name shortcut of the parser against the grammar, the
+// prebuilt base intervals against the parser, and the located routes of
+// period intervals (aligned advances, the continuous count) against the
+// general route through the cores, answer for answer and host call for host
+// call.
 #include <cctype>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/civil_days.h"
 #include "module/arith/advance.h"
@@ -20,8 +26,11 @@
 #include "module/arith/count.h"
 #include "module/arith/calendar.h"
 #include "module/frame/host_services.h"
+#include "module/frame/missing_value.h"
 #include "module/frame/text_utils.h"
 #include "module/interval/catalogue.h"
+#include "module/frame/day_numbers.h"
+#include "module/frame/host_context.h"
 #include "module/functions/entry_functions.h"
 #include "module/interval/parser.h"
 #include "tests/support/argument_builder.h"
@@ -387,6 +396,225 @@ TEST_F(FastPath, MemoisedPlacingChangesNoResult) {
         ASSERT_TRUE(same_double(ivl::count_boundaries(&record, start, end, &shared),
                                 ivl::zintck2(&record, start, end)))
             << interval << " " << start << " to " << end;
+      }
+    }
+  }
+}
+
+// The date services the module asks of the host, in order with their
+// arguments, while a recorder is alive; the reference host still answers.
+// The module reaches the host through the context's directory, so the
+// recorder points it at a copy whose date entries record and pass on.
+struct date_call {
+  int op;  // 0 split, 1 make, 2 compose, 3 weekday, 4 time of day
+  double a, b, c;
+  bool operator==(const date_call& o) const {
+    return op == o.op && same_double(a, o.a) && same_double(b, o.b) && same_double(c, o.c);
+  }
+};
+
+class DateCallRecorder {
+ public:
+  explicit DateCallRecorder(ivl::host_context* context) : context_(context) {
+    original_ = context->directory;
+    for (unsigned v = 0; v < ivl::HOST_VECTOR_COUNT; ++v) directory_[v] = original_[v];
+    for (unsigned v : {DATE_VECTOR, CLOCK_VECTOR}) {
+      auto& copy = v == DATE_VECTOR ? date_entries_ : clock_entries_;
+      for (unsigned f = 0; f < ivl::HOST_VECTOR_ENTRIES; ++f) copy[f] = original_[v][f];
+      directory_[v] = copy.data();
+    }
+    date_entries_[0x12F] = reinterpret_cast<ivl::host_entry>(&split);
+    date_entries_[0x12E] = reinterpret_cast<ivl::host_entry>(&make);
+    clock_entries_[0xB] = reinterpret_cast<ivl::host_entry>(&compose);
+    clock_entries_[0x12] = reinterpret_cast<ivl::host_entry>(&weekday);
+    clock_entries_[0x11] = reinterpret_cast<ivl::host_entry>(&time_of_day);
+    active_ = this;
+    context->directory = directory_.data();
+  }
+  ~DateCallRecorder() {
+    context_->directory = original_;
+    active_ = nullptr;
+  }
+
+  // The calls with every repeat of an earlier one (same operation, same
+  // arguments) left out: what a route must ask, in the order it first asks.
+  std::vector<date_call> take_first_calls() {
+    std::vector<date_call> first;
+    for (const date_call& call : calls_) {
+      bool seen = false;
+      for (const date_call& kept : first) seen = seen || kept == call;
+      if (!seen) first.push_back(call);
+    }
+    calls_.clear();
+    return first;
+  }
+
+ private:
+  static constexpr unsigned DATE_VECTOR = 0x1F;
+  static constexpr unsigned CLOCK_VECTOR = 0x9B;
+
+  template <typename Fn>
+  static Fn original(unsigned v, unsigned f) {
+    return reinterpret_cast<Fn>(active_->original_[v][f]);
+  }
+  static int32_t split(int32_t* m, int32_t* d, int32_t* y, double day) {
+    active_->calls_.push_back({0, day, 0, 0});
+    return original<ivl::host_split_date_fn>(DATE_VECTOR, 0x12F)(m, d, y, day);
+  }
+  static double make(int32_t m, int32_t d, int32_t y) {
+    active_->calls_.push_back({1, double(m), double(d), double(y)});
+    return original<ivl::host_make_date_fn>(DATE_VECTOR, 0x12E)(m, d, y);
+  }
+  static double compose(double m, double d, double y) {
+    active_->calls_.push_back({2, m, d, y});
+    return original<ivl::host_compose_date_fn>(CLOCK_VECTOR, 0xB)(m, d, y);
+  }
+  static double weekday(double day) {
+    active_->calls_.push_back({3, day, 0, 0});
+    return original<ivl::host_get_weekday_fn>(CLOCK_VECTOR, 0x12)(day);
+  }
+  static double time_of_day(double t) {
+    active_->calls_.push_back({4, t, 0, 0});
+    return original<ivl::host_get_time_of_day_fn>(CLOCK_VECTOR, 0x11)(t);
+  }
+
+  static inline DateCallRecorder* active_ = nullptr;
+  ivl::host_context* context_;
+  ivl::host_entry const* const* original_;
+  std::array<const ivl::host_entry*, ivl::HOST_VECTOR_COUNT> directory_{};
+  std::array<ivl::host_entry, ivl::HOST_VECTOR_ENTRIES> date_entries_{};
+  std::array<ivl::host_entry, ivl::HOST_VECTOR_ENTRIES> clock_entries_{};
+  std::vector<date_call> calls_;
+};
+
+std::string shown(const std::vector<date_call>& calls) {
+  std::string text;
+  static const char* const NAMES[] = {"split", "make", "compose", "weekday", "time"};
+  for (const date_call& c : calls) {
+    char line[96];
+    std::snprintf(line, sizeof line, " %s(%.17g,%.17g,%.17g)", NAMES[c.op], c.a, c.b, c.c);
+    text += line;
+  }
+  return text;
+}
+
+// Starts around 2015 (day, half day, a hair below a whole day, Sunday to
+// Saturday across month, quarter and ISO year ends) and at both ends of the
+// date range, where targets and the periods after them fall outside it.
+std::vector<double> period_sweep_days() {
+  std::vector<double> days;
+  for (int64_t day = 20060; day <= 20480; day += 13) days.push_back(static_cast<double>(day));
+  for (double day : {20088.0, 20089.0, 20119.0, 20147.0, 20148.0, 20453.0, 20454.0, 20458.0}) {
+    days.push_back(day);
+    days.push_back(day + 0.5);
+    days.push_back(day - 1e-13);
+  }
+  for (int64_t day : {int64_t{ivl::FIRST_DAY}, int64_t{ivl::FIRST_DAY} + 3,
+                      int64_t{ivl::FIRST_DAY} + 40, int64_t{ivl::LAST_DAY} - 400,
+                      int64_t{ivl::LAST_DAY} - 20, int64_t{ivl::LAST_DAY}}) {
+    days.push_back(static_cast<double>(day));
+  }
+  days.push_back(ivl::FIRST_DAY - 1.0);
+  days.push_back(ivl::LAST_DAY + 1.0);
+  return days;
+}
+
+const char* const PERIOD_INTERVALS[] = {
+    "MONTH",   "MONTH2.2", "QTR",     "QTR.2",    "SEMIYEAR", "YEAR",      "YEAR2.5",
+    "R445MON", "R454QTR",  "R544YR",  "R445YR2.13", "TENDAY", "TENDAY3.2", "SEMIMONTH",
+    "SEMIMONTH2.2", "DTMONTH", "DTR445QTR", "DTTENDAY", "DTYEAR"};
+
+// Every alignment of the period intervals, with derived and given base
+// intervals (those of other periods, calendars or kinds take the general
+// route), against the general route: the same answer bit for bit, the same
+// date services asked in the same order, the same base slot.
+TEST_F(FastPath, PeriodAlignmentsAreWhatTheGeneralRouteAnswers) {
+  const char* const bases[] = {nullptr, "MONTH", "MONTH2.2", "DTMONTH", "TENDAY", "R445MON", "DAY"};
+  const double counts[] = {-13, -1, 0, 1, 2, 12, 2147483647.0, -2147483647.0,
+                           2147483646.9999998, 0.5, 3e9};
+  const std::vector<double> days = period_sweep_days();
+  DateCallRecorder recorder(context());
+  for (const char* interval : PERIOD_INTERVALS) {
+    ivl::parsed_interval record;
+    ASSERT_EQ(ivl::parse_interval(interval, -1, &record), ivl::PARSE_OK) << interval;
+    const double scale = record.kind == 's' ? 86400.0 : 1.0;
+    for (const char* base_name : bases) {
+      ivl::parsed_interval given{};
+      if (base_name != nullptr) {
+        ASSERT_EQ(ivl::parse_interval(base_name, -1, &given), ivl::PARSE_OK) << base_name;
+      }
+      for (double day : days) {
+        const double start = day * scale + (scale > 1 ? 37800.0 : 0.0);
+        for (double n : counts) {
+          for (char alignment : {'B', 'M', 'E', 'S'}) {
+            if (alignment != 'S' && base_name != nullptr) continue;
+            ivl::parsed_interval quick_slot = given;
+            ivl::parsed_interval general_slot = given;
+            ivl::day_memo quick_memo;
+            ivl::day_memo general_memo;
+            recorder.take_first_calls();
+            const double quick =
+                ivl::align_advance(&record, start, n, alignment, &quick_slot, &quick_memo);
+            const std::vector<date_call> quick_calls = recorder.take_first_calls();
+            const double general = ivl::align_advance_general(&record, start, n, alignment,
+                                                              &general_slot, &general_memo);
+            const std::vector<date_call> general_calls = recorder.take_first_calls();
+            ASSERT_TRUE(same_double(quick, general) && quick_calls == general_calls &&
+                        std::memcmp(&quick_slot, &general_slot, sizeof quick_slot) == 0)
+                << interval << " base " << (base_name ? base_name : "derived") << " from "
+                << start << " n " << n << " " << alignment << ": " << quick << " against "
+                << general << "\n quick:" << shown(quick_calls)
+                << "\n general:" << shown(general_calls);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The continuous count through the entry function against its definition on
+// the general route: the discrete count, lowered by one while advancing start
+// by it (same position) overshoots end, once at most.
+TEST_F(FastPath, ContinuousCountsAreWhatTheGeneralRouteAnswers) {
+  const std::vector<double> days = period_sweep_days();
+  const double spans[] = {0, 1, 27, 31, 59, 92, 365, 366, 800, -1, -31, -400};
+  DateCallRecorder recorder(context());
+  for (const char* interval : PERIOD_INTERVALS) {
+    ivl::parsed_interval record;
+    ASSERT_EQ(ivl::parse_interval(interval, -1, &record), ivl::PARSE_OK) << interval;
+    const double scale = record.kind == 's' ? 86400.0 : 1.0;
+    for (double day : days) {
+      for (double span : spans) {
+        const double start = day * scale + (scale > 1 ? 37800.0 : 0.0);
+        const double end = (day + span) * scale + (scale > 1 ? 30000.0 : 0.0);
+        ivltest::argument_builder args;
+        args.text(interval).number(start).number(end).text("C");
+        double result = 0;
+        recorder.take_first_calls();
+        const int32_t code = ivl::count_intervals(args.block(), &result);
+        const std::vector<date_call> quick_calls = recorder.take_first_calls();
+
+        // The definition, step by step, through the cores alone.
+        ivl::parsed_interval again;
+        ASSERT_EQ(ivl::parse_interval(interval, -1, &again), ivl::PARSE_OK);
+        ivl::day_memo memo;
+        double expected = ivl::count_boundaries(&again, start, end, &memo);
+        int32_t expected_code = std::isnan(expected) ? ivl::STATUS_INVALID_ARGUMENT : 0;
+        if (expected_code == 0) {
+          double reached = ivl::align_advance_general(&again, start, expected, 'S', nullptr, &memo);
+          if (reached > end) {
+            expected -= 1;
+            reached = ivl::align_advance_general(&again, start, expected, 'S', nullptr, &memo);
+            if (reached > end) expected_code = ivl::STATUS_INVALID_ARGUMENT;
+          }
+        }
+        if (expected_code != 0) expected = ivl::missing_value();
+        const std::vector<date_call> general_calls = recorder.take_first_calls();
+        ASSERT_TRUE(code == expected_code && same_double(result, expected) &&
+                    quick_calls == general_calls)
+            << interval << " from " << start << " to " << end << ": " << result << " (" << code
+            << ") against " << expected << " (" << expected_code << ")\n quick:"
+            << shown(quick_calls) << "\n general:" << shown(general_calls);
       }
     }
   }

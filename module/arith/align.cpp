@@ -24,6 +24,8 @@
 #include "module/arith/base_interval.h"
 #include "module/arith/calendar.h"
 #include "module/arith/count.h"
+#include "module/arith/interval_grid.h"
+#include "module/arith/yearbase.h"
 #include "module/custom/custom_entry.h"
 #include "module/custom/registry.h"
 #include "module/frame/host_services.h"
@@ -49,19 +51,225 @@ double custom_end(const parsed_interval* record, double start, double n) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// Period intervals located once
+// ---------------------------------------------------------------------------
+//
+// An aligned advance of an interval laid on periods (TENDAY, SEMIMONTH, the
+// MONTH, QTR, SEMIYEAR, YEAR and retail families) places the same few days
+// again and again: start for its own interval, for the target and for the one
+// after it, the target's first day for two base positions. The routes below
+// give what advance_to_interval and count_boundaries answer, value for value,
+// from a day located once: the same checks in the same order, the same host
+// calls in the same order, without asking again what the request already
+// holds. Where one of them meets a failure it answers false (or leaves the
+// answer to the general route) before any host call the general route would
+// not have made by then, so the general route can take over with the memo.
+
+// A record on a period grid: its row, its periods, whether its values are
+// seconds, and what advance_period works out from the record on every call.
+struct period_interval {
+  const parsed_interval* record;
+  const grid_row* row;
+  period_kind kind;
+  bool seconds;
+  const period_shape* shape;
+  interval_grid grid;
+  int64_t guarded_factor;  // longest period in days x step
+};
+
+bool as_period_interval(const parsed_interval* record, period_interval* out) {
+  const grid_row& row = grid_row_of(record->code);
+  if (!period_kind_of(row.position, &out->kind)) return false;
+  if (record->kind != KIND_DAYS && record->kind != KIND_SECONDS) return false;
+  out->record = record;
+  out->row = &row;
+  out->seconds = record->kind == KIND_SECONDS;
+  out->shape = &shape_of(out->kind);
+  out->grid = make_grid(row, record->multiplier, record->shift);
+  out->guarded_factor = out->shape->longest_days * out->grid.step;
+  return true;
+}
+
+// value (a number) -> the day the advancing core places it on; false when
+// that day lies outside the date range.
+bool advancing_day(double value, bool seconds, int32_t* day) {
+  value = floor_exact(value + WHOLE_TOLERANCE);
+  if (seconds) value = floor_exact(value / SECONDS_PER_DAY);
+  if (!day_in_range(value)) return false;
+  *day = static_cast<int32_t>(value);
+  return true;
+}
+
+// value (a number) -> the day the counting core places it on; false when it
+// is too large or that day lies outside the date range.
+bool counting_day(double value, bool seconds, int32_t* day) {
+  if (!(std::fabs(value) <= LARGEST_MAGNITUDE)) return false;
+  value = floor_exact(value);
+  if (seconds) value = floor_exact(value / SECONDS_PER_DAY);
+  if (!day_in_range(value)) return false;
+  *day = static_cast<int32_t>(value);
+  return true;
+}
+
+// What advance_to_interval answers for a start located at start_index, n
+// intervals on.
+// (advance_period with the record's grid worked out once.) n is whole here,
+// so taking it as a whole count changes nothing but the sign of a zero,
+// which no 32-bit count keeps.
+double advance_located(const period_interval& p, int64_t start_index, double n, day_memo* memo) {
+  if (!(std::fabs(n) <= LARGEST_COUNT)) return missing_value();
+  const auto count = static_cast<int32_t>(n);
+  if (overflow_guard_fails(count, p.guarded_factor)) return missing_value();
+  const int64_t target = grid_advance(p.grid, start_index, count);
+  if (target < p.shape->first_index || target > p.shape->last_index) return missing_value();
+  const double day = period_first_day(p.kind, target, p.row->selector, memo);
+  if (!day_in_range(day)) return missing_value();
+  return p.seconds ? day * SECONDS_PER_DAY : day;
+}
+
+// A day and its period index, once located in this request.
+struct located_day {
+  int32_t day;
+  int64_t index;
+};
+
+// day -> its period index: what the request located for it already (both
+// records of a same-position alignment share their calendar and periods),
+// else asked through the memo.
+bool locate(const period_interval& p, int32_t day, const located_day& known, day_memo* memo,
+            int64_t* index) {
+  if (known.day == day) {
+    *index = known.index;
+    return true;
+  }
+  return locate_period(*p.row, p.kind, day, memo, index);
+}
+
+// What advance_to_interval answers for start, a number; where start was
+// located, in *start_located (its day set to a value outside the date range
+// when it was not).
+double advance_period_interval(const period_interval& p, double start, double n, day_memo* memo,
+                               located_day* start_located) {
+  start_located->day = LAST_DAY + 1;
+  if (!(std::fabs(n) <= LARGEST_COUNT)) return missing_value();
+  int32_t day = 0;
+  int64_t index = 0;
+  if (!advancing_day(start, p.seconds, &day)) return missing_value();
+  if (!locate_period(*p.row, p.kind, day, memo, &index)) return missing_value();
+  *start_located = {day, index};
+  return advance_located(p, index, n, memo);
+}
+
+// ---------------------------------------------------------------------------
+// Same position
+// ---------------------------------------------------------------------------
+
+// The position does not exist in the target: the last unit before limit.
+double cut_to_last_unit(const parsed_interval* record, const parsed_interval* base, double start,
+                        double limit, day_memo* memo) {
+  if (base->code < CODE_DAY) return limit - 1;  // a time base: already in seconds
+  const bool datetime = record->kind == KIND_SECONDS;
+  parsed_interval last_unit;
+  unit_interval(base->code == CODE_WEEKDAY ? CODE_WEEKDAY : CODE_DAY, datetime, base, &last_unit);
+  double cut = advance_to_interval(&last_unit, limit, -1, memo);
+  if (datetime && !is_nan(cut)) cut += host_get_time_of_day(start);  // start's clock time
+  return cut;
+}
+
+// The same position of a period interval over a base of the same periods:
+// true and *out when it answered. start_located: where align found start.
+bool same_position_on_periods(const period_interval& r, const parsed_interval* base, double start,
+                              double n, double target_begin, const located_day& start_located,
+                              day_memo* memo, same_position_origin* origin, double* out) {
+  period_interval b;
+  if (!as_period_interval(base, &b)) return false;
+  if (b.row->selector != r.row->selector || b.kind != r.kind || b.seconds != r.seconds) {
+    return false;
+  }
+  same_position_origin local;
+  same_position_origin& o = origin != nullptr ? *origin : local;
+  if (!o.ready) {
+    // own_begin = advance_to_interval(record, start, 0); start is a number,
+    // as the target's first value was found from it.
+    int32_t start_day = 0;
+    if (!advancing_day(start, r.seconds, &start_day) ||
+        !locate(r, start_day, start_located, memo, &o.start_index)) {
+      return false;
+    }
+    const located_day start_here = {start_day, o.start_index};
+    o.own_begin = advance_located(r, o.start_index, 0, memo);
+    if (is_nan(o.own_begin)) return false;
+    // k = count_boundaries(base, own_begin, start).
+    int32_t begin_day = 0;
+    int32_t counted_day = 0;
+    int64_t begin_index = 0;
+    int64_t counted_index = 0;
+    if (!counting_day(o.own_begin, b.seconds, &begin_day) ||
+        !counting_day(start, b.seconds, &counted_day) ||
+        !locate(b, begin_day, start_here, memo, &begin_index)) {
+      return false;
+    }
+    const located_day begin_here = {begin_day, begin_index};
+    if (!locate(b, counted_day, counted_day == begin_day ? begin_here : start_here, memo,
+                &counted_index)) {
+      return false;
+    }
+    o.k = static_cast<double>(grid_count(b.grid, begin_index, counted_index));
+    // base_begin = advance_to_interval(base, own_begin, k).
+    int32_t advancing_begin_day = 0;
+    if (!advancing_day(o.own_begin, b.seconds, &advancing_begin_day) ||
+        !locate(b, advancing_begin_day, begin_here, memo, &begin_index)) {
+      return false;
+    }
+    o.base_begin = advance_located(b, begin_index, o.k, memo);
+    if (is_nan(o.base_begin)) return false;
+    o.ready = true;
+  }
+
+  const double next_target = advance_located(r, o.start_index, n + 1, memo);
+  int32_t target_day = 0;
+  int64_t target_index = 0;
+  if (!advancing_day(target_begin, b.seconds, &target_day) ||
+      !locate_period(*b.row, b.kind, target_day, memo, &target_index)) {
+    return false;
+  }
+  const double after_unit = advance_located(b, target_index, o.k + 1, memo);
+  const double limit = next_target < after_unit ? next_target : after_unit;
+  const double position = advance_located(b, target_index, o.k, memo) + (start - o.base_begin);
+  *out = position < limit ? position : cut_to_last_unit(r.record, base, start, limit, memo);
+  return true;
+}
+
 // Same position: start's offset into its own interval, carried over to the
 // target interval whose first value is target_begin.
 double same_position(const parsed_interval* record, double start, double n, double target_begin,
-                     parsed_interval* base_slot, day_memo* memo) {
-  const double own_begin = advance_to_interval(record, start, 0, memo);
-
+                     parsed_interval* base_slot, day_memo* memo, same_position_origin* origin,
+                     bool quick, const located_day& start_located) {
   parsed_interval derived;
   const parsed_interval* base = base_slot;
-  if (base_slot == nullptr || base_slot->code == 0) {
-    base_interval(record, &derived);
-    if (base_slot != nullptr) *base_slot = derived;
-    base = &derived;
+  const auto derive_base = [&] {
+    if (base_slot == nullptr || base_slot->code == 0) {
+      base_interval(record, &derived);
+      if (base_slot != nullptr) *base_slot = derived;
+      base = &derived;
+    }
+  };
+
+  // A period interval's base is a prebuilt record, which asks the host for
+  // nothing: it may be taken before start's own interval.
+  period_interval periods;
+  if (quick && as_period_interval(record, &periods)) {
+    derive_base();
+    double answer = 0;
+    if (same_position_on_periods(periods, base, start, n, target_begin, start_located, memo,
+                                 origin, &answer)) {
+      return answer;
+    }
   }
+
+  const double own_begin = advance_to_interval(record, start, 0, memo);
+  if (base == base_slot) derive_base();
 
   // Base units into the interval, the first value of start's base unit, the
   // first value after the target.
@@ -73,15 +281,7 @@ double same_position(const parsed_interval* record, double start, double n, doub
   const double position =
       advance_to_interval(base, target_begin, k, memo) + (start - base_begin);
   if (position < limit) return position;
-
-  // The position does not exist in the target: the last unit before limit.
-  if (base->code < CODE_DAY) return limit - 1;  // a time base: already in seconds
-  const bool datetime = record->kind == KIND_SECONDS;
-  parsed_interval last_unit;
-  unit_interval(base->code == CODE_WEEKDAY ? CODE_WEEKDAY : CODE_DAY, datetime, base, &last_unit);
-  double cut = advance_to_interval(&last_unit, limit, -1, memo);
-  if (datetime && !is_nan(cut)) cut += host_get_time_of_day(start);  // start's clock time
-  return cut;
+  return cut_to_last_unit(record, base, start, limit, memo);
 }
 
 }  // namespace
@@ -92,8 +292,11 @@ double zintal2(const parsed_interval* record, double start, double n, char align
   return align_advance(record, start, n, alignment, base_slot, &memo);
 }
 
-double align_advance(const parsed_interval* record, double start, double n, char alignment,
-                     parsed_interval* base_slot, day_memo* memo) {
+namespace {
+
+double align(const parsed_interval* record, double start, double n, char alignment,
+             parsed_interval* base_slot, day_memo* memo, same_position_origin* origin,
+             bool quick) {
   if (is_nan(n)) return missing_value();
   const bool custom = record->code == CODE_CUSTOM;
   // A standard interval moves by the whole count the advancing core takes,
@@ -101,7 +304,12 @@ double align_advance(const parsed_interval* record, double start, double n, char
   // just below a whole number (32768 - 2^-38 plus 1 rounds to 32769). Custom
   // intervals hand the count on as it came.
   if (!custom && std::fabs(n) <= LARGEST_COUNT) n = whole_count(n);
-  const double begin = advance_to_interval(record, start, n, memo);
+  period_interval periods;
+  located_day start_located = {LAST_DAY + 1, 0};
+  const bool on_periods = quick && !is_nan(start) && as_period_interval(record, &periods);
+  const double begin = on_periods
+                           ? advance_period_interval(periods, start, n, memo, &start_located)
+                           : advance_to_interval(record, start, n, memo);
 
   if (has_missing_pattern(begin)) {
     const char letter = missing_letter(begin);
@@ -122,22 +330,47 @@ double align_advance(const parsed_interval* record, double start, double n, char
         if (is_nan(end)) return end;
         return floor_exact((begin + end) * 0.5);
       }
-      const double next = advance_to_interval(record, begin, 1, memo);
+      located_day begin_located;
+      const double next = on_periods && !is_nan(begin)
+                              ? advance_period_interval(periods, begin, 1, memo, &begin_located)
+                              : advance_to_interval(record, begin, 1, memo);
       if (is_nan(next)) return next;
       return floor_exact((begin + (next - 1)) * 0.5);
     }
     case 'E': {
       if (custom) return custom_end(record, start, n);
-      const double next = advance_to_interval(record, start, n + 1, memo);
+      double next;
+      if (!on_periods) {
+        next = advance_to_interval(record, start, n + 1, memo);
+      } else if (start_located.day <= LAST_DAY) {
+        // The day of start is located; the count is checked as the
+        // advancing core checks it, before the host is asked anything.
+        next = advance_located(periods, start_located.index, n + 1, memo);
+      } else {
+        next = advance_period_interval(periods, start, n + 1, memo, &start_located);
+      }
       if (is_nan(next)) return next;
       return next - 1;
     }
     case 'S':
       if (custom) return begin;
-      return same_position(record, start, n, begin, base_slot, memo);
+      return same_position(record, start, n, begin, base_slot, memo, quick ? origin : nullptr,
+                           quick, start_located);
     default:
       return begin;
   }
+}
+
+}  // namespace
+
+double align_advance(const parsed_interval* record, double start, double n, char alignment,
+                     parsed_interval* base_slot, day_memo* memo, same_position_origin* origin) {
+  return align(record, start, n, alignment, base_slot, memo, origin, true);
+}
+
+double align_advance_general(const parsed_interval* record, double start, double n,
+                             char alignment, parsed_interval* base_slot, day_memo* memo) {
+  return align(record, start, n, alignment, base_slot, memo, nullptr, false);
 }
 
 }  // namespace ivl

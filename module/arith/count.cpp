@@ -25,8 +25,6 @@ namespace ivl {
 
 namespace {
 
-constexpr double LARGEST_MAGNITUDE = 1.3407807929942597e+152;
-
 // Codes from here on are located on the calendar with retail_split_date.
 constexpr int32_t FIRST_CALENDAR_CODE = 32;
 

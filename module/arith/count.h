@@ -6,6 +6,9 @@
 
 namespace ivl {
 
+// The largest magnitude of a value the counting core counts from or to.
+inline constexpr double LARGEST_MAGNITUDE = 1.3407807929942597e+152;
+
 // record, start, end -> the discrete count of boundaries after start up to
 // end (negative when end comes first), or the missing value ".".
 double zintck2(const parsed_interval* record, double start, double end);

@@ -60,6 +60,13 @@ double memo_iso_week_to_date(day_memo* memo, int32_t year, int32_t week, int32_t
   return monday + 7.0 * (static_cast<double>(week) - 1.0) + (static_cast<double>(weekday) - 1.0);
 }
 
+void memo_keep_first_day(day_memo* memo, int32_t calendar, int64_t index, double day) {
+  if (memo == nullptr || day != day) return;
+  memo->first_day[memo->first_day_next] = {index, calendar, day};
+  memo->first_day_next = (memo->first_day_next + 1) % day_memo::FIRST_DAY_CAPACITY;
+  if (memo->first_day_count < day_memo::FIRST_DAY_CAPACITY) ++memo->first_day_count;
+}
+
 int32_t retail_split_through_memo(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
                                   int32_t* day_of_month, int32_t* year) {
   if (memo == nullptr) return retail_split_date(day, selector, month, day_of_month, year);

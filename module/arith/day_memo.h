@@ -1,5 +1,6 @@
-// Where the days of one request lie in their calendars, and the first weeks
-// of its ISO years, kept for the rest of that request.
+// Where the days of one request lie in their calendars, the first weeks of
+// its ISO years and the first days of its periods, kept for the rest of that
+// request.
 //
 // An aligned advance places the same few days again and again (start for its
 // own interval, for the target and for the one after it; the first day of
@@ -35,16 +36,45 @@ struct day_memo {
     int32_t year;
     double monday;  // iso_week_one_monday(year)
   };
+  // An aligned advance asks for the first days of up to five periods (the
+  // continuous count for six), some of them more than once.
+  static constexpr int32_t FIRST_DAY_CAPACITY = 6;
+  struct first_day_entry {
+    int64_t index;     // the period index
+    int32_t calendar;  // the period kind and calendar selector, as first_day_key makes it
+    double day;        // period_first_day's answer
+  };
   gregorian_entry gregorian[CAPACITY];
   iso_entry iso[CAPACITY];
   week_one_entry week_one[CAPACITY];
+  first_day_entry first_day[FIRST_DAY_CAPACITY];
   int32_t gregorian_count = 0;  // [0, CAPACITY]
   int32_t gregorian_next = 0;   // the entry the next new day replaces
   int32_t iso_count = 0;
   int32_t iso_next = 0;
   int32_t week_one_count = 0;
   int32_t week_one_next = 0;
+  int32_t first_day_count = 0;
+  int32_t first_day_next = 0;
 };
+
+// The first day of a period already asked for in this request: true and
+// *day when memo holds it (never for a null memo).
+inline bool memo_find_first_day(const day_memo* memo, int32_t calendar, int64_t index,
+                                double* day) {
+  if (memo == nullptr) return false;
+  for (int32_t i = 0; i < memo->first_day_count; ++i) {
+    const day_memo::first_day_entry& entry = memo->first_day[i];
+    if (entry.index == index && entry.calendar == calendar) {
+      *day = entry.day;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Remembers a first day the host answered (a NaN is not kept).
+void memo_keep_first_day(day_memo* memo, int32_t calendar, int64_t index, double day);
 
 // The routes of the two inline functions below that go through a memo,
 // out of line: look the day up, else ask and remember.

@@ -13,10 +13,9 @@
 #include <cstdint>
 
 #include "module/arith/calendar.h"
+#include "module/arith/day_memo.h"
 
 namespace ivl {
-
-struct day_memo;
 
 inline int64_t month_index(int32_t month, int32_t year) {
   return 12 * (int64_t{year} - 1960) + (int64_t{month} - 1);
@@ -41,11 +40,44 @@ struct period_shape {
   int64_t last_index;    // the last one
 };
 
-const period_shape& shape_of(period_kind kind);
+// The date range runs from 1 January 1582 (month index -4536) to
+// 26 December 20000 (month index 216491, whose first half-month and ten-day
+// periods all begin by the 21st). Retail month 1 of 1582 begins on
+// 4 January 1582 and retail month 12 of 20000 in late November or early
+// December 20000, so the retail months share the bounds of the Gregorian ones.
+inline constexpr int64_t FIRST_MONTH_INDEX = 12 * (1582 - 1960);
+inline constexpr int64_t LAST_MONTH_INDEX = 12 * (20000 - 1960) + 11;
+
+inline constexpr period_shape PERIOD_SHAPES[3] = {
+    {36, 11, 3 * FIRST_MONTH_INDEX, 3 * LAST_MONTH_INDEX + 2},
+    {24, 16, 2 * FIRST_MONTH_INDEX, 2 * LAST_MONTH_INDEX + 1},
+    {12, 31, FIRST_MONTH_INDEX, LAST_MONTH_INDEX},
+};
+
+static_assert(FIRST_MONTH_INDEX == -4536 && LAST_MONTH_INDEX == 216491);
+
+inline const period_shape& shape_of(period_kind kind) {
+  return PERIOD_SHAPES[static_cast<int>(kind)];
+}
 
 // index (within the shape's first and last index), kind, calendar selector
-// -> the first day of that period. Retail calendars know only months.
+// -> the first day of that period. Retail calendars know only months. With
+// a memo, each period's first day is asked of the host once per request.
 double period_first_day(period_kind kind, int64_t index, int32_t selector,
                         day_memo* memo = nullptr);
+
+// The same, always asking the host (host_make_date, or for a retail month
+// the Monday of its first week, through the memo's ISO years), and keeping
+// the answer in the memo.
+double first_day_from_host(period_kind kind, int64_t index, int32_t selector, day_memo* memo);
+
+inline double period_first_day(period_kind kind, int64_t index, int32_t selector,
+                               day_memo* memo) {
+  double kept = 0;
+  if (memo_find_first_day(memo, selector * 4 + static_cast<int32_t>(kind), index, &kept)) {
+    return kept;
+  }
+  return first_day_from_host(kind, index, selector, memo);
+}
 
 }  // namespace ivl

@@ -7,10 +7,7 @@
 // the host is asked for any date.
 #include "module/arith/yearbase.h"
 
-#include "module/arith/advance.h"
 #include "module/arith/calendar.h"
-#include "module/arith/interval_grid.h"
-#include "module/arith/period_index.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
 
@@ -25,33 +22,13 @@ double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t sta
   if (memo_calendar_split(memo, start_day, row.selector, &month, &day_of_month, &year) != 0) {
     return missing_value();
   }
-
   period_kind kind;
-  int64_t start_index;
-  switch (row.position) {
-    case grid_position::ten_day:
-      kind = period_kind::ten_day;
-      start_index = ten_day_index(month, day_of_month, year);
-      break;
-    case grid_position::half_month:
-      kind = period_kind::half_month;
-      start_index = half_month_index(month, day_of_month, year);
-      break;
-    case grid_position::month:
-      kind = period_kind::month;
-      start_index = month_index(month, year);
-      break;
-    default:
-      host_write_log("zintnx2: yearbase: bad intcode=%i", code);
-      return missing_value();
+  if (!period_kind_of(row.position, &kind)) {
+    host_write_log("zintnx2: yearbase: bad intcode=%i", code);
+    return missing_value();
   }
-
-  const period_shape& shape = shape_of(kind);
-  const interval_grid grid = make_grid(row, multiplier, shift);
-  if (overflow_guard_fails(n, shape.longest_days * grid.step)) return missing_value();
-  const int64_t target = grid_advance(grid, start_index, n);
-  if (target < shape.first_index || target > shape.last_index) return missing_value();
-  return period_first_day(kind, target, row.selector, memo);
+  return advance_period(row, kind, period_index_of(kind, month, day_of_month, year), n,
+                        multiplier, shift, memo);
 }
 
 }  // namespace ivl

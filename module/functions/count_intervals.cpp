@@ -64,11 +64,13 @@ int32_t count_intervals(argument_block* block, double* result) {
   if (method != 'C') return STATUS_OK;
 
   // Continuous: the count stands unless advancing start by it, same position,
-  // overshoots end; then one less must not overshoot.
-  double reached = align_advance(&record, start, count, 'S', nullptr, &memo);
+  // overshoots end; then one less must not overshoot. Both alignments place
+  // start in its own interval alike: the second takes that from the first.
+  same_position_origin origin;
+  double reached = align_advance(&record, start, count, 'S', nullptr, &memo, &origin);
   if (!(reached > end)) return STATUS_OK;
   *result = count - 1;
-  reached = align_advance(&record, start, count - 1, 'S', nullptr, &memo);
+  reached = align_advance(&record, start, count - 1, 'S', nullptr, &memo, &origin);
   if (!(reached > end)) return STATUS_OK;
   return fail(result, STATUS_INVALID_ARGUMENT);
 }
