@@ -165,9 +165,15 @@ bool check_literals(evaluator& ev, const column_definition& d, bool raw, std::st
 }
 
 void note_failure(added_column& a, size_t line, const std::string& why) {
-  a.cell = ".";
+  a.cell.assign(1, '.');
   ++a.failed;
-  if (a.first_failures.size() < FAILURES_SHOWN) a.first_failures.push_back("line " + std::to_string(line) + ": " + why);
+  if (a.first_failures.size() < FAILURES_SHOWN) {
+    std::string entry = "line ";
+    entry += std::to_string(line);
+    entry += ": ";
+    entry += why;
+    a.first_failures.push_back(std::move(entry));
+  }
 }
 
 void evaluate_row(evaluator& ev, const command_line& cmd, apply_run& run, added_column& a,

@@ -54,7 +54,12 @@ const char* argument_name(const function_info& f, int i) { return f.argument_nam
 
 // "argument 2 (start)" for messages.
 std::string argument_words(const function_info& f, int i) {
-  return "argument " + std::to_string(i) + " (" + argument_name(f, i) + ")";
+  std::string words = "argument ";
+  words += std::to_string(i);
+  words += " (";
+  words += argument_name(f, i);
+  words += ")";
+  return words;
 }
 
 bool is_value_argument(const function_info& f, int i) { return f.types[i - 1] == argument_type::number; }
