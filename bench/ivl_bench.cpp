@@ -19,6 +19,7 @@
 
 #include "host/civil_days.h"
 #include "host/data_set_services.h"
+#include "host/ivl_host.h"
 #include "host/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
@@ -314,6 +315,74 @@ void BM_Custom_FirstCall(benchmark::State& state) {
   host().session.context();  // keep the shared session current afterwards
 }
 BENCHMARK(BM_Custom_FirstCall)->Arg(12)->Arg(1000)->Arg(100000)->Iterations(20);
+
+// ---------------------------------------------------------------------------
+// The embedding interface.
+// ---------------------------------------------------------------------------
+
+// Opening and closing a session through the embedding interface. Arg 0: the
+// module file is held by no other session, so dlopen maps it (a copy of the
+// build's module folder, which nothing else here loads); arg 1: the shared
+// session holds the image, so the new session copies the module into memory
+// and loads that private copy.
+void BM_Embed_OpenClose(benchmark::State& state) {
+  host();  // holds the build's module image
+  const bool private_copy = state.range(0) != 0;
+  static const std::filesystem::path spare = [] {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ivl_bench_module";
+    std::filesystem::create_directories(dir);
+    for (const char* file : {"libdorvalme.so", "libivlcache.so"})
+      std::filesystem::copy_file(std::filesystem::path(IVL_DEFAULT_MODULE_DIR) / file, dir / file,
+                                 std::filesystem::copy_options::overwrite_existing);
+    return dir;
+  }();
+  const std::string dir = private_copy ? std::string(IVL_DEFAULT_MODULE_DIR) : spare.string();
+  char error[256] = "";
+  for (auto _ : state) {
+    ivl_session* s = ivl_open(dir.c_str(), error, sizeof error);
+    if (s == nullptr) {
+      state.SkipWithError(error);
+      break;
+    }
+    ivl_close(s);
+  }
+}
+BENCHMARK(BM_Embed_OpenClose)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A column call: MONTH counts (or E-aligned MONTH advances) over 1024 rows,
+// the interval a scalar; the time per row compares with BM_Count_MONTH.
+void run_embed_column(benchmark::State& state, bool advance) {
+  static ivl_session* s = [] {
+    char error[256] = "";
+    ivl_session* opened = ivl_open(IVL_DEFAULT_MODULE_DIR, error, sizeof error);
+    if (opened == nullptr) std::fprintf(stderr, "cannot open a session: %s\n", error);
+    return opened;
+  }();
+  if (s == nullptr) {
+    state.SkipWithError("no session");
+    return;
+  }
+  const std::string month = "MONTH", end = "E";
+  const ivl_text interval{month.data(), month.size()}, alignment{end.data(), end.size()};
+  const std::vector<double> starts = start_days();
+  std::vector<double> seconds(TABLE), out(TABLE);
+  for (int i = 0; i < TABLE; ++i) seconds[i] = advance ? i % 25 - 12 : starts[i] + 45;
+  size_t failed = 0;
+  for (auto _ : state) {
+    failed += advance ? ivl_advance(s, TABLE, {&interval, 0}, {starts.data(), 1},
+                                    {seconds.data(), 1}, {&alignment, 0}, {nullptr, 0},
+                                    out.data(), nullptr, nullptr)
+                      : ivl_count(s, TABLE, {&interval, 0}, {starts.data(), 1},
+                                  {seconds.data(), 1}, {nullptr, 0}, out.data(), nullptr, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (failed != 0) state.SkipWithError("rows failed");
+  state.SetItemsProcessed(state.iterations() * TABLE);
+}
+void BM_Embed_CountColumn_MONTH(benchmark::State& s) { run_embed_column(s, false); }
+void BM_Embed_AdvanceColumn_MONTH_E(benchmark::State& s) { run_embed_column(s, true); }
+BENCHMARK(BM_Embed_CountColumn_MONTH);
+BENCHMARK(BM_Embed_AdvanceColumn_MONTH_E);
 
 }  // namespace
 

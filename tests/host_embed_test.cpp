@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -665,6 +666,130 @@ TEST(EmbedTables, ValuesAndTablesThatAreRefusedOrMended) {
   // A folder library takes no tables.
   ASSERT_EQ(ivl_add_library(s.get(), "EX", IVL_SOURCE_DIR "/examples", error, sizeof error), 0);
   EXPECT_NE(ivl_add_table(s.get(), "EX", "C", 2, two, date, 3, with_missing, error, sizeof error), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Threads.
+// ---------------------------------------------------------------------------
+
+// A mixed workload: standard intervals of each kind, the custom calendar,
+// failing rows; evaluated in chunks so that threads sharing a session take
+// turns many times.
+struct workload {
+  std::vector<std::string> interval_texts;
+  std::vector<ivl_text> intervals, alignments;
+  std::vector<double> starts, ends, seconds;  // seconds: the n of advances
+  std::string end = "E";
+
+  workload() {
+    const char* names[] = {"MONTH", "WEEKDAY", "DTHOUR", "R445QTR", "FISCAL", "QTR2.2", "NOPE"};
+    interval_texts.assign(std::begin(names), std::end(names));
+    uint64_t x = 12345;
+    for (int i = 0; i < 6000; ++i) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      const std::string& name = interval_texts[(x >> 33) % interval_texts.size()];
+      intervals.push_back(text_of(name));
+      const double d = day(2014, 12, 1) + static_cast<double>((x >> 20) % 1100);
+      const bool seconds_kind = name == "DTHOUR";
+      starts.push_back(seconds_kind ? d * 86400 + static_cast<double>(x % 86400) : d);
+      ends.push_back(starts.back() + (seconds_kind ? 3600 * 40 : 40));
+      seconds.push_back(static_cast<double>(static_cast<int>((x >> 45) % 9) - 4));
+    }
+    alignments.assign(1, text_of(end));
+  }
+
+  // Counts from each start to 40 days (hours for DTHOUR) later, and
+  // advances by n with E.
+  std::vector<answer> run(ivl_session* s) const {
+    const size_t rows = starts.size();
+    constexpr size_t chunk = 250;
+    std::vector<double> out(rows);
+    std::vector<int32_t> codes(rows);
+    std::vector<uint8_t> flags(rows);
+    std::vector<answer> all;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t first = 0; first < rows; first += chunk) {
+        const size_t n = std::min(chunk, rows - first);
+        if (pass == 0) {
+          ivl_count(s, n, {&intervals[first], 1}, {&starts[first], 1}, {&ends[first], 1},
+                    {nullptr, 0}, &out[first], &codes[first], &flags[first]);
+        } else {
+          ivl_advance(s, n, {&intervals[first], 1}, {&starts[first], 1}, {&seconds[first], 1},
+                      {alignments.data(), 0}, {nullptr, 0}, &out[first], &codes[first],
+                      &flags[first]);
+        }
+      }
+      for (size_t i = 0; i < rows; ++i) all.push_back({out[i], codes[i], flags[i]});
+    }
+    return all;
+  }
+};
+
+size_t computed(const std::vector<answer>& answers) {
+  size_t n = 0;
+  for (const answer& a : answers) n += a.code == 0;
+  return n;
+}
+
+constexpr int kThreads = 8;
+
+// Eight threads, each with a session of its own, give the answers one
+// session gives alone.
+TEST(EmbedThreads, EachThreadWithItsOwnSession) {
+  const workload work;
+  session_ptr alone = open_session();
+  add_fiscal(alone.get());
+  const std::vector<answer> expected = work.run(alone.get());
+  alone.reset();
+  ASSERT_GT(computed(expected), expected.size() / 2);
+
+  std::vector<std::vector<answer>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      char error[256] = "";
+      ivl_session* s = ivl_open(IVL_DEFAULT_MODULE_DIR, error, sizeof error);
+      if (s == nullptr) return;
+      ivl_add_library(s, "EX", IVL_SOURCE_DIR "/examples", error, sizeof error);
+      ivl_set_option(s, "INTERVALDS", "FISCAL=EX.FISCAL445", error, sizeof error);
+      for (int round = 0; round < 2; ++round) got[t] = work.run(s);
+      ivl_close(s);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(got[t].size(), expected.size()) << "thread " << t;
+    size_t differ = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differ += !(got[t][i] == expected[i]);
+    EXPECT_EQ(differ, 0u) << "thread " << t;
+  }
+}
+
+// Eight threads sharing one session take turns and give the same answers.
+TEST(EmbedThreads, ThreadsSharingOneSession) {
+  const workload work;
+  const refhost::Session* current = refhost::Session::current();
+  session_ptr shared = open_session();
+  add_fiscal(shared.get());
+  const std::vector<answer> expected = work.run(shared.get());
+  ASSERT_GT(computed(expected), expected.size() / 2);
+
+  std::vector<std::vector<answer>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; ++round) got[t] = work.run(shared.get());
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(got[t].size(), expected.size()) << "thread " << t;
+    size_t differ = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differ += !(got[t][i] == expected[i]);
+    EXPECT_EQ(differ, 0u) << "thread " << t;
+  }
+  // The calling thread's own current session is untouched by the calls.
+  EXPECT_EQ(refhost::Session::current(), current);
 }
 
 }  // namespace
