@@ -1,0 +1,536 @@
+// _ivl: the extension behind the ivl package. It holds host sessions and
+// runs the two interval functions over columns through the embedding
+// interface, converting numpy datetime64 and timedelta64 ticks to host
+// numbers and back on the way.
+//
+// Rows go through in chunks that fit the cache: each chunk's converted
+// inputs and outputs live in per-worker buffers, so a call over a million
+// rows allocates nothing per row. Long calls release the GIL; a call given
+// several sessions splits its rows over one thread per session.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/ivl_host.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr size_t ERROR_SIZE = 1024;
+constexpr size_t CHUNK = 2048;
+// Calls shorter than this keep the GIL: releasing it costs more than the call.
+constexpr size_t GIL_RELEASE_ROWS = 512;
+
+constexpr int64_t NAT = std::numeric_limits<int64_t>::min();
+constexpr int64_t DAYS_1960_FROM_1970 = -3653;  // day 0 of the host is 1960-01-01
+constexpr int64_t SECONDS_PER_DAY = 86400;
+constexpr int64_t SECONDS_1960_FROM_1970 = DAYS_1960_FROM_1970 * SECONDS_PER_DAY;
+
+// The ordinary missing value ".".
+double missing_dot() {
+  const uint64_t bits = 0xFFFFD10000000000ull;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// Integer division and remainder toward minus infinity.
+inline int64_t floor_div(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+class Session {
+ public:
+  explicit Session(const std::string* module_dir) {
+    char error[ERROR_SIZE] = "";
+    session_ = ivl_open(module_dir ? module_dir->c_str() : nullptr, error, sizeof error);
+    if (session_ == nullptr)
+      throw std::runtime_error(std::string("cannot open a host session: ") +
+                               (*error ? error : "no reason given"));
+  }
+  ~Session() { ivl_close(session_); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void close() {
+    py::gil_scoped_release release;
+    std::unique_lock lock(life_);
+    ivl_close(session_);
+    session_ = nullptr;
+  }
+  bool closed() const { return session_ == nullptr; }
+
+  void set_option(const std::string& name, const std::string& value) {
+    char error[ERROR_SIZE] = "";
+    std::shared_lock lock(life_);
+    if (ivl_set_option(open_session(), name.c_str(), value.c_str(), error, sizeof error) != 0)
+      throw py::value_error(error);
+  }
+
+  void add_library(const std::string& name, const std::string& path) {
+    char error[ERROR_SIZE] = "";
+    std::shared_lock lock(life_);
+    if (ivl_add_library(open_session(), name.c_str(), path.c_str(), error, sizeof error) != 0)
+      throw py::value_error(error);
+  }
+
+  // columns: float64 arrays of one length, one per name.
+  void add_table(const std::string& library, const std::string& member,
+                 const std::vector<std::string>& names, const std::vector<std::string>& formats,
+                 const std::vector<py::array_t<double, py::array::c_style | py::array::forcecast>>& columns) {
+    if (names.size() != columns.size() || formats.size() != columns.size())
+      throw py::value_error("add_table: names, formats and columns differ in number");
+    const size_t rows = columns.empty() ? 0 : static_cast<size_t>(columns[0].size());
+    std::vector<const char*> name_ptrs, format_ptrs;
+    std::vector<const double*> data;
+    for (size_t v = 0; v < columns.size(); ++v) {
+      if (static_cast<size_t>(columns[v].size()) != rows)
+        throw py::value_error("add_table: the columns differ in length");
+      name_ptrs.push_back(names[v].c_str());
+      format_ptrs.push_back(formats[v].c_str());
+      data.push_back(columns[v].data());
+    }
+    char error[ERROR_SIZE] = "";
+    std::shared_lock lock(life_);
+    if (ivl_add_table(open_session(), library.c_str(), member.c_str(), columns.size(),
+                      name_ptrs.data(), format_ptrs.data(), rows, data.data(), error,
+                      sizeof error) != 0)
+      throw py::value_error(error);
+  }
+
+  // The kind of an interval's values; ValueError with the host's message
+  // when the text is not an interval.
+  int interval_kind(const py::bytes& text) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    PyBytes_AsStringAndSize(text.ptr(), &data, &size);
+    ivl_kind kind = IVL_KIND_NUMBER;
+    char error[ERROR_SIZE] = "";
+    std::shared_lock lock(life_);
+    if (ivl_interval_kind(open_session(), ivl_text{data, static_cast<size_t>(size)}, &kind, error,
+                          sizeof error) != 0)
+      throw py::value_error(error);
+    return static_cast<int>(kind);
+  }
+
+  std::vector<uintptr_t> version() {
+    std::vector<uintptr_t> words(26, 0);
+    std::shared_lock lock(life_);
+    if (ivl_version(open_session(), words.data(), words.size()) != 0)
+      throw py::value_error("the module gave no version record");
+    return words;
+  }
+
+  ivl_session* open_session() const {
+    if (session_ == nullptr) throw py::value_error("the session is closed");
+    return session_;
+  }
+  std::shared_mutex& life() { return life_; }
+
+ private:
+  ivl_session* session_ = nullptr;
+  std::shared_mutex life_;  // calls hold it shared, close() exclusively
+};
+
+// ---- Column descriptions handed over from Python -------------------------
+
+enum class number_mode : int { host = 0, datetime = 1, timedelta = 2 };
+
+// A text argument: its distinct values and, for a column, the index of each
+// row's value (null for one value for every row).
+struct text_column {
+  bool present = false;
+  std::vector<ivl_text> values;
+  const int32_t* index = nullptr;
+  ptrdiff_t index_stride = 0;
+};
+
+// A numeric argument: host numbers (float64) or datetime64/timedelta64 ticks
+// (int64); ticks_per_second 0 means days.
+struct number_column {
+  const char* data = nullptr;
+  ptrdiff_t stride = 0;  // in bytes; 0 for one value for every row
+  number_mode mode = number_mode::host;
+  int64_t ticks_per_second = 0;
+};
+
+struct output_column {
+  char* data = nullptr;  // contiguous float64 or int64
+  number_mode mode = number_mode::host;
+  int64_t ticks_per_second = 0;
+  bool raw = false;
+};
+
+// Ticks of a datetime64/timedelta64 value -> the host number for an
+// interval of the given kind.
+inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) {
+  if (t == NAT) return missing_dot();
+  if (mode == number_mode::timedelta) {
+    // Seconds of the day.
+    if (tps == 0) return static_cast<double>(t) * SECONDS_PER_DAY;
+    const int64_t whole = floor_div(t, tps);
+    return static_cast<double>(whole) + static_cast<double>(t - whole * tps) / static_cast<double>(tps);
+  }
+  if (tps == 0) {
+    const double day = static_cast<double>(t - DAYS_1960_FROM_1970);
+    return kind == IVL_KIND_DATETIME ? day * SECONDS_PER_DAY : day;
+  }
+  const int64_t whole = floor_div(t, tps);
+  if (kind == IVL_KIND_DATETIME)
+    return static_cast<double>(whole - SECONDS_1960_FROM_1970) +
+           static_cast<double>(t - whole * tps) / static_cast<double>(tps);
+  // A datetime given to a date interval is taken as its day.
+  return static_cast<double>(floor_div(whole, SECONDS_PER_DAY) - DAYS_1960_FROM_1970);
+}
+
+// Host number -> ticks; false when the result does not fit int64 ticks.
+inline bool host_to_ticks(double v, number_mode mode, int64_t tps, int kind, int64_t& out) {
+  if (std::isnan(v)) {
+    out = NAT;
+    return true;
+  }
+  // Beyond 2^53 nothing below is exact; the host never answers such values.
+  if (!(std::fabs(v) < 9.0e15)) return false;
+  int64_t seconds_offset = 0;
+  if (mode == number_mode::datetime) {
+    if (kind != IVL_KIND_DATETIME) {
+      // Days.
+      const int64_t day = static_cast<int64_t>(std::floor(v)) + DAYS_1960_FROM_1970;
+      if (tps == 0) {
+        out = day;
+        return true;
+      }
+      int64_t r;
+      if (__builtin_mul_overflow(day, SECONDS_PER_DAY * tps, &r)) return false;
+      out = r;
+      return true;
+    }
+    seconds_offset = SECONDS_1960_FROM_1970;
+  }
+  const double whole_d = std::floor(v);
+  int64_t whole = static_cast<int64_t>(whole_d) + seconds_offset;
+  if (tps == 0) {
+    // A day unit for seconds: the day the value falls on.
+    out = floor_div(whole, SECONDS_PER_DAY);
+    return true;
+  }
+  int64_t frac = std::llround((v - whole_d) * static_cast<double>(tps));
+  if (frac >= tps) {
+    frac -= tps;
+    whole += 1;
+  }
+  int64_t r;
+  if (__builtin_mul_overflow(whole, tps, &r) || __builtin_add_overflow(r, frac, &r) || r == NAT)
+    return false;
+  out = r;
+  return true;
+}
+
+text_column read_texts(const py::object& spec) {
+  text_column c;
+  if (spec.is_none()) return c;
+  const py::tuple t = spec.cast<py::tuple>();
+  const py::list values = t[0].cast<py::list>();
+  c.present = true;
+  for (const py::handle v : values) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(v.ptr(), &data, &size) != 0) throw py::error_already_set();
+    c.values.push_back(ivl_text{data, static_cast<size_t>(size)});
+  }
+  if (c.values.empty()) throw py::value_error("a text argument without values");
+  if (!t[1].is_none()) {
+    const py::array index = t[1].cast<py::array>();
+    if (!py::isinstance<py::array_t<int32_t>>(index) || index.ndim() != 1)
+      throw py::value_error("a text index must be a 1-d int32 array");
+    c.index = static_cast<const int32_t*>(index.data());
+    c.index_stride = index.strides(0) / static_cast<ptrdiff_t>(sizeof(int32_t));
+  }
+  return c;
+}
+
+number_column read_numbers(const py::tuple& spec, size_t rows) {
+  number_column c;
+  const py::array a = spec[0].cast<py::array>();
+  c.mode = static_cast<number_mode>(spec[1].cast<int>());
+  c.ticks_per_second = spec[2].cast<int64_t>();
+  const bool scalar = spec[3].cast<bool>();
+  if (a.ndim() != 1 || a.itemsize() != 8) throw py::value_error("a numeric argument must be a 1-d array of 8-byte values");
+  if (c.mode == number_mode::host && !py::isinstance<py::array_t<double>>(a))
+    throw py::value_error("host numbers must be float64");
+  if (c.mode != number_mode::host && a.dtype().kind() != 'M' && a.dtype().kind() != 'm' &&
+      !py::isinstance<py::array_t<int64_t>>(a))
+    throw py::value_error("ticks must be 64-bit integers");
+  if (scalar) {
+    if (a.size() < 1) throw py::value_error("a scalar argument without a value");
+  } else if (static_cast<size_t>(a.size()) != rows) {
+    throw py::value_error("a numeric argument has the wrong number of rows");
+  }
+  c.data = static_cast<const char*>(a.data());
+  c.stride = scalar ? 0 : a.strides(0);
+  return c;
+}
+
+output_column read_output(const py::tuple& spec, size_t rows) {
+  output_column c;
+  py::array a = spec[0].cast<py::array>();
+  c.mode = static_cast<number_mode>(spec[1].cast<int>());
+  c.ticks_per_second = spec[2].cast<int64_t>();
+  c.raw = spec[3].cast<bool>();
+  if (a.ndim() != 1 || a.itemsize() != 8 || static_cast<size_t>(a.size()) != rows ||
+      a.strides(0) != 8 || !a.writeable())
+    throw py::value_error("the output must be a writable contiguous 1-d array of 8-byte values");
+  c.data = static_cast<char*>(a.mutable_data());
+  return c;
+}
+
+// Everything one call needs, shared by its workers.
+struct call_plan {
+  bool advance = false;
+  size_t rows = 0;
+  text_column interval, keyword, base;  // keyword: the method or the alignment
+  std::vector<int> kinds;               // per distinct interval; -1 when it is not one
+  number_column start, second;          // second: end or n
+  output_column out;
+  int32_t* codes = nullptr;
+  uint8_t* flags = nullptr;
+};
+
+struct worker_result {
+  size_t failures = 0;
+  size_t first_unrepresentable = SIZE_MAX;
+  double unrepresentable_value = 0;  // the host's answer in that row
+};
+
+// Per-worker buffers for one chunk of rows.
+struct chunk_buffers {
+  double start[CHUNK];
+  double second[CHUNK];
+  double out[CHUNK];
+  ivl_text interval[CHUNK];
+  ivl_text keyword[CHUNK];
+  ivl_text base[CHUNK];
+};
+
+inline ivl_texts chunk_texts(const text_column& c, size_t begin, size_t m, ivl_text* buffer) {
+  if (!c.present) return ivl_texts{nullptr, 0};
+  if (c.index == nullptr) return ivl_texts{c.values.data(), 0};
+  const int32_t* idx = c.index + static_cast<ptrdiff_t>(begin) * c.index_stride;
+  for (size_t j = 0; j < m; ++j) buffer[j] = c.values[static_cast<size_t>(idx[static_cast<ptrdiff_t>(j) * c.index_stride])];
+  return ivl_texts{buffer, 1};
+}
+
+inline int row_kind(const call_plan& p, size_t row) {
+  if (p.interval.index == nullptr) return p.kinds[0];
+  return p.kinds[static_cast<size_t>(p.interval.index[static_cast<ptrdiff_t>(row) * p.interval.index_stride])];
+}
+
+inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, size_t begin, size_t m,
+                                 double* buffer) {
+  if (c.mode == number_mode::host) {
+    if (c.stride == 0) return ivl_numbers{reinterpret_cast<const double*>(c.data), 0};
+    if (c.stride % static_cast<ptrdiff_t>(sizeof(double)) == 0)
+      return ivl_numbers{reinterpret_cast<const double*>(c.data + static_cast<ptrdiff_t>(begin) * c.stride),
+                         c.stride / static_cast<ptrdiff_t>(sizeof(double))};
+    for (size_t j = 0; j < m; ++j)
+      std::memcpy(&buffer[j], c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof(double));
+    return ivl_numbers{buffer, 1};
+  }
+  const bool one_kind = p.interval.index == nullptr;
+  if (c.stride == 0 && one_kind) {
+    int64_t t;
+    std::memcpy(&t, c.data, sizeof t);
+    buffer[0] = ticks_to_host(t, c.mode, c.ticks_per_second, p.kinds[0]);
+    return ivl_numbers{buffer, 0};
+  }
+  for (size_t j = 0; j < m; ++j) {
+    int64_t t;
+    std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
+    buffer[j] = ticks_to_host(t, c.mode, c.ticks_per_second, one_kind ? p.kinds[0] : row_kind(p, begin + j));
+  }
+  return ivl_numbers{buffer, 1};
+}
+
+void run_rows(const call_plan& p, ivl_session* session, size_t begin, size_t end, chunk_buffers& b,
+              worker_result& r) {
+  static const double NAN_OUT = std::numeric_limits<double>::quiet_NaN();
+  for (size_t at = begin; at < end; at += CHUNK) {
+    const size_t m = std::min(CHUNK, end - at);
+    const ivl_texts interval = chunk_texts(p.interval, at, m, b.interval);
+    const ivl_texts keyword = chunk_texts(p.keyword, at, m, b.keyword);
+    const ivl_texts base = chunk_texts(p.base, at, m, b.base);
+    const ivl_numbers start = chunk_numbers(p, p.start, at, m, b.start);
+    const ivl_numbers second = chunk_numbers(p, p.second, at, m, b.second);
+    const bool direct = p.out.mode == number_mode::host;
+    double* out = direct ? reinterpret_cast<double*>(p.out.data) + at : b.out;
+    int32_t* codes = p.codes ? p.codes + at : nullptr;
+    uint8_t* flags = p.flags ? p.flags + at : nullptr;
+    r.failures += p.advance ? ivl_advance(session, m, interval, start, second, keyword, base, out, codes, flags)
+                            : ivl_count(session, m, interval, start, second, keyword, out, codes, flags);
+    if (direct) {
+      if (!p.out.raw)
+        for (size_t j = 0; j < m; ++j)
+          if (std::isnan(out[j])) out[j] = NAN_OUT;
+      continue;
+    }
+    int64_t* ticks = reinterpret_cast<int64_t*>(p.out.data) + at;
+    const bool one_kind = p.interval.index == nullptr;
+    for (size_t j = 0; j < m; ++j) {
+      const int kind = one_kind ? p.kinds[0] : row_kind(p, at + j);
+      if (!host_to_ticks(out[j], p.out.mode, p.out.ticks_per_second, kind, ticks[j])) {
+        if (r.first_unrepresentable == SIZE_MAX) {
+          r.first_unrepresentable = at + j;
+          r.unrepresentable_value = out[j];
+        }
+        ticks[j] = NAT;
+      }
+    }
+  }
+}
+
+// Runs the plan over the sessions (one worker thread per session beyond the
+// first); returns (rows that failed, first row whose result does not fit
+// the output's unit or -1, the host's answer in that row).
+py::tuple run_plan(call_plan& p, const std::vector<Session*>& sessions) {
+  if (sessions.empty()) throw py::value_error("no session");
+  std::vector<std::shared_lock<std::shared_mutex>> locks;
+  std::vector<ivl_session*> handles;
+  for (Session* s : sessions) {
+    locks.emplace_back(s->life());
+    handles.push_back(s->open_session());
+  }
+  const size_t workers = std::max<size_t>(1, std::min(sessions.size(), (p.rows + CHUNK - 1) / CHUNK));
+  std::vector<worker_result> results(workers);
+  auto work = [&](size_t w) {
+    auto buffers = std::make_unique<chunk_buffers>();
+    const size_t per = (p.rows + workers - 1) / workers;
+    const size_t begin = std::min(p.rows, w * per);
+    const size_t end = std::min(p.rows, begin + per);
+    run_rows(p, handles[w], begin, end, *buffers, results[w]);
+  };
+  {
+    std::unique_ptr<py::gil_scoped_release> release;
+    if (p.rows >= GIL_RELEASE_ROWS || workers > 1) release = std::make_unique<py::gil_scoped_release>();
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : threads) t.join();
+  }
+  size_t failures = 0;
+  size_t first = SIZE_MAX;
+  double value = 0;
+  for (const worker_result& r : results) {
+    failures += r.failures;
+    if (r.first_unrepresentable < first) {
+      first = r.first_unrepresentable;
+      value = r.unrepresentable_value;
+    }
+  }
+  return py::make_tuple(failures, first == SIZE_MAX ? py::int_(-1) : py::int_(first), value);
+}
+
+std::vector<Session*> read_sessions(const py::list& sessions) {
+  std::vector<Session*> out;
+  for (const py::handle s : sessions) out.push_back(s.cast<Session*>());
+  return out;
+}
+
+void read_codes(call_plan& p, const py::object& codes, const py::object& flags) {
+  if (!codes.is_none()) {
+    py::array_t<int32_t> a = codes.cast<py::array_t<int32_t>>();
+    if (a.ndim() != 1 || static_cast<size_t>(a.size()) != p.rows || a.strides(0) != 4)
+      throw py::value_error("codes must be a contiguous int32 array of one entry per row");
+    p.codes = a.mutable_data();
+  }
+  if (!flags.is_none()) {
+    py::array_t<uint8_t> a = flags.cast<py::array_t<uint8_t>>();
+    if (a.ndim() != 1 || static_cast<size_t>(a.size()) != p.rows || a.strides(0) != 1)
+      throw py::value_error("flags must be a contiguous uint8 array of one entry per row");
+    p.flags = a.mutable_data();
+  }
+}
+
+void check_plan(const call_plan& p) {
+  if (p.kinds.size() != p.interval.values.size())
+    throw py::value_error("one kind per distinct interval is needed");
+}
+
+py::tuple count(const py::list& sessions, size_t rows, const py::object& interval,
+                const std::vector<int>& kinds, const py::tuple& start, const py::tuple& end,
+                const py::object& method, const py::tuple& out, const py::object& codes,
+                const py::object& flags) {
+  call_plan p;
+  p.rows = rows;
+  p.interval = read_texts(interval);
+  p.kinds = kinds;
+  p.keyword = read_texts(method);
+  p.start = read_numbers(start, rows);
+  p.second = read_numbers(end, rows);
+  p.out = read_output(out, rows);
+  read_codes(p, codes, flags);
+  check_plan(p);
+  return run_plan(p, read_sessions(sessions));
+}
+
+py::tuple advance(const py::list& sessions, size_t rows, const py::object& interval,
+                  const std::vector<int>& kinds, const py::tuple& start, const py::tuple& n,
+                  const py::object& alignment, const py::object& base, const py::tuple& out,
+                  const py::object& codes, const py::object& flags) {
+  call_plan p;
+  p.advance = true;
+  p.rows = rows;
+  p.interval = read_texts(interval);
+  p.kinds = kinds;
+  p.keyword = read_texts(alignment);
+  p.base = read_texts(base);
+  if (p.base.present && !p.keyword.present) throw py::value_error("a base interval needs an alignment");
+  p.start = read_numbers(start, rows);
+  p.second = read_numbers(n, rows);
+  p.out = read_output(out, rows);
+  read_codes(p, codes, flags);
+  check_plan(p);
+  return run_plan(p, read_sessions(sessions));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_ivl, m) {
+  m.doc() = "Host sessions and column calls of the interval functions.";
+  py::class_<Session>(m, "Session")
+      .def(py::init([](std::optional<std::string> module_dir) {
+             return std::make_unique<Session>(module_dir ? &*module_dir : nullptr);
+           }),
+           py::arg("module_dir") = py::none())
+      .def("close", &Session::close)
+      .def_property_readonly("closed", &Session::closed)
+      .def("set_option", &Session::set_option)
+      .def("add_library", &Session::add_library)
+      .def("add_table", &Session::add_table)
+      .def("interval_kind", &Session::interval_kind)
+      .def("version", &Session::version);
+  m.def("count", &count);
+  m.def("advance", &advance);
+  m.def("result_name", [](int32_t code) { return std::string(ivl_result_name(code)); });
+  m.attr("KIND_NUMBER") = static_cast<int>(IVL_KIND_NUMBER);
+  m.attr("KIND_DATE") = static_cast<int>(IVL_KIND_DATE);
+  m.attr("KIND_DATETIME") = static_cast<int>(IVL_KIND_DATETIME);
+  m.attr("KIND_TIME") = static_cast<int>(IVL_KIND_TIME);
+  m.attr("CHUNK_ROWS") = CHUNK;
+}

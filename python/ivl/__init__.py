@@ -1,0 +1,117 @@
+"""ivl: count and advance date and time intervals on numpy arrays and pandas
+columns.
+
+    >>> import numpy as np, ivl
+    >>> ivl.count("MONTH", np.datetime64("2015-01-31"), np.datetime64("2015-02-01"))
+    1.0
+
+Every call goes through the reference host and the interval module, row by
+row, exactly as the ivl command does; the package only converts values and
+shapes. Host numbers: day 0 is 1960-01-01, datetimes count seconds from
+1960-01-01T00:00:00, times count seconds of the day.
+
+Arguments (each a scalar or an array-like; all are broadcast together like
+numpy):
+  interval          text: a catalogue interval (MONTH, QTR2.2, DTHOUR,
+                    WEEKDAY17W, R445MON, ...) or a custom interval's name.
+  start, end        datetime64 (units D, s, ms, us, ns; Y, M, W become D and
+                    h, m become s), Python date/datetime/time, pandas
+                    Timestamp/Series/DatetimeIndex, timedelta64 or
+                    datetime.time for times of day, or floats taken as host
+                    numbers. The interval decides what a value means: a
+                    datetime given to a date interval counts as its day, a
+                    date given to a datetime interval as its midnight; a
+                    datetime given to a time interval (or a time to a date
+                    one) is refused. Timezone-aware values are refused:
+                    convert them to wall-clock time first.
+  n                 numbers: how many intervals to move.
+  method            "D" (discrete, the default: boundaries crossed) or "C"
+                    (continuous: whole intervals elapsed).
+  alignment         None (the beginning), "B", "M", "E" or "S".
+  base              a base interval (only with an alignment).
+
+Results come back in the caller's form: counts as float64 (a Series with the
+start's index for pandas input, a float for scalars), advanced values as
+the start's type and unit (datetime64[D] for dates, datetime64[s] when a
+date is moved by a datetime interval, Python date for a date). A missing
+value in (NaT, NaN, None) gives NaT/NaN out, as does a row the module cannot
+answer.
+
+Keywords:
+  errors="raise"    raises IntervalError for the first row the module could
+                    not answer (result code 120836), with its row, code and
+                    flagged argument; rows with missing values still give
+                    NaT/NaN.
+  return_codes=True returns (result, codes), the per-row result codes.
+  raw=True          takes and gives host numbers (float64), missing values
+                    .A to .Z and ._ bit for bit.
+  threads=N         splits the rows over N host sessions run in parallel.
+
+An interval, method, alignment or base that applies to every row and is not
+valid raises IntervalError at once. A result that the start's unit cannot
+hold (datetime64[ns] spans 1677-09-21 to 2262-04-11, Python datetime the
+years 1 to 9999) raises OverflowError naming the row.
+"""
+
+from ._session import (STATUS_INVALID_ARGUMENT, STATUS_MISSING_ARGUMENT, STATUS_OK,
+                       IntervalError, Session, default_session, result_name)
+from ._values import MISSING_DOT
+
+__all__ = ["count", "advance", "Session", "IntervalError", "result_name", "missing",
+           "missing_letter", "interval_kind", "STATUS_OK", "STATUS_MISSING_ARGUMENT",
+           "STATUS_INVALID_ARGUMENT"]
+
+
+def count(interval, start, end, method="D", *, session=None, errors="coerce",
+          return_codes=False, raw=False, threads=1):
+    """How many boundaries of interval lie between start and end: crossed
+    (method "D") or whole intervals elapsed (method "C")."""
+    s = session if session is not None else default_session()
+    return s.count(interval, start, end, method, errors=errors, return_codes=return_codes,
+                   raw=raw, threads=threads)
+
+
+def advance(interval, start, n, alignment=None, base=None, *, session=None, errors="coerce",
+            return_codes=False, raw=False, threads=1):
+    """The value n intervals from the interval holding start, at the
+    beginning (alignment None or "B"), middle ("M"), end ("E") or the same
+    position ("S") of the target interval."""
+    s = session if session is not None else default_session()
+    return s.advance(interval, start, n, alignment, base, errors=errors,
+                     return_codes=return_codes, raw=raw, threads=threads)
+
+
+def interval_kind(interval, *, session=None):
+    """"date", "datetime", "time" or "number": the values interval takes."""
+    s = session if session is not None else default_session()
+    return s.interval_kind(interval)
+
+
+def missing(letter="."):
+    """The host's missing value of a letter (".", "A" to "Z", "_") as a
+    float64 whose bits the module reads (for raw=True)."""
+    import numpy as np
+    if not isinstance(letter, str) or len(letter) != 1 or not (
+            letter in "._" or "A" <= letter.upper() <= "Z"):
+        raise ValueError(f"a missing value's letter is '.', 'A' to 'Z' or '_', not {letter!r}")
+    code = ord("-" if letter == "_" else letter.upper())
+    bits = np.uint64(0xFFFF000000000000 | ((~code & 0xFF) << 40))
+    return np.array([bits], dtype=np.uint64).view(np.float64)[0]
+
+
+def missing_letter(value):
+    """The letter of a host missing value (".", "A" to "Z", "_"), or None
+    when value is an ordinary number or another NaN."""
+    import numpy as np
+    bits = int(np.array([value], dtype=np.float64).view(np.uint64)[0])
+    if bits >> 48 != 0xFFFF:
+        return None
+    code = (~(bits >> 40)) & 0xFF
+    if code == 0xFF:  # a zero letter byte: an ordinary number
+        return None
+    letter = chr(code)
+    if letter == "-":
+        return "_"
+    if letter == "." or "A" <= letter <= "Z":
+        return letter
+    return None
