@@ -178,6 +178,15 @@ struct output_column {
   bool raw = false;
 };
 
+// ticks / tps rounded once: a double division is exact-then-rounded while
+// both fit 53 bits; beyond that the 64-bit mantissa of long double holds
+// the ticks exactly.
+inline double ticks_to_seconds(int64_t ticks, int64_t tps) {
+  constexpr int64_t EXACT = int64_t{1} << 53;
+  if (ticks > -EXACT && ticks < EXACT) return static_cast<double>(ticks) / static_cast<double>(tps);
+  return static_cast<double>(static_cast<long double>(ticks) / static_cast<long double>(tps));
+}
+
 // Ticks of a datetime64/timedelta64 value -> the host number for an
 // interval of the given kind.
 inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) {
@@ -185,17 +194,22 @@ inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) 
   if (mode == number_mode::timedelta) {
     // Seconds of the day.
     if (tps == 0) return static_cast<double>(t) * SECONDS_PER_DAY;
-    const int64_t whole = floor_div(t, tps);
-    return static_cast<double>(whole) + static_cast<double>(t - whole * tps) / static_cast<double>(tps);
+    return ticks_to_seconds(t, tps);
   }
   if (tps == 0) {
     const double day = static_cast<double>(t - DAYS_1960_FROM_1970);
     return kind == IVL_KIND_DATETIME ? day * SECONDS_PER_DAY : day;
   }
   const int64_t whole = floor_div(t, tps);
-  if (kind == IVL_KIND_DATETIME)
-    return static_cast<double>(whole - SECONDS_1960_FROM_1970) +
-           static_cast<double>(t - whole * tps) / static_cast<double>(tps);
+  if (kind == IVL_KIND_DATETIME) {
+    // Ticks from 1960; when they overflow int64 (ns near 2262) the whole
+    // seconds and the rest are added in long double instead.
+    int64_t from_1960;
+    if (!__builtin_sub_overflow(t, SECONDS_1960_FROM_1970 * tps, &from_1960))
+      return ticks_to_seconds(from_1960, tps);
+    return static_cast<double>(static_cast<long double>(whole - SECONDS_1960_FROM_1970) +
+                               static_cast<long double>(t - whole * tps) / static_cast<long double>(tps));
+  }
   // A datetime given to a date interval is taken as its day.
   return static_cast<double>(floor_div(whole, SECONDS_PER_DAY) - DAYS_1960_FROM_1970);
 }
@@ -509,6 +523,37 @@ py::tuple advance(const py::list& sessions, size_t rows, const py::object& inter
   return run_plan(p, read_sessions(sessions));
 }
 
+// The conversions alone: ticks -> host numbers for an interval kind.
+void to_host(const py::tuple& values, int kind, py::array_t<double> out) {
+  const size_t rows = static_cast<size_t>(out.size());
+  const number_column c = read_numbers(values, rows);
+  if (out.ndim() != 1 || out.strides(0) != 8) throw py::value_error("out must be contiguous");
+  double* o = out.mutable_data();
+  for (size_t i = 0; i < rows; ++i) {
+    if (c.mode == number_mode::host) {
+      std::memcpy(&o[i], c.data + static_cast<ptrdiff_t>(i) * c.stride, sizeof(double));
+      continue;
+    }
+    int64_t t;
+    std::memcpy(&t, c.data + static_cast<ptrdiff_t>(i) * c.stride, sizeof t);
+    o[i] = ticks_to_host(t, c.mode, c.ticks_per_second, kind);
+  }
+}
+
+// Host numbers -> ticks; returns (first row that does not fit or -1, its value).
+py::tuple from_host(const py::array_t<double>& values, const py::tuple& out_spec, int kind) {
+  if (values.ndim() != 1) throw py::value_error("values must be 1-d");
+  const size_t rows = static_cast<size_t>(values.size());
+  const output_column c = read_output(out_spec, rows);
+  if (c.mode == number_mode::host) throw py::value_error("from_host gives ticks");
+  int64_t* o = reinterpret_cast<int64_t*>(c.data);
+  const auto v = values.unchecked<1>();
+  for (size_t i = 0; i < rows; ++i)
+    if (!host_to_ticks(v(static_cast<py::ssize_t>(i)), c.mode, c.ticks_per_second, kind, o[i]))
+      return py::make_tuple(py::int_(i), v(static_cast<py::ssize_t>(i)));
+  return py::make_tuple(py::int_(-1), 0.0);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_ivl, m) {
@@ -527,6 +572,8 @@ PYBIND11_MODULE(_ivl, m) {
       .def("version", &Session::version);
   m.def("count", &count);
   m.def("advance", &advance);
+  m.def("to_host", &to_host);
+  m.def("from_host", &from_host);
   m.def("result_name", [](int32_t code) { return std::string(ivl_result_name(code)); });
   m.attr("KIND_NUMBER") = static_cast<int>(IVL_KIND_NUMBER);
   m.attr("KIND_DATE") = static_cast<int>(IVL_KIND_DATE);

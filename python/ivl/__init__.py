@@ -53,12 +53,12 @@ hold (datetime64[ns] spans 1677-09-21 to 2262-04-11, Python datetime the
 years 1 to 9999) raises OverflowError naming the row.
 """
 
-from ._session import (STATUS_INVALID_ARGUMENT, STATUS_MISSING_ARGUMENT, STATUS_OK,
+from ._session import (STATUS_INVALID_ARGUMENT, STATUS_MISSING_ARGUMENT, STATUS_OK, from_host, to_host,
                        IntervalError, Session, default_session, result_name)
 from ._values import MISSING_DOT
 
 __all__ = ["count", "advance", "Session", "IntervalError", "result_name", "missing",
-           "missing_letter", "interval_kind", "STATUS_OK", "STATUS_MISSING_ARGUMENT",
+           "missing_letter", "interval_kind", "to_host", "from_host", "STATUS_OK", "STATUS_MISSING_ARGUMENT",
            "STATUS_INVALID_ARGUMENT"]
 
 

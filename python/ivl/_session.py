@@ -547,7 +547,9 @@ def _call(session, advance, interval, start, second, keyword, base, errors, retu
     interval_spec = _text_spec(it, shape)
     row_kinds = kinds if interval_spec[1] is not None else [kinds[0]]
     fn = _ivl.advance if advance else _ivl.count
-    if advance:
+    if rows == 0:
+        failures, bad_row, bad_value = 0, -1, 0.0
+    elif advance:
         failures, bad_row, bad_value = fn(hosts, rows, interval_spec, row_kinds,
                                           _number_spec(sv, shape), _number_spec(nv, shape),
                                           _text_spec(kw, shape), _text_spec(bs, shape), out_spec,
@@ -644,23 +646,84 @@ def _shape_result(out, shape, start, out_unit, pandas, function, kinds):
         arr = out.reshape(shape)
         if not shape and pandas is None:
             return float(arr)
-    elif start.mode == V.MODE_DATETIME:
-        arr = out.view("M8[%s]" % out_unit).reshape(shape)
     else:
-        arr = out.view("m8[%s]" % out_unit).reshape(shape)
-    if start is not None and start.mode != V.MODE_HOST:
+        code = "M8" if start.mode == V.MODE_DATETIME else "m8"
+        arr = out.view(f"{code}[{out_unit}]").reshape(shape)
         form = start.form
         if form.startswith("object:"):
-            return _to_python(arr, form[7:], out_unit, kinds)
-        if form in ("date", "datetime", "timestamp", "time", "timedelta"):
-            return _to_python(arr.reshape(()), form, out_unit, kinds).reshape(()).item() \
-                if not shape else _to_python(arr, form, out_unit, kinds)
-        if not shape and pandas is None:
+            arr = _to_python(arr, form[7:], out_unit, kinds)
+        elif form in ("date", "datetime", "timestamp", "time", "timedelta"):
+            return _to_python(arr, form, out_unit, kinds)[()]
+        elif not shape and pandas is None:
             return arr[()]
     if pandas is not None:
         if isinstance(pandas, V._pd.Index):
             return V._pd.Index(arr)
-        return V._pd.Series(arr, index=pandas.index,
-                            name=getattr(start.pandas, "name", None) if start is not None and
-                            start.pandas is not None else None)
+        name = start.pandas.name if start is not None and start.pandas is not None else None
+        return V._pd.Series(arr, index=pandas.index, name=name)
     return arr
+
+
+# ---- Conversions alone ------------------------------------------------------
+
+_KIND_OF_NAME = {"date": V.KIND_DATE, "datetime": V.KIND_DATETIME, "time": V.KIND_TIME}
+
+
+def to_host(values, kind=None):
+    """Values -> host numbers (float64): days from 1960-01-01 for "date",
+    seconds from 1960-01-01T00:00:00 for "datetime", seconds of the day for
+    "time". kind defaults to "date" for datetime64[D] and Python dates,
+    "datetime" for other datetime64 values and datetimes, "time" for
+    timedelta64 and Python times. Missing values give the host's "."."""
+    v = V.read_value(values, "values")
+    shape = v.array.shape
+    if kind is None:
+        if v.mode == V.MODE_DATETIME:
+            kind = "date" if v.unit == "D" and v.form not in ("datetime", "timestamp") else "datetime"
+        else:
+            kind = "time"
+    if kind not in _KIND_OF_NAME:
+        raise ValueError(f"kind must be 'date', 'datetime' or 'time', not {kind!r}")
+    k = _KIND_OF_NAME[kind]
+    if v.mode == V.MODE_DATETIME and k == V.KIND_TIME or v.mode == V.MODE_TIMEDELTA and k != V.KIND_TIME:
+        given = "datetimes" if v.mode == V.MODE_DATETIME else "times of day"
+        raise TypeError(f"values hold {given}, which do not convert to {kind} host numbers")
+    rows = int(np.prod(shape, dtype=np.int64))
+    out = np.empty(rows)
+    if v.mode == V.MODE_HOST:
+        out[:] = v.array.reshape(-1)
+    else:
+        flat = np.ascontiguousarray(v.array).reshape(-1)
+        _ivl.to_host((flat.view(np.int64), v.mode, v.ticks_per_second, False), k, out)
+    out = out.reshape(shape)
+    if v.pandas is not None:
+        if isinstance(v.pandas, V._pd.Index):
+            return V._pd.Index(out)
+        return V._pd.Series(out, index=v.pandas.index, name=v.pandas.name)
+    return float(out) if not shape else out
+
+
+def from_host(numbers, kind, unit=None):
+    """Host numbers -> datetime64 ("date": unit D by default, "datetime": us)
+    or timedelta64 ("time": us). Missing values (any NaN) give NaT; a value
+    the unit cannot hold raises OverflowError."""
+    if kind not in _KIND_OF_NAME:
+        raise ValueError(f"kind must be 'date', 'datetime' or 'time', not {kind!r}")
+    unit = unit or ("D" if kind == "date" else "us")
+    if unit not in V.TICKS_PER_SECOND:
+        raise ValueError(f"unit must be one of D, s, ms, us, ns, not {unit!r}")
+    a = np.asarray(numbers)
+    if a.dtype.kind not in "fiu":
+        raise TypeError(f"numbers must be host numbers (float64), not {a.dtype}")
+    shape = a.shape
+    flat = np.ascontiguousarray(a, dtype=np.float64).reshape(-1)
+    out = np.empty(flat.size, dtype=np.int64)
+    mode = V.MODE_TIMEDELTA if kind == "time" else V.MODE_DATETIME
+    bad, value = _ivl.from_host(flat, (out, mode, V.TICKS_PER_SECOND[unit], False),
+                                _KIND_OF_NAME[kind])
+    if bad >= 0:
+        raise OverflowError(f"the host number {value!r} (row {bad}) lies outside what "
+                            f"{'timedelta64' if kind == 'time' else 'datetime64'}[{unit}] can hold")
+    code = "m8" if kind == "time" else "M8"
+    res = out.view(f"{code}[{unit}]").reshape(shape)
+    return res if shape else res[()]

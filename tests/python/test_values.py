@@ -1,0 +1,310 @@
+"""Values in and out: conversions to host numbers and back at every unit and
+at the year limits, results in the caller's form, missing values, failures,
+broadcasting, and bad input refused with a clear exception."""
+
+import datetime as dt
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import ivl
+
+FIRST_DAY = -138061   # 1582-01-01
+LAST_DAY = 6589335    # 20000-12-26
+
+
+# ---- Conversions -------------------------------------------------------------
+
+@pytest.mark.parametrize("text, unit, host", [
+    ("1582-01-01", "D", FIRST_DAY),
+    ("1960-01-01", "D", 0),
+    ("1959-12-31", "D", -1),
+    ("2015-01-31", "D", 20119),
+    ("20000-12-26", "D", LAST_DAY),
+    ("1582-01-01T00:00:00", "s", FIRST_DAY * 86400),
+    ("20000-12-26T23:59:59", "s", LAST_DAY * 86400 + 86399),
+    ("1582-01-01T00:00:00.001", "ms", FIRST_DAY * 86400 + 0.001),
+    ("1959-12-31T23:59:59.999", "ms", -0.001),
+    ("20000-12-26T23:59:59.999", "ms", LAST_DAY * 86400 + 86399.999),
+    ("1960-01-01T00:00:00.000001", "us", 1e-6),
+    ("2015-01-31T10:30:00.123456", "us", 20119 * 86400 + 37800.123456),
+    ("1677-09-22T00:00:00.000000001", "ns", None),
+])
+def test_datetime64_to_host_and_back(text, unit, host):
+    value = np.datetime64(text, unit)
+    kind = "date" if unit == "D" else "datetime"
+    if host is None:  # a nanosecond after midnight
+        host = (np.datetime64(text[:10], "D") - np.datetime64("1960-01-01")).astype(int) * 86400 + 1e-9
+    got = ivl.to_host(value, kind)
+    assert got == host
+    back = ivl.from_host(got, kind, unit)
+    if unit == "ns":
+        # Host numbers keep about 0.5 us this far from 1960.
+        assert abs((back - value).astype(np.int64)) <= 1000
+    else:
+        assert back == value and back.dtype == value.dtype
+
+
+@pytest.mark.parametrize("unit", ["s", "ms", "us", "ns"])
+def test_round_trips_at_the_year_limits(unit):
+    rng = np.random.default_rng(5)
+    if unit == "ns":  # datetime64[ns] spans 1677-09-21 to 2262-04-11
+        lo, hi = np.datetime64("1677-09-22", "ns"), np.datetime64("2262-04-10", "ns")
+    else:
+        lo, hi = np.datetime64("1582-01-01", unit), np.datetime64("20000-12-26T23:59:59", unit)
+    span = np.timedelta64(3 * 86400, "s").astype(f"m8[{unit}]").astype(np.int64)
+    ticks = np.concatenate([lo.astype(np.int64) + rng.integers(0, span, 1000),
+                            hi.astype(np.int64) - rng.integers(0, span, 1000)])
+    values = ticks.view(f"M8[{unit}]")
+    host = ivl.to_host(values, "datetime")
+    back = ivl.from_host(host, "datetime", unit)
+    err = np.abs((back - values).astype(np.int64))
+    if unit in ("s", "ms"):
+        assert (err == 0).all()
+    else:
+        # Exact to the host number's precision: half its spacing, in ticks.
+        tps = {"us": 1e6, "ns": 1e9}[unit]
+        assert (err <= np.spacing(np.abs(host)) * tps / 2 + 1).all()
+    # Whole days round trip through date host numbers at every unit.
+    days = values.astype("M8[D]")
+    assert (ivl.from_host(ivl.to_host(days, "date"), "date") == days).all()
+
+
+def test_microseconds_round_trip_exactly_near_1960():
+    values = (np.datetime64("1800-01-01", "us") +
+              np.random.default_rng(6).integers(0, 400 * 365 * 86400 * 10**6, 10000).astype("m8[us]"))
+    assert (ivl.from_host(ivl.to_host(values, "datetime"), "datetime", "us") == values).all()
+
+
+@pytest.mark.parametrize("value, kind, host", [
+    (np.timedelta64(37800, "s"), "time", 37800.0),
+    (np.timedelta64(37800123, "ms"), "time", 37800.123),
+    (dt.time(23, 59, 59, 999999), "time", 86399.999999),
+    (dt.time(0, 0), "time", 0.0),
+    (dt.date(1582, 1, 1), "date", float(FIRST_DAY)),
+    (dt.date(9999, 12, 31), "date", 2936549.0),
+    (dt.datetime(1582, 1, 1, 0, 0, 1), "datetime", FIRST_DAY * 86400 + 1.0),
+    (pd.Timestamp("2262-04-11T23:47:16.854775807"), "datetime", None),
+])
+def test_python_values_to_host(value, kind, host):
+    got = ivl.to_host(value)
+    if host is None:
+        host = ((pd.Timestamp(value).value // 10**9 - (-3653 * 86400)) +
+                (pd.Timestamp(value).value % 10**9) / 1e9)
+    assert got == pytest.approx(host, abs=1e-6) and (kind != "date" or got == host)
+
+
+def test_missing_values_convert_to_the_hosts_missing_value():
+    got = ivl.to_host(np.array(["NaT", "2015-01-01"], dtype="M8[D]"))
+    assert ivl.missing_letter(got[0]) == "." and got[1] == 20089
+    assert ivl.from_host(np.array([np.nan, ivl.missing("A")]), "date").tolist() == [None, None]
+
+
+def test_from_host_refuses_what_the_unit_cannot_hold():
+    with pytest.raises(OverflowError, match=r"datetime64\[ns\]"):
+        ivl.from_host(float(LAST_DAY * 86400), "datetime", "ns")
+
+
+# ---- Through the module --------------------------------------------------------
+
+@pytest.mark.parametrize("start, end, interval", [
+    (np.datetime64("1582-01-01"), np.datetime64("20000-12-26"), "DAY"),
+    (np.datetime64("1582-01-01T00:00:00"), np.datetime64("20000-12-26T00:00:00"), "DTDAY"),
+    (np.datetime64("1582-01-01T00:00:00.000", "ms"), np.datetime64("20000-12-26T00:00", "ms"), "DTDAY"),
+    (dt.date(1582, 1, 1), dt.date(9999, 12, 31), "DAY"),
+])
+def test_counts_reach_the_year_limits(start, end, interval):
+    want = (np.datetime64(end, "D") - np.datetime64(start, "D")).astype(int)
+    assert ivl.count(interval, start, end) == want
+
+
+@pytest.mark.parametrize("start", [
+    np.datetime64("1582-01-01"), np.datetime64("20000-12-26"),
+    np.datetime64("1582-01-01T00:00:00"), np.datetime64("20000-12-26T23:59:59", "ms"),
+    np.datetime64("1677-09-22T00:00:00", "ns"), np.datetime64("2262-04-10T12:00:00", "ns"),
+    dt.date(1582, 1, 1), dt.datetime(9999, 12, 31, 23, 59, 59),
+    pd.Timestamp("1677-09-22"), pd.Timestamp("2262-04-10"),
+])
+def test_advancing_by_zero_days_gives_the_start_back(start):
+    interval = "DAY" if isinstance(start, dt.date) and not isinstance(start, dt.datetime) or (
+        isinstance(start, np.datetime64) and np.datetime_data(start.dtype)[0] == "D") else "DTSECOND"
+    got = ivl.advance(interval, start, 0)
+    assert got == start and type(got) is type(start)
+
+
+def test_a_result_the_unit_cannot_hold_raises():
+    with pytest.raises(OverflowError, match=r"row 1: the result 2262-05-01.*datetime64\[ns\]"):
+        ivl.advance("MONTH", pd.Series(pd.to_datetime(["2000-01-01", "2262-04-01"])), 1)
+    # The same start in microseconds is fine.
+    assert ivl.advance("MONTH", np.datetime64("2262-04-01", "us"), 1) == np.datetime64("2262-05-01", "us")
+    with pytest.raises(OverflowError, match="9999"):
+        ivl.advance("YEAR", dt.date(9999, 6, 1), 1)
+    with pytest.raises(OverflowError, match="one day"):
+        ivl.advance("HOUR", dt.time(23, 30), 1)
+
+
+# ---- Forms of the results -------------------------------------------------------
+
+@pytest.mark.parametrize("start, interval, n, alignment, want", [
+    (dt.date(2015, 1, 31), "MONTH", 1, "E", dt.date(2015, 2, 28)),
+    (dt.date(2015, 1, 31), "DTHOUR", 3, None, dt.datetime(2015, 1, 31, 3)),
+    (dt.datetime(2024, 5, 3, 10, 30), "DTDAY", 1, "S", dt.datetime(2024, 5, 4, 10, 30)),
+    (pd.Timestamp("2024-05-03 10:30"), "DTDAY", 1, "S", pd.Timestamp("2024-05-04 10:30")),
+    (dt.time(10, 30), "HOUR", 2, "S", dt.time(12, 30)),
+    (np.timedelta64(37800, "s"), "HOUR", 2, "S", np.timedelta64(45000, "s")),
+    (np.datetime64("2015-01-31"), "MONTH", 1, "M", np.datetime64("2015-02-14")),
+    (np.datetime64("2015-01-31T12:00", "m"), "DTMONTH", 1, None, np.datetime64("2015-02-01T00:00:00")),
+    (np.datetime64("2015-01-31T12:00:00.5", "ms"), "DTDAY", 0, "S", np.datetime64("2015-01-31T12:00:00.5")),
+    (np.datetime64("2015-01-31T12:00:00.5", "ms"), "MONTH", 1, None, np.datetime64("2015-02-01T00:00:00.000")),
+    (np.datetime64("2015-03", "M"), "MONTH", 1, "E", np.datetime64("2015-04-30")),
+    (20119.0, "MONTH", 1, "E", 20147.0),
+])
+def test_results_come_back_in_the_starts_form(start, interval, n, alignment, want):
+    got = ivl.advance(interval, start, n, alignment)
+    assert got == want
+    assert type(got) is type(want)
+    if isinstance(want, (np.datetime64, np.timedelta64)):
+        assert got.dtype == want.dtype
+
+
+def test_pandas_in_pandas_out():
+    s = pd.Series(pd.to_datetime(["2015-01-31", "2016-02-29", None]), index=["a", "b", "c"],
+                  name="ordered")
+    moved = ivl.advance("MONTH", s, 1, "E")
+    pd.testing.assert_series_equal(
+        moved, pd.Series(pd.to_datetime(["2015-02-28", "2016-03-31", None]),
+                         index=["a", "b", "c"], name="ordered"))
+    months = ivl.count("MONTH", s, pd.Timestamp("2017-01-01"))
+    pd.testing.assert_series_equal(months, pd.Series([24.0, 11.0, np.nan], index=["a", "b", "c"]))
+    idx = pd.DatetimeIndex(["2015-01-31", "2015-06-15"])
+    out = ivl.advance("QTR", idx, 1)
+    assert isinstance(out, pd.DatetimeIndex)
+    assert list(out) == [pd.Timestamp("2015-04-01"), pd.Timestamp("2015-07-01")]
+    # Object columns of Python dates come back as Python dates.
+    obj = pd.Series([dt.date(2015, 1, 31), None], index=[3, 4])
+    got = ivl.advance("MONTH", obj, 1, "E")
+    assert got.tolist() == [dt.date(2015, 2, 28), None] and got.index.tolist() == [3, 4]
+
+
+def test_pandas_arguments_must_share_an_index():
+    a = pd.Series(pd.to_datetime(["2015-01-01", "2015-02-01"]), index=[0, 1])
+    b = pd.Series(pd.to_datetime(["2015-03-01", "2015-04-01"]), index=[1, 2])
+    with pytest.raises(ValueError, match="different indexes"):
+        ivl.count("MONTH", a, b)
+
+
+# ---- Missing values and failures --------------------------------------------------
+
+@pytest.mark.parametrize("start", [np.datetime64("NaT", "D"), pd.NaT, None, math.nan])
+def test_missing_in_gives_missing_out(start):
+    assert math.isnan(ivl.count("MONTH", start, np.datetime64("2015-01-01")))
+    moved = ivl.advance("MONTH", start, 1)
+    assert moved is pd.NaT or moved != moved or np.isnat(moved)
+
+
+def test_missing_rows_in_arrays_and_codes():
+    start = np.array(["2015-01-31", "NaT", "2015-03-31"], dtype="M8[D]")
+    n = np.array([1.0, 1.0, np.nan])
+    got, codes = ivl.advance("MONTH", start, n, "E", return_codes=True)
+    assert got[0] == np.datetime64("2015-02-28") and np.isnat(got[1:]).all()
+    assert codes.tolist() == [0, ivl.STATUS_MISSING_ARGUMENT, ivl.STATUS_MISSING_ARGUMENT]
+    # Missing inputs are no failure under errors="raise".
+    assert np.isnat(ivl.advance("MONTH", start, n, "E", errors="raise")[1])
+
+
+def test_errors_raise_names_the_first_failing_row():
+    start = pd.Series(pd.to_datetime(["2015-01-31"] * 3), index=[10, 11, 12])
+    intervals = ["MONTH", "MONTHX", "YEAR"]
+    with pytest.raises(ivl.IntervalError) as e:
+        ivl.advance(intervals, start, 1, errors="raise")
+    assert (e.value.row, e.value.label, e.value.code, e.value.flag) == (1, 11, 120836, 1)
+    assert "'MONTHX'" in str(e.value)
+    # A core that cannot compute flags nothing.
+    with pytest.raises(ivl.IntervalError) as e:
+        ivl.advance("YEAR", np.array(["2015-01-01", "20000-06-01"], dtype="M8[D]"), 1,
+                    errors="raise")
+    assert (e.value.row, e.value.code, e.value.flag) == (1, 120836, 0)
+    got, codes = ivl.advance("YEAR", np.array(["20000-06-01"], dtype="M8[D]"), 1, return_codes=True)
+    assert np.isnat(got[0]) and codes[0] == 120836
+
+
+@pytest.mark.parametrize("call, flag, words", [
+    (lambda: ivl.count("MONTHX", 0.0, 1.0), 1, "MONTHX"),
+    (lambda: ivl.count("  .", 0.0, 1.0), 1, "."),
+    (lambda: ivl.count("MONTH", np.zeros(3), 1.0, "CON"), 4, "method 'CON'"),
+    (lambda: ivl.count("MONTH", 0.0, 1.0, "  "), 4, "method"),
+    (lambda: ivl.advance("MONTH", np.zeros(3), 1, "BEGINS"), 4, "alignment 'BEGINS'"),
+    (lambda: ivl.advance("MONTH", 0.0, 1, "B", "QQQ"), 5, "base interval"),
+    (lambda: ivl.advance(np.array(["XX", "XX"]), np.zeros(2), 1), 1, "XX"),
+])
+def test_failures_that_apply_to_every_row_raise_at_once(call, flag, words):
+    with pytest.raises(ivl.IntervalError, match="120836") as e:
+        call()
+    assert e.value.flag == flag and e.value.row is None and words in str(e.value)
+
+
+def test_raw_numbers_keep_special_missing_values_bit_for_bit():
+    start = np.array([20119.0, ivl.missing("A"), ivl.missing("_")])
+    got, codes = ivl.advance("MONTH", start, 1, raw=True, return_codes=True)
+    assert got[0] == 20120 and codes.tolist() == [0, 120833, 120833]
+    assert [ivl.missing_letter(v) for v in got[1:]] == [".", "."]
+    # A count over raw numbers takes them as they are: NaNs of any pattern are missing.
+    assert ivl.missing_letter(ivl.count("DAY", ivl.missing("Z"), 1.0, raw=True)) == "."
+    with pytest.raises(TypeError, match="raw=True takes host numbers"):
+        ivl.count("DAY", np.datetime64("2015-01-01"), 1.0, raw=True)
+
+
+# ---- Broadcasting --------------------------------------------------------------------
+
+def test_every_argument_broadcasts():
+    starts = np.array(["2015-01-31", "2015-05-15", "2016-02-29"], dtype="M8[D]")[:, None]
+    ns = np.array([-1, 0, 1, 12])
+    alignments = np.array(["B", "E"])[:, None, None]
+    got = ivl.advance("MONTH", starts, ns, alignments)
+    assert got.shape == (2, 3, 4)
+    for a in range(2):
+        for i in range(3):
+            for j in range(4):
+                assert got[a, i, j] == ivl.advance("MONTH", starts[i, 0], ns[j], alignments[a, 0, 0])
+    intervals = np.array([["MONTH", "QTR"], ["YEAR", "WEEK"]])
+    counts = ivl.count(intervals, np.datetime64("2015-01-31"), np.datetime64("2017-07-01"))
+    assert counts.tolist() == [[30.0, 10.0], [2.0, 126.0]]
+    # A strided column is read in place.
+    table = np.array([[20119.0, 1.0], [20148.0, 2.0], [20179.0, 3.0]])
+    assert ivl.advance("MONTH", table[:, 0], table[:, 1], raw=True).tolist() == [20120.0, 20209.0, 20270.0]
+    assert ivl.count("MONTH", np.array([], dtype="M8[D]"), np.datetime64("2015-01-01")).shape == (0,)
+
+
+# ---- Bad input -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda: ivl.count(5, 0.0, 1.0), TypeError, "interval must be text"),
+    (lambda: ivl.count(None, 0.0, 1.0), TypeError, "interval must be text"),
+    (lambda: ivl.count(np.array([1, 2]), 0.0, 1.0), TypeError, "interval must be text"),
+    (lambda: ivl.count(["MONTH", 3], 0.0, 1.0), TypeError, "row 1 holds a int"),
+    (lambda: ivl.count("MONTH", "2015-01-01", 1.0), TypeError, "text is not read"),
+    (lambda: ivl.count("MONTH", np.array(["2015-01-01"]), 1.0), TypeError, "array of text"),
+    (lambda: ivl.count("MONTH", np.array([True]), 1.0), TypeError, "boolean"),
+    (lambda: ivl.count("MONTH", np.zeros(2, dtype=complex), 1.0), TypeError, "complex"),
+    (lambda: ivl.count("MONTH", [dt.date(2015, 1, 1), "x"], 1.0), TypeError, "holds text"),
+    (lambda: ivl.count("MONTH", np.zeros(3), np.zeros(4)), ValueError, "do not broadcast"),
+    (lambda: ivl.count("MONTH", pd.Timestamp("2015-01-01", tz="UTC"), pd.Timestamp("2016-01-01")),
+     ValueError, "timezone-aware"),
+    (lambda: ivl.count("MONTH", pd.Series(pd.date_range("2015-01-01", periods=2, tz="Europe/Paris")),
+                       0.0), ValueError, "timezone-aware"),
+    (lambda: ivl.count("MONTH", dt.datetime(2015, 1, 1, tzinfo=dt.timezone.utc), 0.0), ValueError,
+     "timezone-aware"),
+    (lambda: ivl.count("HOUR", np.datetime64("2015-01-01T10:00"), 0.0), TypeError, "DTHOUR"),
+    (lambda: ivl.count("MONTH", np.timedelta64(10, "s"), 0.0), TypeError, "times of day"),
+    (lambda: ivl.advance("MONTH", 0.0, np.datetime64("2015-01-01")), TypeError, "n must be numbers"),
+    (lambda: ivl.advance("MONTH", 0.0, 1, None, "YEAR"), ValueError, "needs an alignment"),
+    (lambda: ivl.count("MONTH", 0.0, 1.0, errors="ignore"), ValueError, "errors must be"),
+    (lambda: ivl.count("MONTH", 0.0, 1.0, threads=0), ValueError, "threads must be"),
+    (lambda: ivl.count("MONTH\u20ac", 0.0, 1.0), ValueError, "Latin-1"),
+    (lambda: ivl.count("MONTH", np.datetime64("2015-01-01", "ps"), 0.0), TypeError, "finer than ns"),
+])
+def test_bad_input_gets_a_clear_exception(call, error, words):
+    with pytest.raises(error, match=words):
+        call()
