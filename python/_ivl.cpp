@@ -197,11 +197,12 @@ inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) 
     return ticks_to_seconds(t, tps);
   }
   if (tps == 0) {
+    // A date given to a datetime interval is its midnight.
     const double day = static_cast<double>(t - DAYS_1960_FROM_1970);
     return kind == IVL_KIND_DATETIME ? day * SECONDS_PER_DAY : day;
   }
   const int64_t whole = floor_div(t, tps);
-  if (kind == IVL_KIND_DATETIME) {
+  if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME) {
     // Ticks from 1960; when they overflow int64 (ns near 2262) the whole
     // seconds and the rest are added in long double instead.
     int64_t from_1960;
@@ -224,7 +225,7 @@ inline bool host_to_ticks(double v, number_mode mode, int64_t tps, int kind, int
   if (!(std::fabs(v) < 9.0e15)) return false;
   int64_t seconds_offset = 0;
   if (mode == number_mode::datetime) {
-    if (kind != IVL_KIND_DATETIME) {
+    if (kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME) {
       // Days.
       const int64_t day = static_cast<int64_t>(std::floor(v)) + DAYS_1960_FROM_1970;
       if (tps == 0) {
@@ -328,6 +329,8 @@ struct call_plan {
 };
 
 struct worker_result {
+  size_t first_refused = SIZE_MAX;  // a datetime not at midnight for a date interval
+  int refused_argument = 0;         // 2 start, 3 end
   size_t failures = 0;
   size_t first_unrepresentable = SIZE_MAX;
   double unrepresentable_value = 0;  // the host's answer in that row
@@ -356,8 +359,14 @@ inline int row_kind(const call_plan& p, size_t row) {
   return p.kinds[static_cast<size_t>(p.interval.index[static_cast<ptrdiff_t>(row) * p.interval.index_stride])];
 }
 
+// Whether ticks of a datetime column may stand for a date: whole days.
+inline bool at_midnight(int64_t t, const number_column& c, int kind) {
+  return kind != IVL_KIND_DATE || c.ticks_per_second == 0 || t == NAT ||
+         t % (SECONDS_PER_DAY * c.ticks_per_second) == 0;
+}
+
 inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, size_t begin, size_t m,
-                                 double* buffer) {
+                                 double* buffer, worker_result& r, int argument) {
   if (c.mode == number_mode::host) {
     if (c.stride == 0) return ivl_numbers{reinterpret_cast<const double*>(c.data), 0};
     if (c.stride % static_cast<ptrdiff_t>(sizeof(double)) == 0)
@@ -371,13 +380,23 @@ inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, siz
   if (c.stride == 0 && one_kind) {
     int64_t t;
     std::memcpy(&t, c.data, sizeof t);
+    if (c.mode == number_mode::datetime && !at_midnight(t, c, p.kinds[0]) && begin < r.first_refused) {
+      r.first_refused = begin;
+      r.refused_argument = argument;
+    }
     buffer[0] = ticks_to_host(t, c.mode, c.ticks_per_second, p.kinds[0]);
     return ivl_numbers{buffer, 0};
   }
+  const bool check = c.mode == number_mode::datetime && c.ticks_per_second != 0;
   for (size_t j = 0; j < m; ++j) {
     int64_t t;
     std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
-    buffer[j] = ticks_to_host(t, c.mode, c.ticks_per_second, one_kind ? p.kinds[0] : row_kind(p, begin + j));
+    const int kind = one_kind ? p.kinds[0] : row_kind(p, begin + j);
+    if (check && !at_midnight(t, c, kind) && begin + j < r.first_refused) {
+      r.first_refused = begin + j;
+      r.refused_argument = argument;
+    }
+    buffer[j] = ticks_to_host(t, c.mode, c.ticks_per_second, kind);
   }
   return ivl_numbers{buffer, 1};
 }
@@ -390,8 +409,9 @@ void run_rows(const call_plan& p, ivl_session* session, size_t begin, size_t end
     const ivl_texts interval = chunk_texts(p.interval, at, m, b.interval);
     const ivl_texts keyword = chunk_texts(p.keyword, at, m, b.keyword);
     const ivl_texts base = chunk_texts(p.base, at, m, b.base);
-    const ivl_numbers start = chunk_numbers(p, p.start, at, m, b.start);
-    const ivl_numbers second = chunk_numbers(p, p.second, at, m, b.second);
+    const ivl_numbers start = chunk_numbers(p, p.start, at, m, b.start, r, 2);
+    const ivl_numbers second = chunk_numbers(p, p.second, at, m, b.second, r, 3);
+    if (r.first_refused != SIZE_MAX) return;  // the call is refused: nothing more to do
     const bool direct = p.out.mode == number_mode::host;
     double* out = direct ? reinterpret_cast<double*>(p.out.data) + at : b.out;
     int32_t* codes = p.codes ? p.codes + at : nullptr;
@@ -421,7 +441,8 @@ void run_rows(const call_plan& p, ivl_session* session, size_t begin, size_t end
 
 // Runs the plan over the sessions (one worker thread per session beyond the
 // first); returns (rows that failed, first row whose result does not fit
-// the output's unit or -1, the host's answer in that row).
+// the output's unit or -1, the host's answer in that row, first row whose
+// datetime is refused for a date interval or -1, its argument).
 py::tuple run_plan(call_plan& p, const std::vector<Session*>& sessions) {
   if (sessions.empty()) throw py::value_error("no session");
   std::vector<std::shared_lock<std::shared_mutex>> locks;
@@ -450,14 +471,21 @@ py::tuple run_plan(call_plan& p, const std::vector<Session*>& sessions) {
   size_t failures = 0;
   size_t first = SIZE_MAX;
   double value = 0;
+  size_t refused = SIZE_MAX;
+  int refused_argument = 0;
   for (const worker_result& r : results) {
     failures += r.failures;
+    if (r.first_refused < refused) {
+      refused = r.first_refused;
+      refused_argument = r.refused_argument;
+    }
     if (r.first_unrepresentable < first) {
       first = r.first_unrepresentable;
       value = r.unrepresentable_value;
     }
   }
-  return py::make_tuple(failures, first == SIZE_MAX ? py::int_(-1) : py::int_(first), value);
+  return py::make_tuple(failures, first == SIZE_MAX ? py::int_(-1) : py::int_(first), value,
+                        refused == SIZE_MAX ? py::int_(-1) : py::int_(refused), refused_argument);
 }
 
 std::vector<Session*> read_sessions(const py::list& sessions) {
@@ -554,6 +582,23 @@ py::tuple from_host(const py::array_t<double>& values, const py::tuple& out_spec
   return py::make_tuple(py::int_(-1), 0.0);
 }
 
+// Whether a value of value_kind fits an interval of interval_kind, by the
+// host's rule (plain numbers are host numbers here); None or the host's
+// message naming text.
+std::optional<std::string> fit(int value_kind, int interval_kind, double value, const std::string& text) {
+  char error[ERROR_SIZE] = "";
+  if (ivl_fit_value(&value, static_cast<ivl_kind>(value_kind), static_cast<ivl_kind>(interval_kind), 1,
+                    text.data(), text.size(), error, sizeof error) == 0)
+    return std::nullopt;
+  return std::string(error);
+}
+
+std::string format_value(double value, int kind) {
+  char buf[128];
+  const size_t n = ivl_format_value(value, static_cast<ivl_kind>(kind), buf, sizeof buf);
+  return std::string(buf, std::min(n, sizeof buf - 1));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_ivl, m) {
@@ -573,11 +618,14 @@ PYBIND11_MODULE(_ivl, m) {
   m.def("count", &count);
   m.def("advance", &advance);
   m.def("to_host", &to_host);
+  m.def("fit", &fit);
+  m.def("format_value", &format_value);
   m.def("from_host", &from_host);
   m.def("result_name", [](int32_t code) { return std::string(ivl_result_name(code)); });
   m.attr("KIND_NUMBER") = static_cast<int>(IVL_KIND_NUMBER);
   m.attr("KIND_DATE") = static_cast<int>(IVL_KIND_DATE);
   m.attr("KIND_DATETIME") = static_cast<int>(IVL_KIND_DATETIME);
   m.attr("KIND_TIME") = static_cast<int>(IVL_KIND_TIME);
+  m.attr("KIND_MISSING") = static_cast<int>(IVL_KIND_MISSING);
   m.attr("CHUNK_ROWS") = CHUNK;
 }

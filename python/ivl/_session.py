@@ -350,28 +350,52 @@ def _quote(b):
     return repr(text if len(text) <= 60 else text[:57] + "...")
 
 
-def _check_fit(name, value, kinds, texts, session):
-    """Refuses a value whose kind no interval of the call takes."""
+def _value_kind(value):
     if value.mode == V.MODE_HOST:
+        return V.KIND_NUMBER
+    if value.mode == V.MODE_TIMEDELTA:
+        return V.KIND_TIME
+    return V.KIND_DATE if value.unit == "D" else V.KIND_DATETIME
+
+
+def _sample_text(value, row=None):
+    """A value of the argument in the host's text form, for messages: row's,
+    or the first one that is not missing."""
+    flat = value.array.reshape(-1)
+    if value.mode == V.MODE_HOST:
+        return repr(float(flat[0])) if flat.size else ""
+    present = flat[~np.isnat(flat)] if row is None else flat[row:row + 1]
+    if not present.size:
+        return ""
+    kind = _value_kind(value)
+    host = np.empty(1)
+    _ivl.to_host((present[:1].view(np.int64), value.mode, value.ticks_per_second, False), kind, host)
+    return _ivl.format_value(float(host[0]), kind)
+
+
+def _check_fit(name, value, kinds, texts):
+    """Refuses a value whose kind an interval of the call does not take, by
+    the host's rule. Datetimes given to a date interval are let through here:
+    the extension takes those at midnight as dates and refuses the others."""
+    vk = _value_kind(value)
+    if vk == V.KIND_NUMBER:
         return
     for k, t in zip(kinds, texts):
-        if k < 0:
+        if k < 0 or (vk == V.KIND_DATETIME and k == V.KIND_DATE):
             continue
-        if value.mode == V.MODE_DATETIME and k in (V.KIND_DATE, V.KIND_DATETIME):
-            continue
-        if value.mode == V.MODE_TIMEDELTA and k == V.KIND_TIME:
-            continue
-        given = "datetimes" if value.mode == V.MODE_DATETIME else "times of day"
-        hint = ""
-        if value.mode == V.MODE_DATETIME and k == V.KIND_TIME:
-            hint = (f"; for datetimes use the DT form (for example 'DT{t.decode('latin-1').strip()}')"
-                    f", or give times (datetime.time or timedelta64)")
-        elif value.mode == V.MODE_TIMEDELTA:
-            hint = "; give dates or datetimes (datetime64, datetime.date, datetime.datetime)"
-        elif k == V.KIND_NUMBER:
-            hint = "; give plain numbers (float)"
-        raise TypeError(f"{name} holds {given}, but the interval {_quote(t)} takes "
-                        f"{V.KIND_NAMES[k]}{hint}")
+        message = _ivl.fit(vk, k, 0.0, _sample_text(value))
+        if message is not None:
+            raise TypeError(f"{name}: {message} (the interval {_quote(t)})")
+
+
+def _refuse_row(name, value, row, shape, text):
+    where = np.unravel_index(row, shape) if len(shape) > 1 else row
+    flat = value.array.reshape(-1)
+    shown = _sample_text(value, 0 if flat.size == 1 else row)
+    message = _ivl.fit(V.KIND_DATETIME, V.KIND_DATE, 0.0, shown)
+    raise TypeError(f"{name}: row {where}: {message} (the interval {_quote(text)}; datetimes at "
+                    f"midnight count as dates, other datetimes need a datetime interval such as "
+                    f"the DT form of a catalogue interval)")
 
 
 def _flat(a, shape):
@@ -522,9 +546,9 @@ def _call(session, advance, interval, start, second, keyword, base, errors, retu
                 f"{function}: the {names[3]} {_quote(kw.values[0])} is not valid (result code "
                 f"{STATUS_INVALID_ARGUMENT}, {result_name(STATUS_INVALID_ARGUMENT)}); the "
                 f"{names[3]}s are {words}", STATUS_INVALID_ARGUMENT, 4)
-    _check_fit("start", sv, kinds, it.values, session)
+    _check_fit("start", sv, kinds, it.values)
     if not advance:
-        _check_fit("end", nv, kinds, it.values, session)
+        _check_fit("end", nv, kinds, it.values)
         if sv.mode != nv.mode and V.MODE_HOST not in (sv.mode, nv.mode):
             raise TypeError(f"count: start holds {sv.form} values but end holds {nv.form} values; "
                             f"give both in one kind")
@@ -548,16 +572,20 @@ def _call(session, advance, interval, start, second, keyword, base, errors, retu
     row_kinds = kinds if interval_spec[1] is not None else [kinds[0]]
     fn = _ivl.advance if advance else _ivl.count
     if rows == 0:
-        failures, bad_row, bad_value = 0, -1, 0.0
+        failures, bad_row, bad_value, refused, refused_argument = 0, -1, 0.0, -1, 0
     elif advance:
-        failures, bad_row, bad_value = fn(hosts, rows, interval_spec, row_kinds,
+        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_spec, row_kinds,
                                           _number_spec(sv, shape), _number_spec(nv, shape),
                                           _text_spec(kw, shape), _text_spec(bs, shape), out_spec,
                                           codes, flags)
     else:
-        failures, bad_row, bad_value = fn(hosts, rows, interval_spec, row_kinds,
+        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_spec, row_kinds,
                                           _number_spec(sv, shape), _number_spec(nv, shape),
                                           _text_spec(kw, shape), out_spec, codes, flags)
+    if refused >= 0:
+        i = 0 if interval_spec[1] is None else int(interval_spec[1][refused])
+        _refuse_row(names[refused_argument - 1], sv if refused_argument == 2 else nv, refused,
+                    shape, interval_spec[0][i])
     if bad_row >= 0:
         k = kinds[0] if interval_spec[1] is None else kinds[int(interval_spec[1][bad_row])]
         _raise_unrepresentable(function, bad_row, bad_value, sv, out_unit, k, shape)

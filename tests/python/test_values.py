@@ -157,7 +157,8 @@ def test_a_result_the_unit_cannot_hold_raises():
     (np.datetime64("2015-01-31"), "MONTH", 1, "M", np.datetime64("2015-02-14")),
     (np.datetime64("2015-01-31T12:00", "m"), "DTMONTH", 1, None, np.datetime64("2015-02-01T00:00:00")),
     (np.datetime64("2015-01-31T12:00:00.5", "ms"), "DTDAY", 0, "S", np.datetime64("2015-01-31T12:00:00.5")),
-    (np.datetime64("2015-01-31T12:00:00.5", "ms"), "MONTH", 1, None, np.datetime64("2015-02-01T00:00:00.000")),
+    (np.datetime64("2015-01-31T00:00:00", "ms"), "MONTH", 1, None, np.datetime64("2015-02-01T00:00:00.000")),
+    (np.datetime64("2015-01-31T12:00:00.5", "ms"), "HOUR", 1, None, np.datetime64("2015-01-31T13:00:00.000")),
     (np.datetime64("2015-03", "M"), "MONTH", 1, "E", np.datetime64("2015-04-30")),
     (20119.0, "MONTH", 1, "E", 20147.0),
 ])
@@ -232,7 +233,6 @@ def test_errors_raise_names_the_first_failing_row():
 
 @pytest.mark.parametrize("call, flag, words", [
     (lambda: ivl.count("MONTHX", 0.0, 1.0), 1, "MONTHX"),
-    (lambda: ivl.count("  .", 0.0, 1.0), 1, "."),
     (lambda: ivl.count("MONTH", np.zeros(3), 1.0, "CON"), 4, "method 'CON'"),
     (lambda: ivl.count("MONTH", 0.0, 1.0, "  "), 4, "method"),
     (lambda: ivl.advance("MONTH", np.zeros(3), 1, "BEGINS"), 4, "alignment 'BEGINS'"),
@@ -296,8 +296,11 @@ def test_every_argument_broadcasts():
                        0.0), ValueError, "timezone-aware"),
     (lambda: ivl.count("MONTH", dt.datetime(2015, 1, 1, tzinfo=dt.timezone.utc), 0.0), ValueError,
      "timezone-aware"),
-    (lambda: ivl.count("HOUR", np.datetime64("2015-01-01T10:00"), 0.0), TypeError, "DTHOUR"),
-    (lambda: ivl.count("MONTH", np.timedelta64(10, "s"), 0.0), TypeError, "times of day"),
+    (lambda: ivl.count("HOUR", np.datetime64("2015-01-01"), 0.0), TypeError, "is a date"),
+    (lambda: ivl.count("MONTH", np.array(["2015-01-01", "2015-01-01T10:00"], dtype="M8[s]"), 0.0),
+     TypeError, "row 1: '2015-01-01T10:00:00' is a datetime.*DT form"),
+    (lambda: ivl.count("DTMONTH", np.timedelta64(10, "s"), 0.0), TypeError, "is a time"),
+    (lambda: ivl.count("MONTH", np.timedelta64(10, "s"), 0.0), TypeError, "'00:00:10' is a time"),
     (lambda: ivl.advance("MONTH", 0.0, np.datetime64("2015-01-01")), TypeError, "n must be numbers"),
     (lambda: ivl.advance("MONTH", 0.0, 1, None, "YEAR"), ValueError, "needs an alignment"),
     (lambda: ivl.count("MONTH", 0.0, 1.0, errors="ignore"), ValueError, "errors must be"),
