@@ -1,0 +1,154 @@
+"""Sessions: options and libraries (CSV folders and calendars held in
+memory), closing, pickling, and several threads at once."""
+
+import pickle
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import ivl
+from conftest import DAY0, fiscal_calendar, write_calendars
+
+SPEC = {"INTERVALDS": "FISCAL=CAL.FISCAL"}
+
+
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    path = tmp_path_factory.mktemp("calendars")
+    write_calendars(path)
+    return path
+
+
+def fiscal_frame():
+    begin, end, season = fiscal_calendar()
+    return pd.DataFrame({"BEGIN": DAY0 + begin.astype("m8[D]"), "END": DAY0 + end.astype("m8[D]"),
+                         "SEASON": season})
+
+
+STARTS = np.array(["1995-03-04", "2015-01-01", "2015-02-10", "2029-12-30", "NaT"], dtype="M8[D]")
+
+
+def fiscal_answers(session):
+    return (session.count("FISCAL", STARTS, np.datetime64("2016-01-01")),
+            session.advance("FISCAL", STARTS, 1, "E"),
+            session.advance("FISCAL2", STARTS, -3, "S"))
+
+
+def same(a, b):
+    for x, y in zip(a, b):
+        np.testing.assert_array_equal(x, y)
+
+
+def test_calendars_in_memory_answer_as_the_csv_file(folder):
+    with ivl.Session(SPEC, {"CAL": str(folder)}) as from_file:
+        want = fiscal_answers(from_file)
+        assert want[1][2] == np.datetime64("2015-03-28")
+    frame = fiscal_frame()
+    columns = {name: frame[name].to_numpy() for name in frame.columns}
+    columns["BEGIN"] = columns["BEGIN"].astype("M8[D]")
+    for table in (frame, columns):
+        with ivl.Session(SPEC, {"CAL": {"FISCAL": table}}) as in_memory:
+            same(fiscal_answers(in_memory), want)
+            assert in_memory.interval_kind("FISCAL") == "date"
+
+
+def test_custom_special_missing_values_pass_bit_for_bit(folder):
+    with ivl.Session(SPEC, {"CAL": str(folder)}) as s:
+        # .I (the open upper end) and .M (the open lower end) pass as results;
+        # other letters are missing.
+        start = np.array([ivl.missing("I"), ivl.missing("M"), ivl.missing("A")])
+        alignment = np.array(["E", "B", "E"])
+        got, codes = s.advance("FISCAL", start, 0, alignment, raw=True, return_codes=True)
+        assert [ivl.missing_letter(v) for v in got] == ["I", "M", "."]
+        assert codes.tolist() == [0, 0, ivl.STATUS_MISSING_ARGUMENT]
+        assert got[:2].view(np.uint64).tolist() == start[:2].view(np.uint64).tolist()
+        plain = s.advance("FISCAL", start[1], 0, raw=True)
+        assert np.array(plain).view(np.uint64) == start[1].view(np.uint64)
+
+
+def test_a_session_pickles_as_its_settings(folder):
+    with ivl.Session(SPEC, {"CAL": {"FISCAL": fiscal_frame()}}) as s:
+        want = fiscal_answers(s)
+        copy = pickle.loads(pickle.dumps(s))
+        assert copy is not s and copy.options == s.options
+        same(fiscal_answers(copy), want)
+    # The copy is a session of its own: closing the original leaves it open.
+    assert s.closed and not copy.closed
+    same(fiscal_answers(copy), want)
+
+
+def test_a_closed_session_refuses_calls():
+    s = ivl.Session()
+    with s:
+        assert s.count("MONTH", 20119.0, 20120.0) == 1
+    assert s.closed
+    with pytest.raises(ValueError, match="closed"):
+        s.count("MONTH", 20119.0, 20120.0)
+    s.close()  # closing twice is harmless
+
+
+@pytest.mark.parametrize("options, libraries, error, words", [
+    ("INTERVALDS=X", None, TypeError, "options must be a dict"),
+    ({"INTERVALDS": 3}, None, TypeError, "must be text"),
+    (None, ["CAL"], TypeError, "libraries must be a dict"),
+    (None, {"CAL": 5}, TypeError, "give a folder"),
+    (None, {"CAL": {"FISCAL": pd.DataFrame({"START": [1.0]})}}, ValueError, "no BEGIN column"),
+    (None, {"CAL": {"FISCAL": {"BEGIN": ["2015-01-01"]}}}, TypeError, "dates, datetimes or numbers"),
+    (None, {"CAL": {"FISCAL": {"BEGIN": [1.0, 2.0], "END": [1.0]}}}, ValueError, "differ in length"),
+    (None, {"NOT A NAME": "."}, ValueError, "NOT A NAME"),
+])
+def test_bad_settings_are_refused(options, libraries, error, words):
+    with pytest.raises(error, match=words):
+        ivl.Session(options, libraries)
+
+
+def test_interval_kinds():
+    with ivl.Session() as s:
+        assert [s.interval_kind(t) for t in ("MONTH", "DTMONTH", "HOUR", "OBS")] == [
+            "date", "datetime", "time", "number"]
+        with pytest.raises(ivl.IntervalError, match="MONTHX"):
+            s.interval_kind("MONTHX")
+
+
+# ---- Threads -----------------------------------------------------------------------
+
+ROWS = 1_000_000
+INTERVALS = np.array(["MONTH", "WEEKDAY17W", "QTR", "YEARV", "R445MON", "TENDAY"])
+
+
+def thread_inputs(seed):
+    rng = np.random.default_rng(seed)
+    start = DAY0 + rng.integers(10957, 25568, ROWS).astype("m8[D]")
+    end = DAY0 + rng.integers(10957, 25568, ROWS).astype("m8[D]")
+    intervals = INTERVALS[rng.integers(0, len(INTERVALS), ROWS)]
+    return intervals, start, end
+
+
+def test_threads_give_the_results_of_one_thread():
+    inputs = [thread_inputs(seed) for seed in range(8)]
+    want = [ivl.count(*args) for args in inputs]
+    got = [None] * 8
+    failures = []
+
+    def work(i, session):
+        try:
+            got[i] = (session or ivl).count(*inputs[i])
+        except BaseException as e:  # noqa: BLE001 - reported below
+            failures.append(e)
+
+    # Each thread with its own default session, then all on one shared session.
+    for shared in (None, ivl.Session()):
+        threads = [threading.Thread(target=work, args=(i, shared)) for i in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert not failures, failures
+        for i in range(8):
+            np.testing.assert_array_equal(got[i], want[i])
+    # One call split over 8 sessions.
+    np.testing.assert_array_equal(ivl.count(*inputs[0], threads=8), want[0])
+    moved = ivl.advance(inputs[1][0], inputs[1][1], 3, "S", threads=8)
+    np.testing.assert_array_equal(moved, ivl.advance(inputs[1][0], inputs[1][1], 3, "S"))
