@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""The Python package against its numpy and pandas peers, measured in one run.
+
+    /usr/bin/python3 bench/python_peers.py [--build build/x64] [--rows 1000000]
+
+Random dates from 1990 to 2030 (datetime64[D], or datetime64[ns] where pandas
+takes them). Each figure is the best of --repeat runs; each ratio is the
+package's time over the peer's, measured here, one after the other. The
+binding's own cost is the package's time per row less the ns per call of the
+same call in the C++ benchmark (<build>/bin/ivl_bench), run from here too.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+
+ROOT = Path(__file__).resolve().parents[1]
+
+
+def best(fn, repeat):
+    times = []
+    for _ in range(repeat):
+        t = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t)
+    return min(times)
+
+
+def cpp_ns_per_call(build, name):
+    """ns per call of one Google Benchmark row of ivl_bench, or None."""
+    exe = build / "bin" / "ivl_bench"
+    if not exe.exists():
+        return None
+    done = subprocess.run([str(exe), f"--benchmark_filter=^{name}$", "--benchmark_format=json",
+                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                          capture_output=True, check=True)
+    rows = json.loads(done.stdout)["benchmarks"]
+    return next(r["real_time"] for r in rows if r.get("aggregate_name") == "median")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=str(ROOT / "build" / "x64"))
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--row-by-row", type=int, default=100_000,
+                        help="rows for the row-by-row pandas peer (per-row time compared)")
+    args = parser.parse_args()
+    build = Path(args.build).resolve()
+    sys.path.insert(0, str(build / "python"))
+    import ivl
+
+    rng = np.random.default_rng(2024)
+    day0 = np.datetime64("1990-01-01")
+    span = (np.datetime64("2030-12-31") - day0).astype(int)
+    a = day0 + rng.integers(0, span, args.rows).astype("m8[D]")
+    b = day0 + rng.integers(0, span, args.rows).astype("m8[D]")
+    k = rng.integers(-24, 25, args.rows)
+    series = pd.Series(a.astype("M8[ns]"))
+    rows = args.rows
+    results = []
+
+    def report(name, ours, peer, goal, met):
+        ratio = ours / peer
+        results.append((name, ours, peer, ratio, goal, met(ratio)))
+        print(f"{name:52s} {ours * 1e9 / rows:9.1f} {peer * 1e9 / rows:9.1f} {ratio:8.3f}x  "
+              f"goal {goal:8s} {'met' if met(ratio) else 'MISSED'}", flush=True)
+
+    print(f"{rows} rows, best of {args.repeat}; ns per row: package, peer; ratio package/peer")
+    print(f"{'':52s} {'package':>9s} {'peer':>9s}")
+
+    # Warm the sessions (module load, 8 sessions for threads=8).
+    ivl.count("MONTH", a[:10], b[:10])
+    ivl.count("WEEKDAY", a[:10], b[:10], threads=8)
+
+    assert (ivl.count("MONTH", a, b) == (b.astype("M8[M]") - a.astype("M8[M]")).astype(int)).all()
+    report("MONTH count vs numpy month difference",
+           best(lambda: ivl.count("MONTH", a, b), args.repeat),
+           best(lambda: b.astype("M8[M]") - a.astype("M8[M]"), args.repeat),
+           "<= 1.0", lambda r: r <= 1.0)
+
+    busday = best(lambda: np.busday_count(a, b), args.repeat)
+    report("WEEKDAY count vs numpy busday_count",
+           best(lambda: ivl.count("WEEKDAY", a, b), args.repeat), busday, "<= 3", lambda r: r <= 3)
+    report("WEEKDAY count threads=8 vs numpy busday_count",
+           best(lambda: ivl.count("WEEKDAY", a, b, threads=8), args.repeat), busday,
+           "<= 0.5", lambda r: r <= 0.5)
+
+    # A per-row n: pandas can only add DateOffset(months=k) row by row; its
+    # time per row is taken on --row-by-row rows.
+    m = min(args.row_by_row, rows)
+    stamps = list(series[:m])
+    ks = [int(x) for x in k[:m]]
+    row_by_row = best(lambda: [t + pd.DateOffset(months=x) for t, x in zip(stamps, ks)],
+                      max(1, args.repeat // 2)) * rows / m
+    ours = best(lambda: ivl.advance("MONTH", series, k, "S"), args.repeat)
+    check = pd.Series([t + pd.DateOffset(months=x) for t, x in zip(stamps[:2000], ks[:2000])])
+    assert (ivl.advance("MONTH", series[:2000], k[:2000], "S") == check).all()
+    report(f"MONTH advance S, per-row n vs DateOffset row by row ({m} rows)", ours, row_by_row,
+           "<= 0.05", lambda r: r <= 0.05)
+
+    offset = pd.DateOffset(months=1)
+    assert (ivl.advance("MONTH", series, 1, "S") == series + offset).all()
+    report("MONTH advance S, one n vs Series + DateOffset(months=1)",
+           best(lambda: ivl.advance("MONTH", series, 1, "S"), args.repeat),
+           best(lambda: series + offset, args.repeat), "<= 3", lambda r: r <= 3)
+
+    # The binding's own cost: the package's ns per row less the C++
+    # benchmark's ns per call of the same MONTH count.
+    cpp = cpp_ns_per_call(build, "BM_Count_MONTH")
+    ours = best(lambda: ivl.count("MONTH", a, b), args.repeat) * 1e9 / rows
+    if cpp is None:
+        print(f"binding cost: no {build / 'bin' / 'ivl_bench'} (build with -DIVL_BENCH=ON)")
+    else:
+        cost = ours - cpp
+        print(f"{'binding cost per row, MONTH count (package - C++)':52s} {ours:9.1f} {cpp:9.1f} "
+              f"{cost:8.1f}ns goal <= 10 ns  {'met' if cost <= 10 else 'MISSED'}")
+    print(f"machine: {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.2f}; "
+          f"numpy {np.__version__}, pandas {pd.__version__}")
+
+
+if __name__ == "__main__":
+    main()
