@@ -152,3 +152,27 @@ def test_threads_give_the_results_of_one_thread():
     np.testing.assert_array_equal(ivl.count(*inputs[0], threads=8), want[0])
     moved = ivl.advance(inputs[1][0], inputs[1][1], 3, "S", threads=8)
     np.testing.assert_array_equal(moved, ivl.advance(inputs[1][0], inputs[1][1], 3, "S"))
+
+
+def test_the_package_folder_works_wherever_it_is_copied(tmp_path):
+    import ast
+    import shutil
+    import subprocess
+    import sys
+    from conftest import BUILD
+
+    shutil.copytree(BUILD / "python" / "ivl", tmp_path / "ivl")
+    # Prints where the package and every library it mapped came from.
+    code = ("import ivl, numpy as np; print(ivl.__file__); "
+            "print(ivl.count('MONTH', np.datetime64('2015-01-31'), np.datetime64('2015-02-01'))); "
+            "print(sorted({l.split()[-1] for l in open('/proc/self/maps') "
+            "if 'libdorvalme' in l or 'libivl' in l}))")
+    done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True, text=True,
+                          env={"PATH": "/usr/bin:/bin", "PYTHONPATH": str(tmp_path)})
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[:2] == [str(tmp_path / "ivl" / "__init__.py"), "1.0"]
+    mapped = ast.literal_eval(lines[2])
+    folder = str(tmp_path / "ivl")
+    assert f"{folder}/libdorvalme.so" in mapped and f"{folder}/libivlhost.so" in mapped
+    assert all(path.startswith(folder + "/") for path in mapped), mapped
