@@ -33,7 +33,7 @@ def run_batch(ivl_command, lines, *options):
     """Runs `ivl batch` on lines; returns (host numbers, codes, flags, raw
     answers) with one entry per line."""
     text = "\n".join(lines) + "\n"
-    done = subprocess.run([ivl_command, *options, "batch"], input=text.encode(),
+    done = subprocess.run([ivl_command, "--raw", *options, "batch"], input=text.encode(),
                           capture_output=True, check=False)
     answers = done.stdout.decode().splitlines()
     assert len(answers) == len(lines), done.stderr.decode()[-2000:]

@@ -79,7 +79,7 @@ def test_a_million_rows_on_four_workers_match_ivl_apply(tmp_path, cluster, ivl_c
                     "--add", "month_end=advance('MONTH', ordered, n, 'E')",
                     "--add", "fiscal=count('FISCAL', ordered, shipped, 'C')"],
                    check=True, capture_output=True)
-    want = pd.read_csv(out, parse_dates=["month_end"])
+    want = pd.read_csv(out, parse_dates=["month_end"], na_values=["."])
     assert len(want) == ROWS
     # Each partition keeps its own index, as read_csv gave it.
     for got in (months, month_end, fiscal):
