@@ -190,7 +190,7 @@ void evaluate_row(evaluator& ev, const command_line& cmd, apply_run& run, added_
   }
   const call_result r = make_call(ev, call);
   a.code = std::to_string(r.code);
-  if (r.code == ivl::STATUS_MISSING_ARGUMENT) {
+  if (r.code == CODE_MISSING_ARGUMENT) {
     a.cell.clear();
     ++a.missing_input;
     return;

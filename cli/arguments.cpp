@@ -183,7 +183,7 @@ std::string explain_failure(evaluator& ev, const prepared_call& call, const call
       why = interval.error;
     }
   }
-  if (bad == 0 && result.code == ivl::STATUS_MISSING_ARGUMENT) {
+  if (bad == 0 && result.code == CODE_MISSING_ARGUMENT) {
     for (int i = 2; i <= call.count && bad == 0; ++i)
       if (is_value_argument(f, i) && refhost::missing_letter(call.numbers[i]) != 0) bad = i;
   }
@@ -206,7 +206,7 @@ std::string explain_failure(evaluator& ev, const prepared_call& call, const call
       const std::string named = quoted(text) + ": ";
       message += ": " + (why.rfind(named, 0) == 0 ? why.substr(named.size()) : why);
     } else if (is_value_argument(f, bad)) {
-      message += result.code == ivl::STATUS_MISSING_ARGUMENT ? ", is missing" : ", is not valid";
+      message += result.code == CODE_MISSING_ARGUMENT ? ", is missing" : ", is not valid";
     } else if (bad == 4) {
       message += ": " + word_problem(text, f.id == function_id::advance);
     } else if (bad == 5) {

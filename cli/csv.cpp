@@ -24,9 +24,10 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 // scanner state across calls; null when the record does not end before `to`.
 char* scan(char* from, char* to, bool lines, char delimiter, int& state) {
   if (lines) {
-    for (char* p = from; p < to; ++p)
-      if (is_line_end(*p)) return p;
-    return nullptr;
+    // The first LF, unless a lone CR comes before it.
+    char* lf = static_cast<char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
+    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : to) - from)));
+    return cr ? cr : lf;
   }
   for (char* p = from; p < to; ++p) {
     const char c = *p;

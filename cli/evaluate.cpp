@@ -1,5 +1,5 @@
-// One host session per process: the module is loaded through the reference
-// host and every evaluation goes through its function vector.
+// One host session per process, opened through the embedding interface;
+// every evaluation is a call of one row through it.
 #include "cli/evaluate.h"
 
 #include <unistd.h>
@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/data_set_services.h"
 #include "host/interval_kinds.h"
-#include "host/library_paths.h"
-#include "host/session.h"
 
 namespace cli {
 
@@ -28,6 +25,8 @@ constexpr function_info FUNCTIONS[] = {
      {"interval", "start", "n", "alignment", "base"}},
 };
 
+constexpr size_t MESSAGE_SIZE = 1024;
+
 // The folder of the running executable's sibling lib/ when it holds the
 // module; else the host's default.
 std::string module_folder_next_to_executable() {
@@ -42,6 +41,10 @@ std::string module_folder_next_to_executable() {
   return dir;
 }
 
+ivl_texts scalar(const ivl_text& t) { return {&t, 0}; }
+ivl_numbers scalar(const double& v) { return {&v, 0}; }
+constexpr ivl_texts ABSENT = {nullptr, 0};
+
 }  // namespace
 
 const function_info* find_function(std::string_view name) {
@@ -51,80 +54,85 @@ const function_info* find_function(std::string_view name) {
 }
 
 evaluator::evaluator() = default;
-evaluator::~evaluator() = default;
+evaluator::~evaluator() { ivl_close(session_); }
 
-bool evaluator::start(const host_settings& settings, std::string& error) {
-  session_ = std::make_unique<refhost::Session>();
-  const std::string dir = module_folder_next_to_executable();
-  if (!dir.empty()) session_->set_module_dir(dir);
+void evaluator::show_log_line(void* self, const char* line, size_t size) {
   // The module reports a failure of a custom interval on every call that
   // meets it (batch and apply make many): each distinct line is shown once.
-  session_->set_log_sink([this](const std::string& line) {
-    if (log_lines_.size() < 1000 && !log_lines_.insert(line).second) return;
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    if (line.empty() || line.back() != '\n') std::fputc('\n', stderr);
-  });
-  for (const auto& [name, value] : settings.options) session_->set_option(name, value);
-  for (const auto& [name, folder] : settings.libraries) {
-    // A folder of CSV files, or a database file (.db, .sqlite, .sqlite3).
-    if (!refhost::assign_library_path(session_->data_sets(), name, folder, &error)) return false;
-  }
-  module_ = session_->load_module();
-  if (module_ == nullptr || module_->vector == nullptr) {
-    error = "cannot load the interval module from " + session_->module_dir() + ": " +
-            session_->last_error();
-    module_ = nullptr;
+  auto& seen = static_cast<evaluator*>(self)->log_lines_;
+  const std::string text(line, size);
+  if (seen.size() < 1000 && !seen.insert(text).second) return;
+  std::fwrite(line, 1, size, stderr);
+  if (size == 0 || line[size - 1] != '\n') std::fputc('\n', stderr);
+}
+
+bool evaluator::start(const host_settings& settings, std::string& error) {
+  char message[MESSAGE_SIZE] = "";
+  const std::string dir = module_folder_next_to_executable();
+  session_ = ivl_open(dir.empty() ? nullptr : dir.c_str(), message, sizeof message);
+  if (session_ == nullptr) {
+    error = message;
     return false;
   }
+  ivl_set_log_sink(session_, &evaluator::show_log_line, this);
+  for (const auto& [name, value] : settings.options) {
+    if (ivl_set_option(session_, name.c_str(), value.c_str(), message, sizeof message) != 0) {
+      error = "--option " + name + ": " + message;
+      return false;
+    }
+  }
+  for (const auto& [name, folder] : settings.libraries) {
+    if (ivl_add_library(session_, name.c_str(), folder.c_str(), message, sizeof message) != 0) {
+      error = "--library " + name + "=" + folder + ": " + message;
+      return false;
+    }
+  }
   return true;
 }
 
-bool evaluator::text(int i, std::string_view value) {
-  if (value.size() > UINT16_MAX) return false;
-  texts_[i].reserved = 0;
-  texts_[i].length = static_cast<uint16_t>(value.size());
-  // Never a null pointer, even for an empty text.
-  texts_[i].bytes = value.empty() ? "" : value.data();
-  block_.arg[i].value = &texts_[i];
-  return true;
-}
+void evaluator::text(int i, std::string_view value) { texts_[i] = {value.data(), value.size()}; }
 
-void evaluator::number(int i, double value) {
-  numbers_[i] = value;
-  block_.arg[i].value = &numbers_[i];
-}
+void evaluator::number(int i, double value) { numbers_[i] = value; }
 
 call_result evaluator::call(function_id id, int count) {
-  block_.arg[0].count = count;
-  for (int i = 1; i < ivl::ARGUMENT_SLOTS; ++i) std::memset(block_.arg[i].slot, 0, 4);
   double result = 0;
-  const ivl::function_vector* v = module_->vector;
-  const int32_t code = id == function_id::count ? v->count(&block_, &result) : v->advance(&block_, &result);
-  int flagged = 0;
-  for (int i = 1; i <= count && i < ivl::ARGUMENT_SLOTS; ++i) {
-    if (block_.arg[i].slot[1] & ivl::ARGUMENT_INVALID) {
-      flagged = i;
-      break;
-    }
+  int32_t code = 0;
+  uint8_t flagged = 0;
+  if (id == function_id::count) {
+    ivl_count(session_, 1, scalar(texts_[1]), scalar(numbers_[2]), scalar(numbers_[3]),
+              count >= 4 ? scalar(texts_[4]) : ABSENT, &result, &code, &flagged);
+  } else {
+    ivl_advance(session_, 1, scalar(texts_[1]), scalar(numbers_[2]), scalar(numbers_[3]),
+                count >= 4 ? scalar(texts_[4]) : ABSENT, count >= 5 ? scalar(texts_[5]) : ABSENT, &result,
+                &code, &flagged);
   }
   return {result, code, flagged};
 }
 
 const interval_lookup& evaluator::interval(std::string_view text) {
-  const std::string key(text);
-  const auto found = intervals_.find(key);
-  if (found != intervals_.end()) return found->second;
+  // Requests mostly repeat the interval of the request before.
+  if (last_interval_ != nullptr && text == last_text_) return *last_interval_;
+  last_text_.assign(text);
+  const auto found = intervals_.find(last_text_);
+  if (found != intervals_.end()) return *(last_interval_ = &found->second);
   // Requests may name any number of different texts: the memory stays bounded.
   if (intervals_.size() >= 4096) intervals_.clear();
-  interval_lookup& lookup = intervals_[key];
-  lookup.known = refhost::interval_kind(*session_, text, lookup.facts, lookup.error);
+  interval_lookup& lookup = intervals_[last_text_];
+  last_interval_ = &lookup;
+  char message[MESSAGE_SIZE] = "";
+  ivl_kind kind = IVL_KIND_DATE;
+  lookup.known = ivl_interval_kind(session_, {text.data(), text.size()}, &kind, message, sizeof message) == 0;
+  lookup.error = message;
+  lookup.facts.kind = kind;
+  const bool catalogue = refhost::is_catalogue_interval(text);
+  lookup.facts.custom = lookup.known && !catalogue;
+  if (lookup.known && catalogue && kind == IVL_KIND_DATE) lookup.facts.datetime_form = refhost::datetime_form(text);
   return lookup;
 }
 
 bool evaluator::version(std::vector<uintptr_t>& words) {
-  if (module_ == nullptr || module_->version == nullptr) return false;
-  words.assign(ivl::VERSION_WORDS, 0);
-  return module_->version(words.data()) == 0;
+  words.assign(26, 0);
+  return ivl_version(session_, words.data(), words.size()) == 0;
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
-// Evaluating interval functions the way the host does: one reference host
-// session, the module loaded through it, and calls through the function
-// vector with an argument block that is built once and reused.
+// Evaluating interval functions through the embedding interface of the host
+// (host/ivl_host.h), the one way in every front end uses: one session for
+// the process, the module loaded through it, each evaluation a call of one
+// row.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +14,14 @@
 #include <vector>
 
 #include "host/interval_kinds.h"
+#include "host/ivl_host.h"
 #include "host/value_forms.h"
-#include "module/frame/argument_block.h"
-
-namespace refhost {
-class Session;
-struct LoadedModule;
-}  // namespace refhost
 
 namespace cli {
+
+// The result codes of the interval functions.
+inline constexpr int32_t CODE_MISSING_ARGUMENT = 120833;  // a value argument is missing
+inline constexpr int32_t CODE_INVALID_ARGUMENT = 120836;  // an argument is not valid, or no result
 
 enum class function_id { count, advance };
 enum class argument_type { text, number };
@@ -70,9 +70,9 @@ class evaluator {
   bool start(const host_settings& settings, std::string& error);
 
   // Arguments of the next call. Texts must stay alive until call() returns.
-  // A text longer than 65535 bytes does not fit the descriptor: text()
-  // returns false.
-  bool text(int i, std::string_view value);
+  // A text longer than 65535 bytes does not fit the argument block: the call
+  // answers the missing value, STATUS_INVALID_ARGUMENT and its number.
+  void text(int i, std::string_view value);
   void number(int i, double value);
 
   // Calls the function with arguments 1..count as set.
@@ -86,12 +86,14 @@ class evaluator {
   bool version(std::vector<uintptr_t>& words);
 
  private:
-  std::unique_ptr<refhost::Session> session_;
-  const refhost::LoadedModule* module_ = nullptr;
-  ivl::argument_block block_{};
-  double numbers_[ivl::ARGUMENT_SLOTS] = {};
-  ivl::text_descriptor texts_[ivl::ARGUMENT_SLOTS] = {};
-  std::unordered_map<std::string, interval_lookup> intervals_;
+  static void show_log_line(void* self, const char* line, size_t size);
+
+  ivl_session* session_ = nullptr;
+  double numbers_[6] = {};
+  ivl_text texts_[6] = {};
+  std::unordered_map<std::string, interval_lookup> intervals_;  // node-based: entries stay put
+  std::string last_text_;
+  const interval_lookup* last_interval_ = nullptr;
   std::unordered_set<std::string> log_lines_;  // lines already shown
 };
 

@@ -80,10 +80,13 @@ bool CsvReader::next_record() {
         field.push_back(text_[pos_++]);
       }
     } else {
+      // A plain field is copied in one piece once its end is found.
+      const size_t from = pos_;
       while (pos_ < n && text_[pos_] != sep && text_[pos_] != '\n' && text_[pos_] != '\r') {
         if (text_[pos_] == '"') mark("a double quote inside an unquoted field");
-        field.push_back(text_[pos_++]);
+        ++pos_;
       }
+      field.append(text_.data() + from, pos_ - from);
     }
     if (pos_ >= n) return true;
     char c = text_[pos_++];

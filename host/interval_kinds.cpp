@@ -287,6 +287,51 @@ std::vector<std::string> check_intervalds(std::string_view text) {
   return problems;
 }
 
+namespace {
+
+// The kind of a catalogue specification u (upper case) with name part
+// length n; false when it is not one.
+bool catalogue_kind(std::string_view u, size_t n, ivl_kind& kind) {
+  const std::string_view part = u.substr(0, n);
+  if (!regular_tail(u.substr(n))) return false;
+  if (n == 0) {  // a bare number: that many observations
+    kind = IVL_KIND_NUMBER;
+    return true;
+  }
+  std::string_view name = part;
+  bool prefixed = false;
+  if (n >= 2 && part.starts_with("DT")) {
+    name = part.substr(2);
+    prefixed = true;
+  } else if (n >= 2 && part[0] == 'T' && part[1] != 'E') {
+    name = part.substr(1);
+    prefixed = true;
+  }
+  const int32_t code = catalogue_code(name);
+  if (code < 0) return false;
+  if (prefixed)
+    kind = IVL_KIND_DATETIME;
+  else if (code == ivl::CODE_NONE || code == ivl::CODE_OBS)
+    kind = IVL_KIND_NUMBER;
+  else if (code < ivl::CODE_DAY)
+    kind = IVL_KIND_TIME;
+  else
+    kind = IVL_KIND_DATE;
+  return true;
+}
+
+}  // namespace
+
+bool is_catalogue_interval(std::string_view text) {
+  const std::string_view spec = trim_blanks(text);
+  if (spec.empty() || spec.size() > SPEC_MAX) return false;
+  const std::string u = upper(spec);
+  ivl_kind kind = IVL_KIND_DATE;
+  return catalogue_kind(u, name_part_length(u), kind);
+}
+
+std::string datetime_form(std::string_view text) { return "DT" + std::string(trim_blanks(text)); }
+
 bool interval_kind(std::string_view text, std::string_view intervalds, DataSetStore& store,
                    interval_facts& out, std::string& error) {
   out = interval_facts{};
@@ -298,35 +343,9 @@ bool interval_kind(std::string_view text, std::string_view intervalds, DataSetSt
   const std::string u = upper(spec);
   const size_t n = name_part_length(u);
   const std::string_view part(u.data(), n);
-  const std::string_view tail = std::string_view(u).substr(n);
-  if (regular_tail(tail)) {
-    if (n == 0) {  // a bare number: that many observations
-      out.kind = IVL_KIND_NUMBER;
-      return true;
-    }
-    std::string_view name = part;
-    bool prefixed = false;
-    if (n >= 2 && part.starts_with("DT")) {
-      name = part.substr(2);
-      prefixed = true;
-    } else if (n >= 2 && part[0] == 'T' && part[1] != 'E') {
-      name = part.substr(1);
-      prefixed = true;
-    }
-    const int32_t code = catalogue_code(name);
-    if (code >= 0) {
-      if (prefixed) {
-        out.kind = IVL_KIND_DATETIME;
-      } else if (code == ivl::CODE_NONE || code == ivl::CODE_OBS) {
-        out.kind = IVL_KIND_NUMBER;
-      } else if (code < ivl::CODE_DAY) {
-        out.kind = IVL_KIND_TIME;
-      } else {
-        out.kind = IVL_KIND_DATE;
-        out.datetime_form = "DT" + std::string(spec);
-      }
-      return true;
-    }
+  if (catalogue_kind(u, n, out.kind)) {
+    if (out.kind == IVL_KIND_DATE && n > 0) out.datetime_form = datetime_form(spec);
+    return true;
   }
   // Not in the catalogue: a custom interval, by the name part or the whole text.
   const std::vector<intervalds_pair> pairs = intervalds_pairs(intervalds);

@@ -41,6 +41,13 @@ bool interval_kind(std::string_view text, std::string_view intervalds, DataSetSt
 bool interval_kind(Session& session, std::string_view text, interval_facts& out,
                    std::string& error);
 
+// Whether text (blanks around it ignored) is a catalogue specification: a
+// catalogue name with an optional DT or T prefix, weekend, multiplier and
+// shift, or a bare number (its multiplier and shift are not checked here).
+bool is_catalogue_interval(std::string_view text);
+// The DT form of a catalogue date interval ("DTmonth2" for " month2 ").
+std::string datetime_form(std::string_view text);
+
 // The catalogue names nearest to name (by edit distance, ignoring case), at
 // most `most` of them; none when nothing is close.
 std::vector<std::string> nearest_interval_names(std::string_view name, size_t most = 3);

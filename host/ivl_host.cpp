@@ -24,6 +24,7 @@
 #include "host/csv_values.h"
 #include "host/data_set_services.h"
 #include "host/embed_session.h"
+#include "host/library_paths.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"
 
@@ -276,11 +277,10 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
                        std::string("library '") + name + "': there is nothing at " + path);
     }
     refhost::SessionCall hold(*session);
-    if (!session->host->data_sets().assign_library(name, path)) {
-      return set_error(error, error_size,
-                       std::string("'") + name +
-                           "' is not a library name: give 1 to 8 letters, digits or "
-                           "underscores, not starting with a digit");
+    // A folder of CSV files, or a database file (.db, .sqlite, .sqlite3).
+    std::string why;
+    if (!refhost::assign_library_path(session->host->data_sets(), name, path, &why)) {
+      return set_error(error, error_size, why);
     }
     return 0;
   } catch (...) {

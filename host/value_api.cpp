@@ -1,8 +1,11 @@
 // The value part of the embedding interface: reading, writing and fitting
-// values, and the names of result codes, over host/value_forms.h.
+// values, the kind of values an interval takes, and the names of result
+// codes, over host/value_forms.h and host/interval_kinds.h.
 #include <cstring>
 #include <string>
 
+#include "host/embed_session.h"
+#include "host/interval_kinds.h"
 #include "host/ivl_host.h"
 #include "host/value_forms.h"
 
@@ -60,6 +63,25 @@ IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind inte
     copy_out(message, error, error_size);
     return 1;
   }
+  copy_out("", error, error_size);
+  return 0;
+}
+
+IVL_HOST_API int ivl_interval_kind(ivl_session* session, ivl_text interval, ivl_kind* kind, char* error,
+                                   size_t error_size) {
+  if (session == nullptr || kind == nullptr || (interval.data == nullptr && interval.size != 0)) {
+    copy_out("ivl_interval_kind: no session, no interval text or no place for the kind", error, error_size);
+    return 1;
+  }
+  refhost::SessionCall call(*session);
+  refhost::interval_facts facts;
+  std::string message;
+  const std::string_view text(interval.size == 0 ? "" : interval.data, interval.size);
+  if (!refhost::interval_kind(*session->host, text, facts, message)) {
+    copy_out(message, error, error_size);
+    return 1;
+  }
+  *kind = facts.kind;
   copy_out("", error, error_size);
   return 0;
 }

@@ -444,6 +444,14 @@ std::string interval_words(const fit_context& context) {
 bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw,
                std::string_view text, std::string& error, const fit_context& context) {
   if (value_kind == IVL_KIND_MISSING || missing_letter(value) != 0) return true;
+  // The values that fit, without building a message.
+  if (value_kind == interval_kind) return true;
+  if (value_kind == IVL_KIND_NUMBER && (raw || interval_kind == IVL_KIND_NUMBER)) return true;
+  if (value_kind == IVL_KIND_DATETIME && interval_kind == IVL_KIND_TIME) return true;
+  if (value_kind == IVL_KIND_DATE && interval_kind == IVL_KIND_DATETIME) {
+    value *= static_cast<double>(SECONDS_PER_DAY);  // its midnight
+    return true;
+  }
   const std::string shown = quoted(text);
   const std::string interval = interval_words(context);
   if (value_kind == IVL_KIND_NUMBER) {
