@@ -319,3 +319,34 @@ TEST(Intervalds, ProblemsOfTheOptionTextNameWhatTheyAreAbout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmbeddedKinds, IvlIntervalKindAnswersThroughASession) {
+  char error[256] = "";
+  ivl_session* session = ivl_open(nullptr, error, sizeof error);
+  ASSERT_NE(session, nullptr) << error;
+  // A custom interval served from memory: BEGIN with a datetime format.
+  const double begins[] = {20089.0 * 86400, 20120.0 * 86400};
+  const double* columns[] = {begins};
+  const char* names[] = {"BEGIN"};
+  const char* formats[] = {"DATETIME19."};
+  ASSERT_EQ(ivl_add_table(session, "MEM", "STAMPS", 1, names, formats, 2, columns, error, sizeof error), 0) << error;
+  ASSERT_EQ(ivl_set_option(session, "INTERVALDS", "STAMP=MEM.STAMPS", error, sizeof error), 0) << error;
+  const std::pair<const char*, ivl_kind> cases[] = {
+      {"MONTH", IVL_KIND_DATE}, {"DTMONTH", IVL_KIND_DATETIME}, {"HOUR", IVL_KIND_TIME},
+      {"OBS", IVL_KIND_NUMBER}, {"STAMP", IVL_KIND_DATETIME},
+  };
+  for (const auto& [text, expected] : cases) {
+    ivl_kind kind = IVL_KIND_MISSING;
+    EXPECT_EQ(ivl_interval_kind(session, {text, std::strlen(text)}, &kind, error, sizeof error), 0) << text << error;
+    EXPECT_EQ(kind, expected) << text;
+  }
+  ivl_kind kind = IVL_KIND_MISSING;
+  EXPECT_NE(ivl_interval_kind(session, {"MNTH", 4}, &kind, error, sizeof error), 0);
+  EXPECT_STREQ(error, "'MNTH': not an interval; did you mean MONTH?");
+  EXPECT_NE(ivl_interval_kind(nullptr, {"MONTH", 5}, &kind, error, sizeof error), 0);
+  ivl_close(session);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -640,6 +641,288 @@ TEST_F(IvlCli, BatchRawAnswersHostNumberRequestsExactlyAsBefore) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100000);
   EXPECT_EQ(fnv1a64(input), 9750659607654477476ull) << "the generator changed: the fixture no longer matches its requests";
   EXPECT_EQ(fnv1a64(r.out), 3774633564380823997ull);
+}
+
+// ---- what a new user meets: one row per case ------------------------------------
+
+struct user_case {
+  std::vector<std::string> args;
+  const char* input;  // standard input
+  int status;
+  const char* out;    // the whole of standard output; null: not looked at
+  const char* err;    // a part of standard error; null: standard error is empty
+};
+
+TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
+  const std::string ex = "EX=" + EXAMPLES;
+  const user_case cases[] = {
+      // A date given to a datetime interval means its midnight.
+      {{"advance", "DTHOUR", "2015-01-31", "1"}, "", 0, "2015-01-31T01:00:00\n", nullptr},
+      {{"count", "DTDAY", "2015-01-31", "2015-02-01"}, "", 0, "1\n", nullptr},
+      {{"count", "DTDAY", "2015-01-31", "2015-03-01T00:00"}, "", 0, "29\n", nullptr},
+      {{"advance", "HOUR", "2015-01-31T10:30", "2"}, "", 0, "2015-01-31T12:00:00\n", nullptr},
+      // Misfits are refused with the form that fits.
+      {{"count", "HOUR", "2015-01-31", "2015-02-01"}, "", 2, "",
+       "argument 2 (start) '2015-01-31' is a date; HOUR counts times and datetimes"},
+      {{"advance", "DAY", "10:30", "1", "S"}, "", 2, "", "argument 2 (start) '10:30' is a time; DAY counts dates"},
+      {{"count", "MONTH", "2015-01-01", "2015-01-31T10:30"}, "", 2, "",
+       "argument 3 (end) '2015-01-31T10:30' is a datetime; MONTH counts dates: use DTMONTH, or give a date"},
+      {{"advance", "DTMONTH", "10:30", "1"}, "", 2, "", "'10:30' is a time; DTMONTH counts datetimes"},
+      {{"advance", "OBS", "2015-01-31", "1"}, "", 2, "", "'2015-01-31' is a date; OBS counts plain numbers"},
+      // Plain numbers are host numbers only with --raw; N stays a number.
+      {{"advance", "MONTH", "201501", "1"}, "", 2, "",
+       "'201501' is not a date: write 2015-01-01, or add --raw to give host numbers"},
+      {{"advance", "--raw", "MONTH", "201501", "1"}, "", 0, "201522\n", nullptr},
+      {{"count", "OBS", "3", "10"}, "", 0, "7\n", nullptr},
+      {{"advance", "MONTH", "2015-01-31", "2015-01-01"}, "", 2, "", "n is a number of intervals"},
+      // Failed calls name the argument, count too.
+      {{"count", "MNTH", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
+       "argument 1, the interval 'MNTH': not an interval; did you mean MONTH?"},
+      {{"count", "dtmnth", "2015-01-01T00:00", "2015-02-01T00:00"}, "", 1, ".\n", "did you mean DTMONTH?"},
+      {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, "", 1, ".\n",
+       "argument 4, the method 'CON': not a method: write C (continuous) or D (discrete); did you mean CONT?"},
+      {{"count", "QTR0", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
+       "argument 1, the interval 'QTR0': its multiplier, shift or weekend is not valid"},
+      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, "", 1, ".\n",
+       "argument 4, the alignment 'BEGINS': not an alignment: write B, M, E or S (BEGIN, MIDDLE, END, SAMEDAY); "
+       "did you mean BEGIN?"},
+      {{"advance", "MONTH", "2015-01-31", "1", "B", "MNTH"}, "", 1, ".\n",
+       "argument 5, the base 'MNTH': not an interval; did you mean MONTH?"},
+      {{"count", "MONTH", ".", "2015-02-01"}, "", 1, ".\n", "argument 2, the start '.', is missing"},
+      // Results outside the calendar read back: refused, or a host number with --raw.
+      {{"advance", "MONTH", "20000-12-26", "1"}, "", 1, ".\n", "the result lies outside the years 1582 to 20000"},
+      {{"advance", "DTSECOND", "1582-01-01T00:00", "-1"}, "", 1, ".\n",
+       "the result (host number -11928470401) lies outside the years 1582 to 20000"},
+      {{"advance", "--raw", "DTSECOND", "1582-01-01T00:00", "-1"}, "", 0, "-11928470401\n", nullptr},
+      {{"advance", "HOUR", "23:00", "1"}, "", 0, "24:00:00\n", nullptr},
+      {{"advance", "HOUR", "00:00", "-1"}, "", 0, "-01:00:00\n", nullptr},
+      {{"count", "HOUR", "-01:00:00", "123:00:00"}, "", 0, "124\n", nullptr},
+      // Options and their diagnostics.
+      {{"--library", "TOOLONGNAME=lib", "count", "MONTH", "2015-01-01", "2015-02-01"}, "", 2, "",
+       "'TOOLONGNAME' is not a library name: at most 8 letters"},
+      {{"--intervalds", "X", "count", "MONTH", "2015-01-01", "2015-02-01"}, "", 0, "1\n",
+       "warning: INTERVALDS 'X' names no custom interval"},
+      {{"--library", ex, "--intervalds", "MONTH=EX.FISCAL445", "count", "MONTH", "2015-01-01", "2015-02-01"}, "", 0,
+       "1\n", "'MONTH' is a catalogue interval"},
+      {{"--library", ex, "--intervalds", "A=EX.FISCAL445", "--intervalds", "FISCAL=EX.FISCAL445", "count", "FISCAL",
+        "2015-01-01", "2015-12-31"},
+       "", 0, "12\n", nullptr},
+      {{"--option", "X=1", "--option", "x=2", "count", "MONTH", "2015-01-01", "2015-02-01"}, "", 2, "",
+       "the option X is given twice"},
+      {{"--intervalds", "FISCAL=WORK.NOPE", "count", "FISCAL", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
+       "argument 1, the interval 'FISCAL': the custom interval's data set WORK.NOPE cannot be read"},
+      // The reference.
+      {{"help", "intervals"}, "", 0, nullptr, nullptr},
+      {{"help", "nothing"}, "", 2, "", "no help on 'nothing'"},
+      {{"--version"}, "", 0, "ivl 1.0.0 Dec 22 2026 (linux64)\n", nullptr},
+      // seq and --format.
+      {{"seq", "MONTH", "2024-01-01", "2024-03-31", "E"}, "", 0, "2024-01-31\n2024-02-29\n2024-03-31\n", nullptr},
+      {{"seq", "WEEK.2", "2024-05-01", "2024-05-20"}, "", 0, "2024-05-06\n2024-05-13\n2024-05-20\n", nullptr},
+      {{"seq", "DTHOUR6", "2024-05-01", "2024-05-01T23:59"}, "", 0,
+       "2024-05-01T00:00:00\n2024-05-01T06:00:00\n2024-05-01T12:00:00\n2024-05-01T18:00:00\n", nullptr},
+      {{"seq", "DAY", "2024-01-01", "2024-12-31", "--limit", "2"}, "", 1, "2024-01-01\n2024-01-02\n",
+       "stopped after 2 lines; --limit N allows more"},
+      {{"seq", "MONTH", "2024-01-01", "2024-03-31", "X"}, "", 2, "", "not an alignment"},
+      {{"seq", "MONTH", "2024-01-01", "2024-03-31T00:00"}, "", 2, "", "argument 3 (end) '2024-03-31T00:00' is a datetime"},
+      {{"--format", "%Y%m", "advance", "MONTH", "2015-01-31", "1"}, "", 0, "201502\n", nullptr},
+      {{"--format", "%G-W%V %a %j", "advance", "DAY", "2021-01-03", "0"}, "", 0, "2020-W53 Sun 003\n", nullptr},
+      {{"--format", "%d.%m.%Y %H:%M:%S", "advance", "DTHOUR", "20000-12-26T10:30:15", "0", "S"}, "", 0,
+       "26.12.20000 10:30:15\n", nullptr},
+      {{"--format", "%Hh%M", "advance", "HOUR", "10:30", "1", "S"}, "", 0, "11h30\n", nullptr},
+      {{"--format", "%Y", "count", "MONTH", "2015-01-31", "2015-02-01"}, "", 0, "1\n", nullptr},
+      // batch answers in the start's form; --raw as it always did.
+      {{"batch"}, "advance,MONTH,2015-01-31,1,E\ncount,MONTH,2015-01-31,2015-02-01\n", 0, "2015-02-28,0,0\n1,0,0\n",
+       nullptr},
+      {{"batch", "--raw"}, "advance,MONTH,2015-01-31,1,E\n", 0, "20147,0,0\n", nullptr},
+      {{"batch"}, "advance,MONTH,20119,1\n", 1, "error,\"argument 2 (start) '20119' is not a date: write a date "
+       "YYYY-MM-DD, or add --raw to give host numbers\"\n", "1 line answered with an error"},
+      {{"batch"}, "advance,DTSECOND,1582-01-01T00:00,-1\n", 1,
+       "error,the result (host number -11928470401) lies outside the years 1582 to 20000; --raw writes it as a host "
+       "number\n", "1 line answered with an error"},
+      {{"batch"}, "\xEF\xBB\xBF" "count,MONTH,2015-01-31,2015-02-01\r\ncount,MONTH,2015-01-31,2015-03-01\r", 0,
+       "1,0,0\n2,0,0\n", nullptr},
+      {{"batch", "--format", "%Y/%m/%d"}, "advance,MONTH,2015-01-31,1,E\n", 0, "2015/02/28,0,0\n", nullptr},
+  };
+  for (const user_case& c : cases) {
+    const run_result r = run(c.args, c.input);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
+    if (c.out != nullptr) {
+      EXPECT_EQ(r.out, c.out) << shown << "\n" << r.err;
+    }
+    if (c.err == nullptr) {
+      EXPECT_EQ(r.err, "") << shown;
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << "\n" << r.err;
+    }
+  }
+}
+
+TEST_F(IvlCli, OneFailureOfACustomIntervalIsOneErrorLine) {
+  const run_result r = run({"batch", "--intervalds", "FISCAL=WORK.NOPE"},
+                           "count,FISCAL,2015-01-01,2015-02-01\ncount,FISCAL,2015-01-01,2015-03-01\n"
+                           "advance,FISCAL,2015-01-01,1\n");
+  EXPECT_EQ(r.out, ".,120836,0\n.,120836,0\n.,120836,1\n");
+  size_t errors = 0;
+  for (size_t at = r.err.find("ERROR"); at != std::string::npos; at = r.err.find("ERROR", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << r.err;
+}
+
+TEST_F(IvlCli, EveryValuePrintedAtTheEndsOfTheCalendarReadsBack) {
+  // The value as printed, then read back: the host numbers agree.
+  struct printed_value {
+    const char* interval;
+    const char* value;
+    const char* alignment;  // one that gives the start back
+  };
+  const printed_value values[] = {
+      {"DAY", "1582-01-01", "B"},         {"DAY", "20000-12-26", "B"},
+      {"DTSECOND", "1582-01-01T00:00:00", "S"}, {"DTSECOND", "20000-12-26T23:59:59.5", "S"},
+      {"HOUR", "-01:00:00", "S"},         {"HOUR", "24:00:00", "S"},
+      {"HOUR", "123:00:00.25", "S"},      {"SECOND", "00:00:00", "S"},
+      {"OBS", "-7.5", "S"},
+  };
+  for (const printed_value& v : values) {
+    const run_result printed = run({"advance", v.interval, v.value, "0", v.alignment});
+    ASSERT_EQ(printed.status, 0) << v.interval << " " << v.value << "\n" << printed.err;
+    const std::string text = printed.out.substr(0, printed.out.size() - 1);
+    EXPECT_EQ(text, v.value);
+    const run_result again = run({"advance", "--raw", v.interval, text, "0", v.alignment});
+    const run_result first = run({"advance", "--raw", v.interval, v.value, "0", v.alignment});
+    EXPECT_EQ(again.out, first.out) << v.interval << " " << v.value;
+    EXPECT_EQ(again.status, 0);
+  }
+}
+
+TEST_F(IvlCli, HelpTopicsCommandUsagesAndTheVersionRecord) {
+  const run_result intervals = run({"help", "intervals"});
+  for (const char* part : {"WEEK, WEEKS, WEEKLY", "weeks from Sunday; shift in days (WEEK.2 starts on Monday)",
+                           "R445MON", "WEEKDAY67W", "DT", "MULTIPLIER", ".SHIFT", "FISCAL2.2"})
+    EXPECT_NE(intervals.out.find(part), std::string::npos) << part;
+  EXPECT_NE(run({"help", "values"}).out.find("(start, end]"), std::string::npos);
+  EXPECT_NE(run({"help", "calendars"}).out.find("BEGIN:DATE9.,END:DATE9.,SEASON"), std::string::npos);
+  const std::pair<const char*, const char*> usages[] = {
+      {"count", "ivl count INTERVAL START END [METHOD]"}, {"advance", "ivl advance INTERVAL START N"},
+      {"seq", "ivl seq INTERVAL START END"},             {"batch", "ivl batch [--in FILE]"},
+      {"apply", "ivl apply IN.csv [-o OUT.csv]"}};
+  for (const auto& [command, usage] : usages) {
+    const run_result r = run({command, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(usage, 0), 0u) << command << "\n" << r.out;
+  }
+  // No slot of the version record is printed unfilled.
+  const run_result version = run({"version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.find('='), std::string::npos) << version.out;
+  EXPECT_EQ(version.out.find("hotfix"), std::string::npos) << version.out;
+}
+
+// ---- apply: failures shown, files never left half written -----------------------
+
+TEST_F(IvlCli, ApplyTellsFailedCallsFromMissingInputsAndExitsOneWhenACallFailed) {
+  write_file(path("in.csv"),
+             "id,start,interval\n"
+             "1,2015-01-31,MONTH\n"
+             "2,,MONTH\n"
+             "3,2015-01-31,MNTH\n"
+             "4,2015-01-31T10:00,MONTH\n"
+             "5,20000-12-26,MONTH\n"
+             "6,2015-01-31,QTR\n");
+  const run_result r =
+      run({"apply", path("in.csv"), "--codes", "--add", "next=advance(interval, start, 1)"});
+  EXPECT_EQ(r.out,
+            "id,start,interval,next,next_code\n"
+            "1,2015-01-31,MONTH,2015-02-01,0\n"
+            "2,,MONTH,,120833\n"
+            "3,2015-01-31,MNTH,.,120836\n"
+            "4,2015-01-31T10:00,MONTH,.,\n"
+            "5,20000-12-26,MONTH,.,120836\n"
+            "6,2015-01-31,QTR,2015-04-01,0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("next: 2 computed, 1 missing input, 3 failed\n"
+                       "    line 4: failed with result code 120836"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("did you mean MONTH?"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("    line 5: argument 2 (start) '2015-01-31T10:00' is a datetime"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("    line 6: failed with result code 120836 (STATUS_INVALID_ARGUMENT: an argument is not "
+                       "valid or no result could be computed); the result lies outside the years 1582 to 20000"),
+            std::string::npos)
+      << r.err;
+}
+
+struct untouched_case {
+  const char* name;
+  std::string input;
+  std::string add;
+  const char* err;
+};
+
+TEST_F(IvlCli, ApplyLeavesTheOutputAsItWasWhenItCannotFinish) {
+  const std::string good = "a,b\n2015-01-01,2015-02-01\n";
+  const untouched_case cases[] = {
+      {"bad interval", good, "n=count('MNTH', a, b)", "argument 1 (interval) 'MNTH': not an interval; did you mean MONTH?"},
+      {"bad method", good, "n=count('MONTH', a, b, 'X')", "argument 4 (method) 'X': not a method"},
+      {"bad alignment", good, "n=advance('MONTH', a, 1, 'Q')", "argument 4 (alignment) 'Q': not an alignment"},
+      {"literal misfit", good, "n=count('MONTH', a, 2015-01-01T10:00)", "argument 3 (end) '2015-01-01T10:00' is a datetime"},
+      {"empty input", "", "n=count('MONTH', a, b)", "the file is empty"},
+      {"unclosed quote", good + "\"2015-01-01,2015-02-01\n2015-01-01,2015-02-01\n", "n=count('MONTH', a, b)",
+       "line 3: a quoted field is not closed"},
+      {"too few fields", good + "2015-01-01\n", "n=count('MONTH', a, b)", "line 3: 1 field, the header has 2"},
+      {"too many fields", good + good.substr(4) + "2015-01-01,2015-02-01,x\n", "n=count('MONTH', a, b)",
+       "line 4: 3 fields, the header has 2"},
+      {"record over 1 MiB", good + std::string(1 << 21, '1') + ",2\n", "n=count('MONTH', a, b)",
+       "line 3: record longer than 1048576 bytes"},
+  };
+  for (const untouched_case& c : cases) {
+    write_file(path("in.csv"), c.input);
+    write_file(path("out.csv"), "what was there\n");
+    const run_result r = run({"apply", path("in.csv"), "-o", path("out.csv"), "--add", c.add});
+    EXPECT_EQ(r.status, 2) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find("no output was written"), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_EQ(read_file(path("out.csv")), "what was there\n") << c.name;
+  }
+  // Nothing is left behind beside the target.
+  const run_result listing = run({"apply", path("in.csv"), "-o", path("out.csv"), "--add", "n=count('MONTH', a, b)"});
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.path().filename().string()[0] == '.';
+  EXPECT_EQ(files, 0u);
+  EXPECT_EQ(listing.status, 2);
+
+  // A device that fills up: the message says the output is incomplete.
+  write_file(path("in.csv"), good);
+  const run_result full = run({"apply", path("in.csv"), "-o", "/dev/full", "--add", "n=count('MONTH', a, b)"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("the output is incomplete"), std::string::npos) << full.err;
+
+  // On success the file is replaced whole, keeping its mode.
+  write_file(path("out.csv"), "old\n");
+  chmod(path("out.csv").c_str(), 0640);
+  const run_result ok = run({"apply", path("in.csv"), "-o", path("out.csv"), "--add", "n=count('MONTH', a, b)"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(read_file(path("out.csv")), "a,b,n\n2015-01-01,2015-02-01,1\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path("out.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(IvlCli, ApplyReadsStandardInputOtherDelimitersAndAByteOrderMark) {
+  // A byte order mark before a quoted header field, CR line ends, semicolons.
+  const run_result semicolons =
+      run({"apply", "-", "--delimiter", ";", "--add", "n=count('MONTH', a, b)", "--add", "e=advance('MONTH', a, 0, 'E')"},
+          "\xEF\xBB\xBF\"a\";b\r2015-01-31;2015-02-01\r\"x;y\";2015-03-01\r");
+  EXPECT_EQ(semicolons.status, 1) << semicolons.err;  // x;y is no date
+  EXPECT_EQ(semicolons.out, "a;b;n;e\n2015-01-31;2015-02-01;1;2015-01-31\n\"x;y\";2015-03-01;.;.\n");
+  const run_result tabs = run({"apply", "-", "--delimiter", "\\t", "--add", "n=count('MONTH', a, b)"},
+                              "a\tb\n2015-01-31\t2015-02-01\n");
+  EXPECT_EQ(tabs.status, 0) << tabs.err;
+  EXPECT_EQ(tabs.out, "a\tb\tn\n2015-01-31\t2015-02-01\t1\n");
+  const run_result quote = run({"apply", "-", "--delimiter", "\"", "--add", "n=count('MONTH', a, b)"}, "a\n");
+  EXPECT_EQ(quote.status, 2);
+  EXPECT_NE(quote.err.find("--delimiter takes one character other than a quote"), std::string::npos);
 }
 
 }  // namespace
