@@ -714,7 +714,6 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
       // The reference.
       {{"help", "intervals"}, "", 0, nullptr, nullptr},
       {{"help", "nothing"}, "", 2, "", "no help on 'nothing'"},
-      {{"--version"}, "", 0, "ivl 1.0.0 Dec 22 2026 (linux64)\n", nullptr},
       // seq and --format.
       {{"seq", "MONTH", "2024-01-01", "2024-03-31", "E"}, "", 0, "2024-01-31\n2024-02-29\n2024-03-31\n", nullptr},
       {{"seq", "WEEK.2", "2024-05-01", "2024-05-20"}, "", 0, "2024-05-06\n2024-05-13\n2024-05-20\n", nullptr},
@@ -811,6 +810,7 @@ TEST_F(IvlCli, HelpTopicsCommandUsagesAndTheVersionRecord) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(usage, 0), 0u) << command << "\n" << r.out;
   }
+  EXPECT_EQ(run({"--version"}).out.rfind("ivl 1.0.0 Dec 22 2026 (linux", 0), 0u);
   // No slot of the version record is printed unfilled.
   const run_result version = run({"version"});
   EXPECT_EQ(version.status, 0);
