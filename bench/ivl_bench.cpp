@@ -384,6 +384,14 @@ void BM_Embed_AdvanceColumn_MONTH_E(benchmark::State& s) { run_embed_column(s, t
 BENCHMARK(BM_Embed_CountColumn_MONTH);
 BENCHMARK(BM_Embed_AdvanceColumn_MONTH_E);
 
+// Standard intervals, second round: the continuous YEAR count (age in whole
+// years) beside its discrete count, and the aligned advances of the other
+// period families.
+COUNT_BENCH(YEAR_continuous, "YEAR", 800, false, "C")
+COUNT_BENCH(QTR_continuous, "QTR", 200, false, "C")
+ADVANCE_BENCH(QTR_S, "QTR", 1, false, "S", nullptr)
+ADVANCE_BENCH(TENDAY_S, "TENDAY", 1, false, "S", nullptr)
+
 }  // namespace
 
 BENCHMARK_MAIN();

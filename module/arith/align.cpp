@@ -197,6 +197,7 @@ bool same_position_on_periods(const period_interval& r, const parsed_interval* b
         !locate(r, start_day, start_located, memo, &o.start_index)) {
       return false;
     }
+    o.start_day = start_day;
     const located_day start_here = {start_day, o.start_index};
     o.own_begin = advance_located(r, o.start_index, 0, memo);
     if (is_nan(o.own_begin)) return false;
@@ -306,10 +307,21 @@ double align(const parsed_interval* record, double start, double n, char alignme
   if (!custom && std::fabs(n) <= LARGEST_COUNT) n = whole_count(n);
   period_interval periods;
   located_day start_located = {LAST_DAY + 1, 0};
-  const bool on_periods = quick && !is_nan(start) && as_period_interval(record, &periods);
-  const double begin = on_periods
-                           ? advance_period_interval(periods, start, n, memo, &start_located)
-                           : advance_to_interval(record, start, n, memo);
+  // The beginning alone is one advance: the located routes have nothing to
+  // save there.
+  const bool on_periods =
+      quick && alignment != 'B' && !is_nan(start) && as_period_interval(record, &periods);
+  double begin;
+  if (!on_periods) {
+    begin = advance_to_interval(record, start, n, memo);
+  } else if (origin != nullptr && origin->ready) {
+    // The continuous count's second alignment: start was placed by the first.
+    start_located = {origin->start_day, origin->start_index};
+    begin = std::fabs(n) <= LARGEST_COUNT ? advance_located(periods, origin->start_index, n, memo)
+                                          : missing_value();
+  } else {
+    begin = advance_period_interval(periods, start, n, memo, &start_located);
+  }
 
   if (has_missing_pattern(begin)) {
     const char letter = missing_letter(begin);

@@ -21,6 +21,7 @@ double zintal2(const parsed_interval* record, double start, double n, char align
 // start, record and base.
 struct same_position_origin {
   bool ready = false;
+  int32_t start_day = 0;  // the day the advancing core places start on
   int64_t start_index = 0;
   double own_begin = 0;
   double k = 0;

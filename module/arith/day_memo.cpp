@@ -3,17 +3,8 @@
 
 namespace ivl {
 
-int32_t split_date_through_memo(day_memo* memo, int32_t day, int32_t* month,
-                                int32_t* day_of_month, int32_t* year) {
-  for (int32_t i = 0; i < memo->gregorian_count; ++i) {
-    const day_memo::gregorian_entry& entry = memo->gregorian[i];
-    if (entry.day == day) {
-      *month = entry.month;
-      *day_of_month = entry.day_of_month;
-      *year = entry.year;
-      return 0;
-    }
-  }
+int32_t split_date_and_keep(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
+                            int32_t* year) {
   const int32_t status = gregorian_split_date(day, month, day_of_month, year);
   if (status != 0) return status;
   memo->gregorian[memo->gregorian_next] = {day, *month, *day_of_month, *year};
@@ -58,13 +49,6 @@ double memo_iso_week_to_date(day_memo* memo, int32_t year, int32_t week, int32_t
   }
   // As iso_week_to_date adds them.
   return monday + 7.0 * (static_cast<double>(week) - 1.0) + (static_cast<double>(weekday) - 1.0);
-}
-
-void memo_keep_first_day(day_memo* memo, int32_t calendar, int64_t index, double day) {
-  if (memo == nullptr || day != day) return;
-  memo->first_day[memo->first_day_next] = {index, calendar, day};
-  memo->first_day_next = (memo->first_day_next + 1) % day_memo::FIRST_DAY_CAPACITY;
-  if (memo->first_day_count < day_memo::FIRST_DAY_CAPACITY) ++memo->first_day_count;
 }
 
 int32_t retail_split_through_memo(day_memo* memo, int32_t day, int32_t selector, int32_t* month,

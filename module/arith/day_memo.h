@@ -74,12 +74,18 @@ inline bool memo_find_first_day(const day_memo* memo, int32_t calendar, int64_t 
 }
 
 // Remembers a first day the host answered (a NaN is not kept).
-void memo_keep_first_day(day_memo* memo, int32_t calendar, int64_t index, double day);
+inline void memo_keep_first_day(day_memo* memo, int32_t calendar, int64_t index, double day) {
+  if (memo == nullptr || day != day) return;
+  memo->first_day[memo->first_day_next] = {index, calendar, day};
+  memo->first_day_next = (memo->first_day_next + 1) % day_memo::FIRST_DAY_CAPACITY;
+  if (memo->first_day_count < day_memo::FIRST_DAY_CAPACITY) ++memo->first_day_count;
+}
 
-// The routes of the two inline functions below that go through a memo,
-// out of line: look the day up, else ask and remember.
-int32_t split_date_through_memo(day_memo* memo, int32_t day, int32_t* month,
-                                int32_t* day_of_month, int32_t* year);
+// The routes of the two inline functions below that go through a memo, out
+// of line: for a day the memo does not hold, ask the host and remember the
+// answer; for a retail calendar, look the day up, else ask and remember.
+int32_t split_date_and_keep(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
+                            int32_t* year);
 int32_t retail_split_through_memo(day_memo* memo, int32_t day, int32_t selector, int32_t* month,
                                   int32_t* day_of_month, int32_t* year);
 
@@ -89,7 +95,16 @@ int32_t retail_split_through_memo(day_memo* memo, int32_t day, int32_t selector,
 inline int32_t memo_split_date(day_memo* memo, int32_t day, int32_t* month, int32_t* day_of_month,
                                int32_t* year) {
   if (memo == nullptr) return gregorian_split_date(day, month, day_of_month, year);
-  return split_date_through_memo(memo, day, month, day_of_month, year);
+  for (int32_t i = 0; i < memo->gregorian_count; ++i) {
+    const day_memo::gregorian_entry& entry = memo->gregorian[i];
+    if (entry.day == day) {
+      *month = entry.month;
+      *day_of_month = entry.day_of_month;
+      *year = entry.year;
+      return 0;
+    }
+  }
+  return split_date_and_keep(memo, day, month, day_of_month, year);
 }
 
 // day -> its ISO week date, as iso_week_of_day answers it, once per day of
