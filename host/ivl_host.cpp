@@ -342,11 +342,14 @@ void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user) {
   session->sink_user = user;
   if (sink == nullptr) {
     session->host->set_log_sink(nullptr);
+    session->host->data_sets().set_diagnostic_sink(nullptr);
     return;
   }
-  session->host->set_log_sink([session](const std::string& line) {
+  auto hand_over = [session](const std::string& line) {
     if (session->sink != nullptr) session->sink(session->sink_user, line.data(), line.size());
-  });
+  };
+  session->host->set_log_sink(hand_over);
+  session->host->data_sets().set_diagnostic_sink(hand_over);
 }
 
 // ---------------------------------------------------------------------------

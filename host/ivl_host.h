@@ -99,9 +99,12 @@ IVL_HOST_API int ivl_add_table(ivl_session* session, const char* library, const 
                                const char* const* formats, size_t rows,
                                const double* const* columns, char* error, size_t error_size);
 
-/* Every line the host writes to its log is handed to sink (null: none).
- * The sink runs on the thread of the call that logs, while the session is
- * held: it must not call functions of the same session. */
+/* Every line the host writes to its log is handed to sink (null: none),
+ * and so is every line of the data set store's diagnostics, which say why a
+ * data set cannot be had ("data set CAL.FISCAL: not found (tried ...)") or
+ * what is wrong in one. The sink runs on the thread of the call that logs,
+ * while the session is held: it must not call functions of the same
+ * session. */
 typedef void (*ivl_log_sink)(void* user, const char* line, size_t size);
 IVL_HOST_API void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user);
 

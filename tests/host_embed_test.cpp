@@ -516,6 +516,40 @@ TEST(EmbedSessions, SharedLibraryFindsTheModuleBesideIt) {
   close(s);
 }
 
+// The log sink receives the module's log lines and the data set store's
+// diagnostics, and nothing once it is taken away.
+TEST(EmbedSessions, LogSinkHearsWhyADataSetCannotBeHad) {
+  session_ptr s = open_session();
+  char error[256] = "";
+  ASSERT_EQ(ivl_add_library(s.get(), "EX", IVL_SOURCE_DIR "/examples", error, sizeof error), 0);
+  ASSERT_EQ(ivl_set_option(s.get(), "INTERVALDS", "GONE=EX.NOSUCH", error, sizeof error), 0);
+  std::vector<std::string> lines;
+  ivl_set_log_sink(
+      s.get(),
+      [](void* user, const char* line, size_t size) {
+        static_cast<std::vector<std::string>*>(user)->emplace_back(line, size);
+      },
+      &lines);
+  const std::string gone = "GONE";
+  const ivl_text interval = text_of(gone);
+  const double a = day(2015, 1, 1), b = day(2015, 6, 1);
+  double out = 0;
+  EXPECT_EQ(ivl_count(s.get(), 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr,
+                      nullptr),
+            1u);
+  bool named = false;
+  for (const std::string& line : lines) named = named || line.find("EX.NOSUCH") != std::string::npos;
+  EXPECT_TRUE(named) << "lines heard: " << lines.size();
+  // Each call that meets the missing data set says so again.
+  const size_t first = lines.size();
+  ivl_count(s.get(), 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr);
+  EXPECT_GT(lines.size(), first);
+  ivl_set_log_sink(s.get(), nullptr, nullptr);
+  const size_t heard = lines.size();
+  ivl_count(s.get(), 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr);
+  EXPECT_EQ(lines.size(), heard);
+}
+
 // ---------------------------------------------------------------------------
 // Tables in memory.
 // ---------------------------------------------------------------------------
