@@ -6,25 +6,14 @@
 
 #include <utility>
 
+#include "host/text_compare.h"
+
 namespace refhost {
-
-namespace {
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 bool NameLess::operator()(std::string_view a, std::string_view b) const {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    const char x = upper_ascii(a[i]), y = upper_ascii(b[i]);
+    const char x = ascii_upper(a[i]), y = ascii_upper(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   return a.size() < b.size();
@@ -49,7 +38,7 @@ bool FolderLibrary::find_any_case(std::string_view member) {
   std::string match;
   int matches = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (same_name(entry->d_name, wanted)) {
+    if (same_ignoring_case(entry->d_name, wanted)) {
       match = entry->d_name;
       ++matches;
     }

@@ -18,6 +18,7 @@
 #include "host/fault_switch.h"
 #include "host/host_status.h"
 #include "host/session.h"
+#include "host/text_compare.h"
 
 namespace refhost {
 
@@ -59,17 +60,6 @@ std::string upper(std::string_view s) {
 std::string_view unpadded(const char* field, size_t size) {
   while (size > 0 && (field[size - 1] == ' ' || field[size - 1] == '\0')) --size;
   return std::string_view(field, size);
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 int32_t read_next_row(ivl::row_context* context);
@@ -386,7 +376,7 @@ int32_t find_variable(ivl::data_set* set, const char* name, int32_t length, int3
     const std::string_view wanted = unpadded(name, static_cast<size_t>(length));
     const std::vector<DataSetVariable>& vars = open->file->variables;
     for (size_t i = 0; i < vars.size(); ++i)
-      if (same_name(vars[i].name, wanted)) {
+      if (same_ignoring_case(vars[i].name, wanted)) {
         *out_variable = static_cast<int32_t>(i + 1);
         return 0;
       }

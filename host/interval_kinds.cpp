@@ -8,6 +8,7 @@
 #include "host/data_set_file.h"
 #include "host/data_set_services.h"
 #include "host/session_impl.h"
+#include "host/text_compare.h"
 #include "host/value_forms.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/format_table.h"
@@ -120,8 +121,6 @@ ivl_kind category_kind(std::string_view format) {
   }
   return IVL_KIND_DATE;  // a format of another category, or none the table knows
 }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
 
 // A custom interval's kind from its data set.
 bool custom_kind(const intervalds_pair& pair, std::string_view text, DataSetStore& store,
