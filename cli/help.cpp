@@ -206,7 +206,7 @@ constexpr code_description DESCRIPTIONS[] = {
     {ivl::CODE_R445MON, "retail months of 4, 4 and 5 ISO weeks per quarter"},
     {ivl::CODE_R454MON, "retail months of 4, 5 and 4 ISO weeks per quarter"},
     {ivl::CODE_R544MON, "retail months of 5, 4 and 4 ISO weeks per quarter"},
-    {ivl::CODE_R445QTR, "retail quarters (13 ISO weeks) of the 4-4-5 calendar; shift in retail months"},
+    {ivl::CODE_R445QTR, "retail quarters of the 4-4-5 calendar; shift in retail months"},
     {ivl::CODE_R454QTR, "retail quarters of the 4-5-4 calendar; shift in retail months"},
     {ivl::CODE_R544QTR, "retail quarters of the 5-4-4 calendar; shift in retail months"},
     {ivl::CODE_R445YR, "retail years of the 4-4-5 calendar (ISO years); shift in retail months"},

@@ -209,12 +209,14 @@ int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
   const call_result r = make_call(ev, call);
   if (r.code != 0) {
     std::puts(".");
+    std::fflush(stdout);  // the answer before the message about it
     std::fprintf(stderr, "ivl %s: %s\n", f.name, explain_failure(ev, call, r).c_str());
     return EXIT_FAILED;
   }
   const ivl_kind kind = result_kind(call, cmd.raw);
   if (!result_fits(r.value, kind, error)) {
     std::puts(".");
+    std::fflush(stdout);
     std::fprintf(stderr, "ivl %s: %s\n", f.name, error.c_str());
     return EXIT_FAILED;
   }
