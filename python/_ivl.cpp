@@ -359,10 +359,56 @@ inline int row_kind(const call_plan& p, size_t row) {
   return p.kinds[static_cast<size_t>(p.interval.index[static_cast<ptrdiff_t>(row) * p.interval.index_stride])];
 }
 
-// Whether ticks of a datetime column may stand for a date: whole days.
-inline bool at_midnight(int64_t t, const number_column& c, int kind) {
-  return kind != IVL_KIND_DATE || c.ticks_per_second == 0 || t == NAT ||
-         t % (SECONDS_PER_DAY * c.ticks_per_second) == 0;
+// Ticks -> host numbers for one unit, known at compile time so that every
+// division is by a constant: TPS ticks per second, 0 for days. A datetime
+// given to a date interval must lie at midnight; refused says it did not.
+template <int64_t TPS>
+inline double convert_ticks(int64_t t, number_mode mode, int kind, bool& refused) {
+  if (t == NAT) return missing_dot();
+  if (mode == number_mode::timedelta) {
+    if constexpr (TPS == 0)
+      return static_cast<double>(t) * SECONDS_PER_DAY;
+    else
+      return ticks_to_seconds(t, TPS);
+  }
+  if constexpr (TPS == 0) {
+    // A date given to a datetime interval is its midnight.
+    const double day = static_cast<double>(t - DAYS_1960_FROM_1970);
+    return kind == IVL_KIND_DATETIME ? day * SECONDS_PER_DAY : day;
+  } else {
+    if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME) {
+      int64_t from_1960;
+      if (!__builtin_sub_overflow(t, SECONDS_1960_FROM_1970 * TPS, &from_1960))
+        return ticks_to_seconds(from_1960, TPS);
+      return ticks_to_host(t, mode, TPS, kind);  // beyond int64 ticks from 1960
+    }
+    constexpr int64_t TPD = TPS * SECONDS_PER_DAY;
+    int64_t day = t / TPD;
+    int64_t rest = t - day * TPD;
+    if (rest < 0) {
+      --day;
+      rest += TPD;
+    }
+    if (rest != 0 && kind == IVL_KIND_DATE) refused = true;
+    return static_cast<double>(day - DAYS_1960_FROM_1970);
+  }
+}
+
+template <int64_t TPS>
+void convert_rows(const call_plan& p, const number_column& c, size_t begin, size_t m, double* buffer,
+                  worker_result& r, int argument) {
+  const bool one_kind = p.interval.index == nullptr;
+  const int kind0 = p.kinds[0];
+  for (size_t j = 0; j < m; ++j) {
+    int64_t t;
+    std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
+    bool refused = false;
+    buffer[j] = convert_ticks<TPS>(t, c.mode, one_kind ? kind0 : row_kind(p, begin + j), refused);
+    if (refused && begin + j < r.first_refused) {
+      r.first_refused = begin + j;
+      r.refused_argument = argument;
+    }
+  }
 }
 
 inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, size_t begin, size_t m,
@@ -376,29 +422,23 @@ inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, siz
       std::memcpy(&buffer[j], c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof(double));
     return ivl_numbers{buffer, 1};
   }
-  const bool one_kind = p.interval.index == nullptr;
-  if (c.stride == 0 && one_kind) {
-    int64_t t;
-    std::memcpy(&t, c.data, sizeof t);
-    if (c.mode == number_mode::datetime && !at_midnight(t, c, p.kinds[0]) && begin < r.first_refused) {
-      r.first_refused = begin;
-      r.refused_argument = argument;
-    }
-    buffer[0] = ticks_to_host(t, c.mode, c.ticks_per_second, p.kinds[0]);
-    return ivl_numbers{buffer, 0};
+  // One value for every row of one interval kind: converted once.
+  const size_t rows = c.stride == 0 && p.interval.index == nullptr ? 1 : m;
+  switch (c.ticks_per_second) {
+    case 0: convert_rows<0>(p, c, begin, rows, buffer, r, argument); break;
+    case 1: convert_rows<1>(p, c, begin, rows, buffer, r, argument); break;
+    case 1000: convert_rows<1000>(p, c, begin, rows, buffer, r, argument); break;
+    case 1000000: convert_rows<1000000>(p, c, begin, rows, buffer, r, argument); break;
+    case 1000000000: convert_rows<1000000000>(p, c, begin, rows, buffer, r, argument); break;
+    default:
+      for (size_t j = 0; j < rows; ++j) {
+        int64_t t;
+        std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
+        buffer[j] = ticks_to_host(t, c.mode, c.ticks_per_second, p.interval.index == nullptr
+                                                                       ? p.kinds[0] : row_kind(p, begin + j));
+      }
   }
-  const bool check = c.mode == number_mode::datetime && c.ticks_per_second != 0;
-  for (size_t j = 0; j < m; ++j) {
-    int64_t t;
-    std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
-    const int kind = one_kind ? p.kinds[0] : row_kind(p, begin + j);
-    if (check && !at_midnight(t, c, kind) && begin + j < r.first_refused) {
-      r.first_refused = begin + j;
-      r.refused_argument = argument;
-    }
-    buffer[j] = ticks_to_host(t, c.mode, c.ticks_per_second, kind);
-  }
-  return ivl_numbers{buffer, 1};
+  return ivl_numbers{buffer, rows == 1 && m != 1 ? 0 : 1};
 }
 
 void run_rows(const call_plan& p, ivl_session* session, size_t begin, size_t end, chunk_buffers& b,

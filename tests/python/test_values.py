@@ -311,3 +311,18 @@ def test_every_argument_broadcasts():
 def test_bad_input_gets_a_clear_exception(call, error, words):
     with pytest.raises(error, match=words):
         call()
+
+
+@pytest.mark.parametrize("unit", ["s", "ms", "us", "ns"])
+def test_datetimes_at_midnight_count_as_dates(unit):
+    days = np.array(["1678-01-15", "1959-12-31", "1960-01-01", "1969-12-31", "2015-01-31",
+                     "2262-04-01", "NaT"], dtype="M8[D]")
+    moved = ivl.advance("MONTH", days.astype(f"M8[{unit}]"), -1, "E")
+    assert moved.dtype == np.dtype(f"M8[{unit}]")
+    np.testing.assert_array_equal(moved, ivl.advance("MONTH", days, -1, "E").astype(f"M8[{unit}]"))
+    np.testing.assert_array_equal(ivl.count("WEEK", days.astype(f"M8[{unit}]"), days[4]),
+                                  ivl.count("WEEK", days, days[4]))
+    late = days.astype(f"M8[{unit}]")
+    late[1] += np.timedelta64(1, unit)  # a tick after midnight
+    with pytest.raises(TypeError, match="row 1"):
+        ivl.count("WEEK", late, days[4])
