@@ -593,8 +593,8 @@ def _call(session, advance, interval, start, second, keyword, base, errors, retu
     if errors == "raise" and failures:
         invalid = np.flatnonzero(codes == STATUS_INVALID_ARGUMENT)
         if invalid.size:
-            _raise_row(function, names, int(invalid[0]), codes, flags, shape, pandas,
-                       [it, sv, nv, kw, bs])
+            _raise_row(session, advance, function, names, int(invalid[0]), codes, flags, shape,
+                       pandas, [it, sv, nv, kw, bs])
 
     result = _shape_result(out, shape, sv if advance else None, out_unit, pandas, function, kinds)
     if return_codes:
@@ -607,7 +607,7 @@ def _call(session, advance, interval, start, second, keyword, base, errors, retu
     return result
 
 
-def _raise_row(function, names, row, codes, flags, shape, pandas, args):
+def _raise_row(session, advance, function, names, row, codes, flags, shape, pandas, args):
     where = np.unravel_index(row, shape) if len(shape) > 1 else row
     where = tuple(int(w) for w in where) if isinstance(where, tuple) else int(where)
     label = None
@@ -615,16 +615,25 @@ def _raise_row(function, names, row, codes, flags, shape, pandas, args):
         label = pandas.index[row] if len(shape) == 1 else None
     code = int(codes[row])
     flag = int(flags[row])
+
+    def text_of(a):
+        i = 0 if a.index is None or len(a.values) == 1 else int(
+            np.broadcast_to(a.index, shape).reshape(-1)[row])
+        return a.values[i]
+
+    if not flag and not advance:
+        # The count function flags nothing: the interval or the method of
+        # the row is named when it is the one at fault.
+        if isinstance(session._kind(text_of(args[0])), str):
+            flag = 1
+        elif args[3] is not None and session._keyword_flag(False, text_of(args[3]), None) == 4:
+            flag = 4
     msg = (f"{function}: row {where}" + (f" (index {label!r})" if label is not None else "") +
            f" failed with result code {code} ({result_name(code)})")
     if flag:
         a = args[flag - 1]
-        shown = ""
-        if isinstance(a, V.Texts):
-            i = 0 if a.index is None or len(a.values) == 1 else int(
-                np.broadcast_to(a.index, shape).reshape(-1)[row])
-            shown = " " + _quote(a.values[i])
-        msg += f"; flagged argument {flag}, the {names[flag - 1]}{shown}"
+        shown = " " + _quote(text_of(a)) if isinstance(a, V.Texts) else ""
+        msg += f"; {'flagged argument' if advance else 'argument'} {flag}, the {names[flag - 1]}{shown}"
     raise IntervalError(msg, code, flag, where, label)
 
 

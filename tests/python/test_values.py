@@ -326,3 +326,14 @@ def test_datetimes_at_midnight_count_as_dates(unit):
     late[1] += np.timedelta64(1, unit)  # a tick after midnight
     with pytest.raises(TypeError, match="row 1"):
         ivl.count("WEEK", late, days[4])
+
+
+@pytest.mark.parametrize("interval, method, flag, words", [
+    (["MONTH", "MONTHX"], "C", 1, "the interval 'MONTHX'"),
+    ("MONTH", ["C", "CON"], 4, "the method 'CON'"),
+])
+def test_a_failing_count_row_names_the_argument_at_fault(interval, method, flag, words):
+    with pytest.raises(ivl.IntervalError, match=words) as e:
+        ivl.count(interval, np.datetime64("2015-01-01"), np.datetime64("2015-02-01"), method,
+                  errors="raise")
+    assert (e.value.row, e.value.flag) == (1, flag)
