@@ -3,6 +3,7 @@ memory), closing, pickling, and several threads at once."""
 
 import pickle
 import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -176,3 +177,23 @@ def test_the_package_folder_works_wherever_it_is_copied(tmp_path):
     folder = str(tmp_path / "ivl")
     assert f"{folder}/libdorvalme.so" in mapped and f"{folder}/libivlhost.so" in mapped
     assert all(path.startswith(folder + "/") for path in mapped), mapped
+
+
+def test_a_long_call_lets_other_threads_run():
+    rows = np.full(3_000_000, 20119.0)
+    started, done = threading.Event(), threading.Event()
+
+    def work():
+        started.set()
+        ivl.advance("MONTH", rows, 1, "S")
+        done.set()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    started.wait()
+    # Waking from the sleep needs the GIL: held by the call, it would come
+    # back only after the call.
+    time.sleep(0.02)
+    running = not done.is_set()
+    worker.join()
+    assert running
