@@ -246,7 +246,7 @@ bool same_position_on_periods(const period_interval& r, const parsed_interval* b
 // target interval whose first value is target_begin.
 double same_position(const parsed_interval* record, double start, double n, double target_begin,
                      parsed_interval* base_slot, day_memo* memo, same_position_origin* origin,
-                     bool quick, const located_day& start_located) {
+                     const period_interval* periods, const located_day& start_located) {
   parsed_interval derived;
   const parsed_interval* base = base_slot;
   const auto derive_base = [&] {
@@ -257,13 +257,13 @@ double same_position(const parsed_interval* record, double start, double n, doub
     }
   };
 
-  // A period interval's base is a prebuilt record, which asks the host for
-  // nothing: it may be taken before start's own interval.
-  period_interval periods;
-  if (quick && as_period_interval(record, &periods)) {
+  // A period interval (periods, null for the general route) has a
+  // prebuilt base record, which asks the host for nothing: it may be taken
+  // before start's own interval.
+  if (periods != nullptr) {
     derive_base();
     double answer = 0;
-    if (same_position_on_periods(periods, base, start, n, target_begin, start_located, memo,
+    if (same_position_on_periods(*periods, base, start, n, target_begin, start_located, memo,
                                  origin, &answer)) {
       return answer;
     }
@@ -367,7 +367,7 @@ double align(const parsed_interval* record, double start, double n, char alignme
     case 'S':
       if (custom) return begin;
       return same_position(record, start, n, begin, base_slot, memo, quick ? origin : nullptr,
-                           quick, start_located);
+                           on_periods ? &periods : nullptr, start_located);
     default:
       return begin;
   }

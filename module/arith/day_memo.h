@@ -40,9 +40,8 @@ struct day_memo {
   // continuous count for six), some of them more than once.
   static constexpr int32_t FIRST_DAY_CAPACITY = 6;
   struct first_day_entry {
-    int64_t index;     // the period index
-    int32_t calendar;  // the period kind and calendar selector, as first_day_key makes it
-    double day;        // period_first_day's answer
+    int64_t key;  // first_day_key of the period
+    double day;   // period_first_day's answer
   };
   gregorian_entry gregorian[CAPACITY];
   iso_entry iso[CAPACITY];
@@ -58,14 +57,19 @@ struct day_memo {
   int32_t first_day_next = 0;
 };
 
+// A period (calendar: the period kind and calendar selector as one number
+// in [0, 4096), index: the period index, far inside 2^40) as one key.
+inline int64_t first_day_key(int32_t calendar, int64_t index) { return index * 4096 + calendar; }
+
 // The first day of a period already asked for in this request: true and
 // *day when memo holds it (never for a null memo).
 inline bool memo_find_first_day(const day_memo* memo, int32_t calendar, int64_t index,
                                 double* day) {
   if (memo == nullptr) return false;
+  const int64_t key = first_day_key(calendar, index);
   for (int32_t i = 0; i < memo->first_day_count; ++i) {
     const day_memo::first_day_entry& entry = memo->first_day[i];
-    if (entry.index == index && entry.calendar == calendar) {
+    if (entry.key == key) {
       *day = entry.day;
       return true;
     }
@@ -76,7 +80,7 @@ inline bool memo_find_first_day(const day_memo* memo, int32_t calendar, int64_t 
 // Remembers a first day the host answered (a NaN is not kept).
 inline void memo_keep_first_day(day_memo* memo, int32_t calendar, int64_t index, double day) {
   if (memo == nullptr || day != day) return;
-  memo->first_day[memo->first_day_next] = {index, calendar, day};
+  memo->first_day[memo->first_day_next] = {first_day_key(calendar, index), day};
   memo->first_day_next = (memo->first_day_next + 1) % day_memo::FIRST_DAY_CAPACITY;
   if (memo->first_day_count < day_memo::FIRST_DAY_CAPACITY) ++memo->first_day_count;
 }

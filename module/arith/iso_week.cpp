@@ -34,6 +34,20 @@ int32_t days_from_week_one(int32_t t, int32_t w) {
 
 int32_t days_in_year(int32_t year) { return is_leap_year(year) ? 366 : 365; }
 
+// Days of a common year before each month.
+constexpr int32_t DAYS_BEFORE_MONTH[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+// The host's triple of a day -> its day of the year, 0 on 1 January: what
+// day_span from (1, 1, year) answers. A triple of a real date in a positive
+// year reads it from the table (the day-number formula's leap term for
+// such a year is its leap day); anything else goes through the formula.
+int32_t day_of_year(int32_t month, int32_t day_of_month, int32_t year) {
+  if (month >= 1 && month <= 12 && year > 0 && day_of_month >= -400 && day_of_month <= 400) {
+    return DAYS_BEFORE_MONTH[month] + day_of_month - 1 + (month > 2 && is_leap_year(year) ? 1 : 0);
+  }
+  return day_span(1, 1, year, month, day_of_month, year);
+}
+
 // t (day of the year, [0, 365]), w (host weekday, [1, 7]), Gregorian year
 // -> the ISO week date.
 void iso_week_from_year_day(int32_t t, int32_t w, int32_t year, iso_week_day* out) {
@@ -65,7 +79,7 @@ int32_t iso_week_of_day(double day, iso_week_day* out) {
   if (status != 0) return status;
   // The triple of 1 January is (1, 1, year): the day of the year follows from
   // the day-number formula without asking the host for it.
-  const int32_t days_into_year = day_span(1, 1, year, month, day_of_month, year);
+  const int32_t days_into_year = day_of_year(month, day_of_month, year);
   const double weekday = host_get_weekday(day);
   // Anything else would not come from a host that split the day: refuse it
   // rather than convert it.

@@ -9,6 +9,9 @@
 namespace ivl {
 
 
+// Every calendar selector and period kind fits the memo's key.
+static_assert(CALENDAR_544 * 4 + static_cast<int32_t>(period_kind::month) < 4096);
+
 double first_day_from_host(period_kind kind, int64_t index, int32_t selector, day_memo* memo) {
   const int32_t per_year = shape_of(kind).per_year;
   const int64_t years_from_1960 = floor_div(index, per_year);

@@ -65,26 +65,23 @@ int32_t retail_digits(const char* work, int32_t length) {
   }
   if (!possible) return -1;
 
-  static const char* const GROUPS[] = {"445", "454", "544"};
+  // Three-byte groups in a text of at most 21 bytes: compared in place, as
+  // find_text and wzstcom would answer for them.
+  static constexpr char GROUPS[3][3] = {{'4', '4', '5'}, {'4', '5', '4'}, {'5', '4', '4'}};
   int32_t at = -1;
-  for (const char* group : GROUPS) {
-    at = find_text(work, length, group, 3);
+  for (const auto& group : GROUPS) {
+    for (int32_t i = 0; i + 3 <= length && at < 0; ++i) {
+      if (work[i] == group[0] && work[i + 1] == group[1] && work[i + 2] == group[2]) at = i;
+    }
     if (at >= 0) break;
   }
   if (at <= 0 || work[at - 1] != 'R') return -1;
 
-  static const struct {
-    const char* text;
-    int32_t length;
-  } SUFFIXES[] = {{"YR", 2}, {"QTR", 3}, {"MON", 3}};
+  const char* suffix = work + at + 3;
   const int32_t rest = length - (at + 3);
-  for (const auto& suffix : SUFFIXES) {
-    const int32_t compared = rest < suffix.length ? rest : suffix.length;
-    if (compared == suffix.length &&
-        wzstcom(work + at + 3, compared, suffix.text, suffix.length) == 0) {
-      return at;
-    }
-  }
+  if (rest >= 2 && suffix[0] == 'Y' && suffix[1] == 'R') return at;
+  if (rest >= 3 && suffix[0] == 'Q' && suffix[1] == 'T' && suffix[2] == 'R') return at;
+  if (rest >= 3 && suffix[0] == 'M' && suffix[1] == 'O' && suffix[2] == 'N') return at;
   return -1;
 }
 
