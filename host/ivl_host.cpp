@@ -268,13 +268,20 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
   }
   if (path == nullptr || *path == '\0') {
     return set_error(error, error_size,
-                     std::string("the path of library '") + name + "' is empty: give a folder");
+                     std::string("the path of library '") + name +
+                         "' is empty: give a folder or a database file");
   }
   try {
     struct stat info {};
     if (::stat(path, &info) != 0) {
       return set_error(error, error_size,
                        std::string("library '") + name + "': there is nothing at " + path);
+    }
+    if (!S_ISDIR(info.st_mode) && !refhost::is_database_path(path)) {
+      return set_error(error, error_size,
+                       std::string("library '") + name + "': " + path +
+                           " is not a folder (give a folder of CSV files, or a database file "
+                           "ending in .db, .sqlite or .sqlite3)");
     }
     refhost::SessionCall hold(*session);
     // A folder of CSV files, or a database file (.db, .sqlite, .sqlite3).

@@ -363,6 +363,9 @@ TEST(EmbedErrors, BadArgumentsAreAnswered) {
   EXPECT_NE(ivl_add_library(s.get(), "1X", ".", error, sizeof error), 0);
   EXPECT_NE(ivl_add_library(s.get(), "EX", "/nonexistent/folder", error, sizeof error), 0);
   EXPECT_NE(std::string(error).find("/nonexistent/folder"), std::string::npos) << error;
+  const std::string file = IVL_SOURCE_DIR "/examples/fiscal445.csv";
+  EXPECT_NE(ivl_add_library(s.get(), "EX", file.c_str(), error, sizeof error), 0);
+  EXPECT_NE(std::string(error).find("not a folder"), std::string::npos) << error;
   // Messages are cut to fit, NUL included; a size of 0 writes nothing.
   char small[8];
   std::memset(small, 'x', sizeof small);
