@@ -384,6 +384,33 @@ void BM_Embed_AdvanceColumn_MONTH_E(benchmark::State& s) { run_embed_column(s, t
 BENCHMARK(BM_Embed_CountColumn_MONTH);
 BENCHMARK(BM_Embed_AdvanceColumn_MONTH_E);
 
+// MONTH counts over 1024-row columns on several threads at once, each with a
+// session of its own: items per second grow with the threads while the
+// machine has cores for them (sessions share nothing).
+void BM_Embed_CountColumn_Threads(benchmark::State& state) {
+  char error[256] = "";
+  ivl_session* s = ivl_open(IVL_DEFAULT_MODULE_DIR, error, sizeof error);
+  if (s == nullptr) {
+    state.SkipWithError(error);
+    return;
+  }
+  const std::string month = "MONTH";
+  const ivl_text interval{month.data(), month.size()};
+  const std::vector<double> starts = start_days();
+  std::vector<double> ends(TABLE), out(TABLE);
+  for (int i = 0; i < TABLE; ++i) ends[i] = starts[i] + 45;
+  size_t failed = 0;
+  for (auto _ : state) {
+    failed += ivl_count(s, TABLE, {&interval, 0}, {starts.data(), 1}, {ends.data(), 1},
+                        {nullptr, 0}, out.data(), nullptr, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  ivl_close(s);
+  if (failed != 0) state.SkipWithError("rows failed");
+  state.SetItemsProcessed(state.iterations() * TABLE);
+}
+BENCHMARK(BM_Embed_CountColumn_Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
 // Standard intervals, second round: the continuous YEAR count (age in whole
 // years) beside its discrete count, and the aligned advances of the other
 // period families.
