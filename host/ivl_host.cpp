@@ -272,6 +272,13 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
                          "' is empty: give a folder or a database file");
   }
   try {
+    if (refhost::is_database_path(path)) {
+      std::string message;
+      refhost::SessionCall hold(*session);
+      if (!refhost::assign_library_path(session->host->data_sets(), name, path, &message))
+        return set_error(error, error_size, message);
+      return 0;
+    }
     struct stat info {};
     if (::stat(path, &info) != 0) {
       return set_error(error, error_size,

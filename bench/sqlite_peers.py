@@ -1,0 +1,108 @@
+"""The SQLite extension against SQLite's own date functions, in one run.
+
+    /usr/bin/python3 bench/sqlite_peers.py --lib BUILD/lib [--rows 1000000] [--repeat 5]
+        [--cpp-bench BUILD/bin/ivl_bench]
+
+A table of random date pairs (1990 to 2030, seeded) in memory; each query
+runs --repeat times and the best time counts. Printed: seconds per query,
+ns per row, the ratio of each extension query to its built-in peer, and
+whether their results are equal. With --cpp-bench (the Google Benchmark
+program of bench/ivl_bench.cpp, a Release build) the C++ figures of the same
+calls are measured in the same run and the extension's own cost per row is
+the difference.
+"""
+import argparse
+import datetime
+import json
+import os
+import random
+import sqlite3
+import subprocess
+import tempfile
+import time
+
+COUNT_PEER = ("SELECT sum((strftime('%Y', b) - strftime('%Y', a)) * 12 + strftime('%m', b) - strftime('%m', a)) "
+              "FROM t")
+COUNT_IVL = "SELECT sum(ivl_count('MONTH', a, b)) FROM t"
+ADVANCE_PEER = "SELECT date(a, 'start of month', '+2 months', '-1 day') FROM t ORDER BY rowid"
+ADVANCE_IVL = "SELECT ivl_advance('MONTH', a, 1, 'E') FROM t ORDER BY rowid"
+# What SQLite spends on reading the column and calling a function, without
+# any date work: a floor for the per-row cost.
+SCAN = "SELECT sum(length(a) + length(b)) FROM t"
+ADVANCE_SCAN = "SELECT substr(a, 1, 10) FROM t ORDER BY rowid"
+
+
+def best_time(con, sql, repeat):
+    best, result = None, None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = con.execute(sql).fetchall()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None or elapsed < best else best
+    return best, result
+
+
+def cpp_figures(binary):
+    """ns per call of the C++ benchmarks of the same calls."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([binary, "--benchmark_filter=^BM_(Count_MONTH|Advance_MONTH_E)$",
+                        "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+                        "--benchmark_out=" + out.name, "--benchmark_out_format=json"],
+                       check=True, stdout=subprocess.DEVNULL)
+        data = json.load(open(out.name))
+    figures = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            figures[b["run_name"].replace("BM_", "")] = b["real_time"] if b["time_unit"] == "ns" else None
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lib", required=True, help="the folder holding libivl_sqlite.so")
+    parser.add_argument("--rows", type=int, default=1000000)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--cpp-bench", help="ivl_bench, for the extension's own cost per row")
+    args = parser.parse_args()
+
+    rng = random.Random(1990)
+    first = datetime.date(1990, 1, 1).toordinal()
+    last = datetime.date(2030, 12, 31).toordinal()
+    con = sqlite3.connect(":memory:")
+    con.execute("CREATE TABLE t(a TEXT, b TEXT)")
+    con.executemany("INSERT INTO t VALUES (?, ?)",
+                    ((datetime.date.fromordinal(rng.randint(first, last)).isoformat(),
+                      datetime.date.fromordinal(rng.randint(first, last)).isoformat()) for _ in range(args.rows)))
+    con.commit()
+    con.enable_load_extension(True)
+    con.load_extension(os.path.join(os.path.abspath(args.lib), "libivl_sqlite"))
+    con.execute("SELECT ivl_count('MONTH', '2015-01-01', '2015-02-01')").fetchall()  # opens the session
+
+    print("SQLite %s, %d rows, best of %d; load average %s" %
+          (sqlite3.sqlite_version, args.rows, args.repeat, " ".join("%.2f" % x for x in os.getloadavg())))
+    timings = {}
+    for name, sql in [("scan", SCAN), ("count_peer", COUNT_PEER), ("count_ivl", COUNT_IVL),
+                      ("advance_scan", ADVANCE_SCAN), ("advance_peer", ADVANCE_PEER), ("advance_ivl", ADVANCE_IVL)]:
+        timings[name] = best_time(con, sql, args.repeat)
+        print("  %-13s %8.3f s  %7.1f ns/row   %s" % (name, timings[name][0], timings[name][0] / args.rows * 1e9, sql))
+
+    count_equal = timings["count_peer"][1] == timings["count_ivl"][1]
+    advance_equal = timings["advance_peer"][1] == timings["advance_ivl"][1]
+    count_ratio = timings["count_ivl"][0] / timings["count_peer"][0]
+    advance_ratio = timings["advance_ivl"][0] / timings["advance_peer"][0]
+    print("MONTH count:   ivl / built-ins = %.2f (goal <= 0.5), results equal: %s (%s)" %
+          (count_ratio, count_equal, timings["count_ivl"][1][0][0]))
+    print("MONTH advance: ivl / built-ins = %.2f (goal <= 1.0), results equal: %s" % (advance_ratio, advance_equal))
+
+    if args.cpp_bench:
+        cpp = cpp_figures(args.cpp_bench)
+        for label, name, scan, key in [("count", "count_ivl", "scan", "Count_MONTH"),
+                                       ("advance", "advance_ivl", "advance_scan", "Advance_MONTH_E")]:
+            per_row = timings[name][0] / args.rows * 1e9
+            scan_row = timings[scan][0] / args.rows * 1e9
+            print("%-8s per row %.1f ns; C++ call %.1f ns; the extension's own cost %.1f ns per row "
+                  "(of which SQLite's scan and call %.1f ns)" % (label, per_row, cpp[key], per_row - cpp[key], scan_row))
+
+
+if __name__ == "__main__":
+    main()

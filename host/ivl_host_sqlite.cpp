@@ -1,0 +1,63 @@
+// The embedding interface's library on a caller's SQLite connection
+// (ivl_add_sqlite_library in host/ivl_host.h).
+#include <memory>
+#include <string>
+
+#include "host/data_set_services.h"
+#include "host/embed_session.h"
+#include "host/ivl_host.h"
+#if defined(IVL_HAVE_SQLITE)
+#include "host/sqlite_library.h"
+#endif
+
+namespace refhost {
+
+namespace {
+
+#if defined(IVL_HAVE_SQLITE)
+class ConnectionSource final : public LibrarySource {
+ public:
+  explicit ConnectionSource(std::unique_ptr<DatabaseLibrary> db) : db_(std::move(db)) {}
+  FileProblem open_member(std::string_view member, std::shared_ptr<const DataSetFile>* out,
+                          std::string* tried) override {
+    std::string message;
+    const FileProblem problem = db_->load(member, out, &message);
+    if (problem != FileProblem::none && tried != nullptr) *tried = message;
+    return problem;
+  }
+  std::string describe() const override { return db_->where(); }
+
+ private:
+  std::unique_ptr<DatabaseLibrary> db_;
+};
+#endif
+
+}  // namespace
+
+}  // namespace refhost
+
+int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, const char* schema,
+                           const ivl_sqlite_routines* routines, char* error, size_t error_size) {
+  using refhost::set_error;
+  if (session == nullptr) return set_error(error, error_size, "no session: the session is null");
+  if (name == nullptr || db == nullptr || schema == nullptr || routines == nullptr)
+    return set_error(error, error_size, "ivl_add_sqlite_library: a null argument");
+#if defined(IVL_HAVE_SQLITE)
+  try {
+    std::string message;
+    std::unique_ptr<refhost::DatabaseLibrary> lib =
+        refhost::DatabaseLibrary::on_connection(db, schema, *routines, &message);
+    if (!lib) return set_error(error, error_size, std::string("library '") + name + "': " + message);
+    refhost::SessionCall hold(*session);
+    if (!session->host->data_sets().add_library(
+            name, std::make_unique<refhost::ConnectionSource>(std::move(lib)), &message))
+      return set_error(error, error_size, message);
+    return 0;
+  } catch (...) {
+    return set_error(error, error_size, "out of memory while adding a library");
+  }
+#else
+  return set_error(error, error_size,
+                   std::string("library '") + name + "': this build reads no SQLite databases");
+#endif
+}

@@ -1,0 +1,617 @@
+// The interval functions as a loadable SQLite extension.
+//
+//   ivl_count(interval, start, end [, method])                 -> REAL or NULL
+//   ivl_advance(interval, start, n [, alignment [, base]])      -> the start's form
+//   ivl_option(name, value)   sets a host option, answers value
+//   ivl_library(name, path)   assigns a data set library, answers path
+//   ivl_version()             the module's version record as text
+//
+// Every answer is the module's own: each call goes through the reference
+// host's embedding interface (host/ivl_host.h) to the module's function
+// vector. Each database connection gets its own host session, opened on the
+// first call that needs one and closed with the connection; the settings
+// made with ivl_option and ivl_library belong to the connection. A change of
+// settings starts a fresh session (with every setting made so far), so a
+// later call never works from definitions read under earlier settings.
+//
+// Values: TEXT in the ISO forms the built-in date functions write and read
+// ('YYYY-MM-DD', 'YYYY-MM-DD HH:MM:SS' with an optional fraction and a 'T'
+// or a blank between date and time, 'HH:MM:SS') or a missing token ('.',
+// '.A' ... '.Z', '._'); INTEGER, REAL and TEXT that is a plain number are
+// host numbers (day 0 is 1960-01-01, datetimes count seconds from its
+// midnight). A date given to a datetime interval means its midnight.
+// ivl_advance answers TEXT in the start's layout for a TEXT start (a date
+// start of a datetime interval answers 'YYYY-MM-DD HH:MM:SS') and REAL for a
+// number. NULL in any argument gives NULL out.
+//
+// Errors: a request the module answers with a missing result gives NULL. An
+// interval, method, alignment or base interval the module does not accept,
+// a text that is not a value, a value that does not fit the interval, a BLOB
+// or a wrong number of arguments is an SQL error naming the argument.
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/ivl_host.h"
+
+namespace {
+
+constexpr int32_t CODE_MISSING_ARGUMENT = 120833;
+constexpr int32_t CODE_INVALID_ARGUMENT = 120836;
+constexpr size_t ERROR_SIZE = 1024;
+constexpr size_t SHOWN_TEXT = 60;  // bytes of a bad argument shown in a message
+constexpr size_t LOG_LINES_KEPT = 4;
+
+ivl_sqlite_routines routines;  // this process's SQLite, filled by the entry point
+
+// One text argument as the host takes it.
+std::string shown(const char* text, size_t size) {
+  std::string s = "'";
+  s.append(text, size < SHOWN_TEXT ? size : SHOWN_TEXT);
+  if (size > SHOWN_TEXT) s += "...";
+  return s + "'";
+}
+
+struct Setting {
+  std::string name;
+  std::string value;
+  bool own_schema = false;  // a library that is a schema of this connection
+};
+
+// What a connection keeps: its session, its settings, the kind of the
+// interval text it saw last and the host's latest log lines.
+class Connection {
+ public:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection() { ivl_close(session_); }
+
+  int refs = 0;  // functions registered with this record
+
+  // The session, opened with every setting when there is none. Null with
+  // a message in error on failure.
+  ivl_session* session(std::string& error) {
+    if (session_ != nullptr) return session_;
+    session_ = open_with(options_, libraries_, error);
+    return session_;
+  }
+
+  // Applies a setting: a fresh session with every setting so far and this
+  // one; on failure the earlier settings stay and the message is in error.
+  bool set(bool library, Setting setting, std::string& error) {
+    std::vector<Setting> options = options_, libraries = libraries_;
+    std::vector<Setting>& list = library ? libraries : options;
+    bool replaced = false;
+    for (Setting& s : list)
+      if (same_name(s.name, setting.name)) {
+        s = setting;
+        replaced = true;
+      }
+    if (!replaced) list.push_back(setting);
+    ivl_close(session_);
+    session_ = nullptr;
+    forget_kind();
+    ivl_session* fresh = open_with(options, libraries, error);
+    if (fresh == nullptr) return false;
+    session_ = fresh;
+    options_ = std::move(options);
+    libraries_ = std::move(libraries);
+    return true;
+  }
+
+  // The kind of values the interval takes; false with the host's message.
+  bool interval_kind(ivl_session* session, const char* text, size_t size, ivl_kind* kind,
+                     std::string& error) {
+    if (kind_known_ && kind_text_.size() == size && std::memcmp(kind_text_.data(), text, size) == 0) {
+      *kind = kind_;
+      return true;
+    }
+    char message[ERROR_SIZE] = "";
+    const size_t logged = log_count_;
+    if (ivl_interval_kind(session, ivl_text{text, size}, kind, message, sizeof message) != 0) {
+      error = message;
+      append_log_since(logged, error);
+      return false;
+    }
+    kind_text_.assign(text, size);
+    kind_ = *kind;
+    kind_known_ = true;
+    return true;
+  }
+
+  // Whether method is one the module counts with (asked of the module by
+  // a count over DAY, once per method text).
+  bool method_valid(ivl_session* session, const char* text, size_t size) {
+    if (method_known_ && method_text_.size() == size && std::memcmp(method_text_.data(), text, size) == 0)
+      return method_valid_;
+    const ivl_text day{"DAY", 3}, method{text, size};
+    const double zero = 0;
+    double out = 0;
+    int32_t code = 0;
+    ivl_count(session, 1, ivl_texts{&day, 0}, ivl_numbers{&zero, 0}, ivl_numbers{&zero, 0},
+              ivl_texts{&method, 0}, &out, &code, nullptr);
+    method_text_.assign(text, size);
+    method_valid_ = code == 0;
+    method_known_ = true;
+    return method_valid_;
+  }
+
+  // Whether the module takes the interval text: an advance by 0 from start
+  // flags the interval when it does not. Asked only after a count failed.
+  bool interval_valid(ivl_session* session, const ivl_text& interval, double start) {
+    const double zero = 0;
+    double out = 0;
+    int32_t code = 0;
+    uint8_t flag = 0;
+    ivl_advance(session, 1, ivl_texts{&interval, 0}, ivl_numbers{&start, 0}, ivl_numbers{&zero, 0},
+                ivl_texts{nullptr, 0}, ivl_texts{nullptr, 0}, &out, &code, &flag);
+    return !(code != 0 && flag == 1);
+  }
+
+  // Adds the host's log lines written since the count was logged.
+  void append_log_since(size_t logged, std::string& message) const {
+    const size_t fresh = log_count_ - logged;
+    const size_t kept = fresh < log_.size() ? fresh : log_.size();
+    for (size_t i = log_.size() - kept; i < log_.size(); ++i) message += "; host: " + log_[i];
+  }
+  size_t log_count() const { return log_count_; }
+
+  sqlite3* db() const { return db_; }
+
+ private:
+  static bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
+
+  static void log_sink(void* user, const char* line, size_t size) {
+    Connection* c = static_cast<Connection*>(user);
+    try {
+      std::string text(line, size < 300 ? size : 300);
+      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      if (c->log_.size() == LOG_LINES_KEPT) c->log_.erase(c->log_.begin());
+      c->log_.push_back(std::move(text));
+      ++c->log_count_;
+    } catch (...) {
+      // A line that cannot be kept is only lost for messages.
+    }
+  }
+
+  ivl_session* open_with(const std::vector<Setting>& options, const std::vector<Setting>& libraries,
+                         std::string& error) {
+    char message[ERROR_SIZE] = "";
+    ivl_session* s = ivl_open(nullptr, message, sizeof message);
+    if (s == nullptr) {
+      error = std::string("cannot start the interval module: ") + message;
+      return nullptr;
+    }
+    ivl_set_log_sink(s, &log_sink, this);
+    for (const Setting& o : options)
+      if (ivl_set_option(s, o.name.c_str(), o.value.c_str(), message, sizeof message) != 0) {
+        error = "option " + o.name + ": " + message;
+        ivl_close(s);
+        return nullptr;
+      }
+    for (const Setting& l : libraries) {
+      const int rc = l.own_schema ? ivl_add_sqlite_library(s, l.name.c_str(), db_, l.value.c_str(),
+                                                           &routines, message, sizeof message)
+                                  : ivl_add_library(s, l.name.c_str(), l.value.c_str(), message,
+                                                    sizeof message);
+      if (rc != 0) {
+        error = "library " + l.name + ": " + message;
+        ivl_close(s);
+        return nullptr;
+      }
+    }
+    return s;
+  }
+
+  void forget_kind() {
+    kind_known_ = false;
+    method_known_ = false;
+  }
+
+  sqlite3* db_;
+  ivl_session* session_ = nullptr;
+  std::vector<Setting> options_, libraries_;
+  std::string kind_text_;
+  ivl_kind kind_ = IVL_KIND_DATE;
+  bool kind_known_ = false;
+  std::string method_text_;
+  bool method_valid_ = false, method_known_ = false;
+  std::vector<std::string> log_;
+  size_t log_count_ = 0;
+};
+
+void release(void* p) {
+  Connection* c = static_cast<Connection*>(p);
+  if (--c->refs == 0) delete c;
+}
+
+Connection* connection_of(sqlite3_context* ctx) {
+  return static_cast<Connection*>(sqlite3_user_data(ctx));
+}
+
+void fail(sqlite3_context* ctx, const char* function, const std::string& message) {
+  const std::string text = std::string(function) + ": " + message;
+  sqlite3_result_error(ctx, text.c_str(), static_cast<int>(text.size()));
+}
+
+// A text argument (interval, method, alignment, base). A number is taken as
+// its text; a BLOB is refused.
+bool text_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v, int index,
+                   const char* what, ivl_text* out) {
+  if (sqlite3_value_type(v) == SQLITE_BLOB) {
+    fail(ctx, function, "argument " + std::to_string(index) + " (" + what + ") is a BLOB; give text");
+    return false;
+  }
+  const unsigned char* text = sqlite3_value_text(v);
+  if (text == nullptr) {
+    sqlite3_result_error_nomem(ctx);
+    return false;
+  }
+  out->data = reinterpret_cast<const char*>(text);
+  out->size = static_cast<size_t>(sqlite3_value_bytes(v));
+  return true;
+}
+
+// How a value argument was written: its kind, and for a datetime text
+// whether it had a 'T' between date and time.
+struct ValueForm {
+  bool text = false;
+  ivl_kind kind = IVL_KIND_NUMBER;
+  bool t_separator = false;
+};
+
+// A start or end value -> the host number for an interval of kind
+// interval_kind.
+bool value_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v, int index,
+                    const char* what, ivl_kind interval_kind, double* out, ValueForm* form) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      *out = static_cast<double>(sqlite3_value_int64(v));
+      break;
+    case SQLITE_FLOAT:
+      *out = sqlite3_value_double(v);
+      break;
+    case SQLITE_TEXT: {
+      const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      const size_t size = static_cast<size_t>(sqlite3_value_bytes(v));
+      if (text == nullptr) {
+        sqlite3_result_error_nomem(ctx);
+        return false;
+      }
+      const char* reason = nullptr;
+      ivl_kind kind = IVL_KIND_NUMBER;
+      if (ivl_parse_value(text, size, out, &kind, &reason) != 0) {
+        fail(ctx, function, "argument " + std::to_string(index) + " (" + what + ") " +
+                                shown(text, size) + " is not a date, datetime, time or number: " +
+                                (reason ? reason : "unreadable"));
+        return false;
+      }
+      form->text = kind != IVL_KIND_NUMBER;
+      form->kind = kind;
+      form->t_separator = kind == IVL_KIND_DATETIME && size > 10 && text[10] == 'T';
+      // A value of the interval's own kind fits as it is.
+      if (kind == IVL_KIND_NUMBER || kind == IVL_KIND_MISSING || kind == interval_kind) return true;
+      char message[ERROR_SIZE] = "";
+      if (ivl_fit_value(out, kind, interval_kind, 0, text, size, message, sizeof message) != 0) {
+        fail(ctx, function, "argument " + std::to_string(index) + " (" + what + "): " + message);
+        return false;
+      }
+      return true;
+    }
+    default:
+      fail(ctx, function, "argument " + std::to_string(index) + " (" + what +
+                              ") is a BLOB; give an ISO date, datetime or time text or a host number");
+      return false;
+  }
+  form->text = false;
+  form->kind = IVL_KIND_NUMBER;
+  return true;
+}
+
+bool any_null(int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+  return false;
+}
+
+bool is_nan(double v) { return v != v; }
+
+void result_code_message(std::string& message, int32_t code) {
+  const char* name = ivl_result_name(code);
+  message += " (result code " + std::to_string(code) + (name ? std::string(", ") + name : "") + ")";
+}
+
+void count_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  static const char NAME[] = "ivl_count";
+  try {
+    if (argc != 3 && argc != 4) {
+      fail(ctx, NAME, "takes 3 or 4 arguments (interval, start, end [, method]), not " +
+                          std::to_string(argc));
+      return;
+    }
+    if (any_null(argc, argv)) return;  // NULL
+    Connection* c = connection_of(ctx);
+    std::string error;
+    ivl_session* session = c->session(error);
+    if (session == nullptr) return fail(ctx, NAME, error);
+
+    ivl_text interval, method{nullptr, 0};
+    if (!text_argument(ctx, NAME, argv[0], 1, "interval", &interval)) return;
+    if (argc == 4 && !text_argument(ctx, NAME, argv[3], 4, "method", &method)) return;
+    ivl_kind kind;
+    if (!c->interval_kind(session, interval.data, interval.size, &kind, error))
+      return fail(ctx, NAME, "argument 1 (interval): " + error);
+    double start, end;
+    ValueForm start_form, end_form;
+    if (!value_argument(ctx, NAME, argv[1], 2, "start", kind, &start, &start_form) ||
+        !value_argument(ctx, NAME, argv[2], 3, "end", kind, &end, &end_form))
+      return;
+
+    double out = 0;
+    int32_t code = 0;
+    ivl_count(session, 1, ivl_texts{&interval, 0}, ivl_numbers{&start, 0}, ivl_numbers{&end, 0},
+              ivl_texts{argc == 4 ? &method : nullptr, 0}, &out, &code, nullptr);
+    if (code == 0 && !is_nan(out)) return sqlite3_result_double(ctx, out);
+    // A count names no argument it refuses. The advance reads the interval
+    // the same way and says whether it is the one refused.
+    if (code == CODE_INVALID_ARGUMENT && !c->interval_valid(session, interval, start)) {
+      std::string message = "argument 1 (interval) " + shown(interval.data, interval.size) +
+                            " is not one the module takes";
+      result_code_message(message, code);
+      return fail(ctx, NAME, message);
+    }
+    if (code == CODE_INVALID_ARGUMENT && argc == 4 && !c->method_valid(session, method.data, method.size)) {
+      std::string message = "argument 4 (method) " + shown(method.data, method.size) +
+                            " is not a counting method the module takes";
+      result_code_message(message, code);
+      return fail(ctx, NAME, message);
+    }
+    sqlite3_result_null(ctx);  // the module could not count these values
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (...) {
+    fail(ctx, NAME, "internal error");
+  }
+}
+
+// The advanced value written in the start's layout.
+void text_result(sqlite3_context* ctx, double value, const ValueForm& start, ivl_kind interval_kind) {
+  ivl_kind kind = start.kind;
+  if (kind == IVL_KIND_DATE && interval_kind == IVL_KIND_DATETIME) kind = IVL_KIND_DATETIME;
+  char buf[96];
+  size_t n = ivl_format_value(value, kind, buf, sizeof buf);
+  if (n >= sizeof buf) n = sizeof buf - 1;
+  if (kind == IVL_KIND_DATETIME && !start.t_separator)
+    for (size_t i = 0; i < n; ++i)
+      if (buf[i] == 'T') buf[i] = ' ';
+  sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
+}
+
+void advance_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  static const char NAME[] = "ivl_advance";
+  try {
+    if (argc < 3 || argc > 5) {
+      fail(ctx, NAME, "takes 3 to 5 arguments (interval, start, n [, alignment [, base]]), not " +
+                          std::to_string(argc));
+      return;
+    }
+    if (any_null(argc, argv)) return;  // NULL
+    Connection* c = connection_of(ctx);
+    std::string error;
+    ivl_session* session = c->session(error);
+    if (session == nullptr) return fail(ctx, NAME, error);
+
+    ivl_text interval, alignment{nullptr, 0}, base{nullptr, 0};
+    if (!text_argument(ctx, NAME, argv[0], 1, "interval", &interval)) return;
+    if (argc >= 4 && !text_argument(ctx, NAME, argv[3], 4, "alignment", &alignment)) return;
+    if (argc == 5 && !text_argument(ctx, NAME, argv[4], 5, "base interval", &base)) return;
+    ivl_kind kind;
+    if (!c->interval_kind(session, interval.data, interval.size, &kind, error))
+      return fail(ctx, NAME, "argument 1 (interval): " + error);
+    double start, n;
+    ValueForm start_form, n_form;
+    if (!value_argument(ctx, NAME, argv[1], 2, "start", kind, &start, &start_form)) return;
+    if (!value_argument(ctx, NAME, argv[2], 3, "n", IVL_KIND_NUMBER, &n, &n_form)) return;
+    if (n_form.text && n_form.kind != IVL_KIND_MISSING)
+      return fail(ctx, NAME, "argument 3 (n) must be a number of intervals, not a date or time");
+
+    double out = 0;
+    int32_t code = 0;
+    uint8_t flag = 0;
+    ivl_advance(session, 1, ivl_texts{&interval, 0}, ivl_numbers{&start, 0}, ivl_numbers{&n, 0},
+                ivl_texts{argc >= 4 ? &alignment : nullptr, 0}, ivl_texts{argc == 5 ? &base : nullptr, 0},
+                &out, &code, &flag);
+    if (code != 0 && (flag == 1 || flag == 4 || flag == 5)) {
+      const ivl_text& bad = flag == 1 ? interval : flag == 4 ? alignment : base;
+      const char* what = flag == 1 ? "interval" : flag == 4 ? "alignment" : "base interval";
+      std::string message = "argument " + std::to_string(flag) + " (" + what + ") " +
+                            shown(bad.data, bad.size) + " is not one the module takes";
+      result_code_message(message, code);
+      return fail(ctx, NAME, message);
+    }
+    if (code != 0 || is_nan(out)) return sqlite3_result_null(ctx);
+    if (start_form.text && start_form.kind != IVL_KIND_MISSING) return text_result(ctx, out, start_form, kind);
+    sqlite3_result_double(ctx, out);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (...) {
+    fail(ctx, NAME, "internal error");
+  }
+}
+
+// Two text arguments, neither NULL nor a BLOB.
+bool setting_arguments(sqlite3_context* ctx, const char* function, sqlite3_value** argv,
+                       std::string* name, std::string* value) {
+  for (int i = 0; i < 2; ++i) {
+    const int type = sqlite3_value_type(argv[i]);
+    if (type == SQLITE_NULL || type == SQLITE_BLOB) {
+      fail(ctx, function, std::string("argument ") + std::to_string(i + 1) + (i ? " (value)" : " (name)") +
+                              " must be text");
+      return false;
+    }
+  }
+  name->assign(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+               static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  value->assign(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+  if (name->find('\0') != std::string::npos || value->find('\0') != std::string::npos) {
+    fail(ctx, function, "a name or value with a NUL byte");
+    return false;
+  }
+  return true;
+}
+
+void option_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  static const char NAME[] = "ivl_option";
+  try {
+    std::string name, value, error;
+    if (!setting_arguments(ctx, NAME, argv, &name, &value)) return;
+    if (!connection_of(ctx)->set(false, Setting{name, value, false}, error)) return fail(ctx, NAME, error);
+    sqlite3_result_text(ctx, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+// Whether name is a schema of the connection (main, temp, an attached name).
+bool is_schema(sqlite3* db, const std::string& name) {
+  sqlite3_stmt* stmt = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1", -1, &stmt, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    found = sqlite3_step(stmt) == SQLITE_ROW;
+  }
+  sqlite3_finalize(stmt);
+  return found;
+}
+
+void library_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  static const char NAME[] = "ivl_library";
+  try {
+    std::string name, path, error;
+    if (!setting_arguments(ctx, NAME, argv, &name, &path)) return;
+    Connection* c = connection_of(ctx);
+    const bool own = is_schema(c->db(), path);
+    if (!c->set(true, Setting{name, path, own}, error)) return fail(ctx, NAME, error);
+    sqlite3_result_text(ctx, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+std::string version_word(uintptr_t word) {
+  if (word == 0) return "";
+  const char* text = reinterpret_cast<const char*>(word);
+  std::string s(text, strnlen(text, 256));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+void version_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  static const char NAME[] = "ivl_version";
+  try {
+    std::string error;
+    ivl_session* session = connection_of(ctx)->session(error);
+    if (session == nullptr) return fail(ctx, NAME, error);
+    uintptr_t w[26] = {};
+    if (ivl_version(session, w, 26) != 0) return fail(ctx, NAME, "the module gave no version record");
+    char when[32] = "";
+    const time_t built = static_cast<time_t>(static_cast<uint32_t>(w[3]));
+    if (built != 0) {
+      tm t{};
+      gmtime_r(&built, &t);
+      std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &t);
+    }
+    std::string text = "release " + version_word(w[0]) + "; built " + when + (*when ? " at " : "") +
+                       version_word(w[1]) + "; platform " + version_word(w[15]) + "; " +
+                       version_word(w[4]) + " " + version_word(w[5]) + "; " + version_word(w[6]) +
+                       " " + version_word(w[7]) + "; " + version_word(w[9]) + " " +
+                       version_word(w[13]) + "; hotfix " + version_word(w[12]) + "; " +
+                       version_word(w[14]);
+    sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+struct FunctionSpec {
+  const char* name;
+  int arguments;  // -1: checked by the function
+  int flags;
+  void (*body)(sqlite3_context*, int, sqlite3_value**);
+};
+
+// The interval functions read only what the connection's settings name;
+// settings themselves change the connection's state and may not be called
+// from a view or trigger of a database someone else made.
+constexpr int PURE = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+constexpr int SETTING = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+
+const FunctionSpec FUNCTIONS[] = {
+    {"ivl_count", -1, PURE, &count_function},
+    {"ivl_advance", -1, PURE, &advance_function},
+    {"ivl_option", 2, SETTING, &option_function},
+    {"ivl_library", 2, SETTING, &library_function},
+    {"ivl_version", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, &version_function},
+};
+
+void fill_routines(const sqlite3_api_routines* api) {
+  routines.prepare_v2 = api->prepare_v2;
+  routines.bind_text = api->bind_text;
+  routines.step = api->step;
+  routines.finalize = api->finalize;
+  routines.column_count = api->column_count;
+  routines.column_type = api->column_type;
+  routines.column_int64 = api->column_int64;
+  routines.column_double = api->column_double;
+  routines.column_text = api->column_text;
+  routines.column_bytes = api->column_bytes;
+  routines.column_name = api->column_name;
+  routines.column_decltype = api->column_decltype;
+  routines.errmsg = api->errmsg;
+  routines.total_changes = api->total_changes;
+  routines.file_control = api->file_control;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_ivlsqlite_init(
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  fill_routines(api);
+  Connection* c = new (std::nothrow) Connection(db);
+  if (c == nullptr) return SQLITE_NOMEM;
+  c->refs = 1;  // held here until every function is registered
+  int rc = SQLITE_OK;
+  for (const FunctionSpec& f : FUNCTIONS) {
+    ++c->refs;
+    rc = sqlite3_create_function_v2(db, f.name, f.arguments, f.flags, c, f.body, nullptr, nullptr, &release);
+    if (rc != SQLITE_OK) break;  // SQLite has already called release for this one
+  }
+  release(c);
+  if (rc != SQLITE_OK && error != nullptr) *error = sqlite3_mprintf("ivl: cannot register the functions");
+  return rc;
+}
+
+// The entry point SQLite looks for when none is named.
+extern "C" __attribute__((visibility("default"))) int sqlite3_extension_init(
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+  return sqlite3_ivlsqlite_init(db, error, api);
+}

@@ -1,0 +1,533 @@
+"""The SQLite extension against `ivl batch`, its errors, and its connections
+used from several threads at once.
+
+Run with Debian's interpreter:
+    /usr/bin/python3 tests/sqlite/extension_test.py --lib BUILD/lib --ivl BUILD/bin/ivl
+"""
+import argparse
+import datetime
+import hashlib
+import os
+import random
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+LIB = None
+IVL = None
+
+EPOCH = datetime.date(1960, 1, 1)
+FIRST_DAY = (datetime.date(1990, 1, 1) - EPOCH).days
+LAST_DAY = (datetime.date(2030, 12, 31) - EPOCH).days
+
+
+# ---- values, written and read independently of the host ----------------
+
+def date_text(day):
+    return (EPOCH + datetime.timedelta(days=day)).isoformat()
+
+
+def datetime_text(seconds, sep="T"):
+    day, rest = divmod(seconds, 86400)
+    whole = int(rest)
+    text = date_text(int(day)) + sep + "%02d:%02d:%02d" % (whole // 3600, whole // 60 % 60, whole % 60)
+    frac = rest - whole
+    if frac:
+        text += ("%.3f" % frac)[1:]
+    return text
+
+
+def time_text(seconds):
+    whole = int(seconds)
+    return "%02d:%02d:%02d" % (whole // 3600, whole // 60 % 60, whole % 60)
+
+
+ISO = re.compile(r"^(\d{4,5})-(\d\d)-(\d\d)(?:([T ])(\d\d):(\d\d)(?::(\d\d)(\.\d+)?)?)?$")
+CLOCK = re.compile(r"^(-?)(\d\d+):(\d\d)(?::(\d\d)(\.\d+)?)?$")
+
+
+def host_number(text):
+    """ISO text -> (host number, kind letter d/t/c)."""
+    m = ISO.match(text)
+    if m:
+        day = (datetime.date(int(m[1]), int(m[2]), int(m[3])) - EPOCH).days
+        if m[4] is None:
+            return float(day), "d"
+        secs = int(m[5]) * 3600 + int(m[6]) * 60 + int(m[7] or 0) + float(m[8] or 0)
+        return day * 86400.0 + secs, "t"
+    m = CLOCK.match(text)
+    if m:
+        secs = int(m[2]) * 3600 + int(m[3]) * 60 + int(m[4] or 0) + float(m[5] or 0)
+        return (-secs if m[1] else secs), "c"
+    raise ValueError("not an ISO value: %r" % text)
+
+
+def file_hash(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def csv_field(text):
+    return '"%s"' % text if (" " in text or "," in text) else text
+
+
+# ---- the requests ---------------------------------------------------------
+
+DATE_INTERVALS = ["YEAR", "SEMIYEAR", "QTR", "MONTH", "SEMIMONTH", "TENDAY", "WEEK", "WEEKV",
+                  "WEEKDAY", "WEEKDAY17W", "WEEKDAY67W", "DAY", "YEARV", "R445MON", "R454QTR",
+                  "R544YR", "R445YR", "MONTH2", "MONTH3.2", "QTR.2", "YEAR2.2", "WEEK.3", "WEEK2.2",
+                  "DAY7", "TENDAY3.2", "SEMIMONTH2.2", " month "]
+DATETIME_INTERVALS = ["DTYEAR", "DTMONTH", "DTQTR", "DTWEEK", "DTDAY", "DTWEEKDAY", "HOUR", "MINUTE",
+                      "SECOND", "HOUR4", "MINUTE15", "SECOND30", "DTMONTH2.2", "DTDAY2.2"]
+TIME_INTERVALS = ["HOUR", "MINUTE", "SECOND", "HOUR2", "MINUTE10.3"]
+CUSTOM_INTERVALS = ["FISCAL", "FISCAL2", "FISCAL3.2"]
+METHODS = [None, "C", "D", "CONT", "DISC", "continuous"]
+ALIGNMENTS = [None, "B", "M", "E", "S", "BEGINNING", "MIDDLE", "END", "SAMEDAY", "same"]
+BASES = ["MONTH", "QTR", "WEEK", "DAY"]
+
+
+def random_value(rng, family):
+    """-> (text for SQL, text for batch, host number, kind letter)"""
+    if family in ("date", "custom"):
+        day = rng.randint(FIRST_DAY, LAST_DAY)
+        return date_text(day), date_text(day), float(day), "d"
+    if family == "datetime":
+        secs = rng.randint(FIRST_DAY, LAST_DAY) * 86400 + rng.randint(0, 86399)
+        if rng.random() < 0.1:
+            secs += rng.randint(1, 999) / 1000
+        sep = rng.choice("T ")
+        return datetime_text(secs, sep), datetime_text(secs), float(secs), "t"
+    secs = rng.randint(0, 86399)
+    return time_text(secs), time_text(secs), float(secs), "c"
+
+
+def generate(count, seed):
+    """count requests: (function, interval, start, second, option, base)
+    with start as (sql text, batch text, host number, kind)."""
+    rng = random.Random(seed)
+    families = ([("date", i) for i in DATE_INTERVALS] * 3 + [("datetime", i) for i in DATETIME_INTERVALS]
+                + [("time", i) for i in TIME_INTERVALS] + [("custom", i) for i in CUSTOM_INTERVALS] * 2)
+    out = []
+    for _ in range(count):
+        family, interval = rng.choice(families)
+        start = random_value(rng, family)
+        if rng.random() < 0.5:
+            end = random_value(rng, family)
+            out.append(("count", interval, start, end, rng.choice(METHODS), None))
+        else:
+            n = rng.randint(-40, 40) if rng.random() < 0.9 else rng.choice([0.5, 2.5, -1.25, 0])
+            alignment = rng.choice(ALIGNMENTS)
+            base = rng.choice(BASES) if family == "date" and alignment and rng.random() < 0.1 else None
+            out.append(("advance", interval, start, n, alignment, base))
+    return out
+
+
+def fiscal_rows():
+    """A 4-4-5 calendar of 28 and 35 day periods from 1987-12-27 past 2032."""
+    rows = []
+    day = (datetime.date(1987, 12, 27) - EPOCH).days
+    season = 0
+    while day < (datetime.date(2033, 1, 1) - EPOCH).days:
+        length = 35 if season % 3 == 2 else 28
+        rows.append((day, day + length - 1, season % 12 + 1))
+        day += length
+        season += 1
+    return rows
+
+
+def write_fiscal_csv(path, rows):
+    with open(path, "w") as f:
+        f.write("BEGIN,END,SEASON\n")
+        for b, e, s in rows:
+            f.write("%s,%s,%d\n" % (date_text(b), date_text(e), s))
+
+
+def load_extension(con):
+    con.enable_load_extension(True)
+    con.load_extension(os.path.join(LIB, "libivl_sqlite"))
+    con.enable_load_extension(False)
+
+
+def batch_supports_raw():
+    r = subprocess.run([IVL, "batch", "--raw"], input="count,DAY,1,2\n", capture_output=True, text=True)
+    return r.returncode == 0
+
+
+def run_batch(lines, settings=()):
+    args = [IVL, *settings, "batch"]
+    if batch_supports_raw():
+        args.append("--raw")
+    r = subprocess.run(args, input="".join(lines), capture_output=True, text=True)
+    answers = r.stdout.splitlines()
+    if len(answers) != len(lines):
+        raise AssertionError("batch answered %d of %d lines: %s" % (len(answers), len(lines), r.stderr[:500]))
+    return answers
+
+
+def is_missing_answer(result):
+    return result.startswith(".") and (len(result) == 1 or result[1:].isalpha() or result[1:] == "_")
+
+
+class TempDirCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ivl_sqlite_")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class AgreesWithBatch(TempDirCase):
+    """120,000 requests of every kind through SQL and through `ivl batch`."""
+
+    def test_requests(self):
+        requests = generate(120000, 20261224)
+        rows = fiscal_rows()
+        write_fiscal_csv(os.path.join(self.dir, "fiscal.csv"), rows)
+
+        con = sqlite3.connect(os.path.join(self.dir, "req.db"))
+        load_extension(con)
+        con.execute("CREATE TABLE fiscal(BEGIN DATE, END DATE, SEASON INTEGER)")
+        con.executemany("INSERT INTO fiscal VALUES (?, ?, ?)",
+                        [(date_text(b), date_text(e), s) for b, e, s in rows])
+        con.execute("CREATE TABLE req(id INTEGER PRIMARY KEY, fn, interval, a, a_raw, b, opt, base)")
+        con.executemany("INSERT INTO req VALUES (?,?,?,?,?,?,?,?)",
+                        [(i, fn, iv, s[0], s[2], b[0] if fn == "count" else b, opt, base)
+                         for i, (fn, iv, s, b, opt, base) in enumerate(requests)])
+        con.commit()
+        con.execute("SELECT ivl_library('CAL', 'main')")
+        con.execute("SELECT ivl_option('INTERVALDS', 'FISCAL=CAL.FISCAL')")
+
+        lines = []
+        for fn, iv, s, b, opt, base in requests:
+            fields = [fn, csv_field(iv), csv_field(s[1])]
+            fields.append(csv_field(b[1]) if fn == "count" else repr(b))
+            if opt is not None:
+                fields.append(opt)
+            if base is not None:
+                fields.append(base)
+            lines.append(",".join(fields) + "\n")
+        answers = run_batch(lines, ["--library", "CAL=" + self.dir, "--intervalds", "FISCAL=CAL.FISCAL"])
+
+        queries = {
+            "count3": "SELECT id, ivl_count(interval, a, b), ivl_count(interval, a_raw, b_raw) FROM "
+                      "(SELECT *, %s AS b_raw FROM req) WHERE fn = 'count' AND opt IS NULL",
+            "count4": "SELECT id, ivl_count(interval, a, b, opt), ivl_count(interval, a_raw, b_raw, opt) FROM "
+                      "(SELECT *, %s AS b_raw FROM req) WHERE fn = 'count' AND opt IS NOT NULL",
+            "advance3": "SELECT id, ivl_advance(interval, a, b), ivl_advance(interval, a_raw, b) FROM req "
+                        "WHERE fn = 'advance' AND opt IS NULL",
+            "advance4": "SELECT id, ivl_advance(interval, a, b, opt), ivl_advance(interval, a_raw, b, opt) "
+                        "FROM req WHERE fn = 'advance' AND opt IS NOT NULL AND base IS NULL",
+            "advance5": "SELECT id, ivl_advance(interval, a, b, opt, base), ivl_advance(interval, a_raw, b, opt, base) "
+                        "FROM req WHERE fn = 'advance' AND base IS NOT NULL",
+        }
+        # The end's host number, for the count over numbers.
+        con.create_function("raw_of", 1, lambda t: host_number(t)[0], deterministic=True)
+        seen = 0
+        mismatches = []
+        for name, sql in queries.items():
+            for i, text_answer, raw_answer in con.execute(sql % "raw_of(b)" if "%s" in sql else sql):
+                seen += 1
+                fn, iv, s, b, opt, base = requests[i]
+                result, code, flagged = answers[i].split(",")
+                problem = self.compare(fn, s, text_answer, raw_answer, result)
+                if problem:
+                    mismatches.append("%s -> batch %s; %s" % (lines[i].strip(), answers[i], problem))
+        self.assertEqual(seen, len(requests))
+        self.assertEqual(mismatches[:10], [], "%d mismatches" % len(mismatches))
+        # The families the test means to cover answered something.
+        counted = sum(1 for a in answers if not is_missing_answer(a.split(",")[0]))
+        self.assertGreater(counted, len(requests) * 0.9)
+        con.close()
+
+    @staticmethod
+    def compare(fn, start, text_answer, raw_answer, result):
+        if is_missing_answer(result):
+            if text_answer is not None or raw_answer is not None:
+                return "SQL gave %r / %r" % (text_answer, raw_answer)
+            return None
+        expected = float(result)
+        if raw_answer is None or float(raw_answer) != expected:
+            return "SQL over host numbers gave %r" % (raw_answer,)
+        if fn == "count":
+            return None if text_answer == expected else "SQL gave %r" % (text_answer,)
+        # An advance over text answers text in the start's layout.
+        if not isinstance(text_answer, str):
+            return "SQL gave %r, not text" % (text_answer,)
+        value, kind = host_number(text_answer)
+        layouts = {"d": r"^\d{4}-\d\d-\d\d$", "t": r"^\d{4}-\d\d-\d\d[T ]\d\d:\d\d:\d\d(\.\d+)?$",
+                   "c": r"^-?\d\d+:\d\d:\d\d(\.\d+)?$"}
+        if not re.match(layouts[start[3]], text_answer):
+            return "SQL text %r is not in the start's layout" % text_answer
+        if start[3] == "t" and text_answer[10] != start[0][10]:
+            return "SQL text %r lost the start's separator" % text_answer
+        if (value != expected) if kind == "d" else abs(value - expected) > 1e-6:
+            return "SQL text %r reads as %r" % (text_answer, value)
+        return None
+
+
+class CalendarAsCsvAndAsTable(TempDirCase):
+    """The same calendar as a CSV file and as a table gives the same answers through ivl."""
+
+    def test_identical(self):
+        rows = fiscal_rows()
+        write_fiscal_csv(os.path.join(self.dir, "fiscal.csv"), rows)
+        db = os.path.join(self.dir, "cal.db")
+        con = sqlite3.connect(db)
+        # Host numbers in columns declared DATE, and the same rows as text in a view.
+        con.execute("CREATE TABLE fiscal(SEASON INTEGER, BEGIN DATE, END DATE, note TEXT)")
+        con.executemany("INSERT INTO fiscal VALUES (?, ?, ?, 'x')", [(s, b, e) for b, e, s in rows])
+        con.execute("CREATE VIEW fiscal_text AS SELECT date(BEGIN * 86400 - 315619200, 'unixepoch') AS BEGIN, "
+                    "date(END * 86400 - 315619200, 'unixepoch') AS END, SEASON FROM fiscal")
+        con.commit()
+        con.close()
+        before = file_hash(db)
+        rng = random.Random(7)
+        lines = []
+        for _ in range(3000):
+            a = date_text(rng.randint(FIRST_DAY, LAST_DAY))
+            if rng.random() < 0.5:
+                lines.append("count,%s,%s,%s%s\n" % (rng.choice(CUSTOM_INTERVALS), a,
+                                                     date_text(rng.randint(FIRST_DAY, LAST_DAY)),
+                                                     rng.choice(["", ",C"])))
+            else:
+                lines.append("advance,%s,%s,%d%s\n" % (rng.choice(CUSTOM_INTERVALS), a, rng.randint(-30, 30),
+                                                       rng.choice(["", ",B", ",M", ",E", ",S"])))
+        from_csv = run_batch(lines, ["--library", "CAL=" + self.dir, "--intervalds", "FISCAL=CAL.FISCAL"])
+        from_table = run_batch(lines, ["--library", "CAL=" + db, "--intervalds", "FISCAL=CAL.FISCAL"])
+        from_view = run_batch(lines, ["--library", "CAL=" + db, "--intervalds", "FISCAL=CAL.FISCAL_TEXT"])
+        self.assertEqual(from_csv, from_table)
+        self.assertEqual(from_csv, from_view)
+        self.assertGreater(sum(1 for a in from_csv if a.split(",")[1] == "0"), 2900)
+        self.assertEqual(file_hash(db), before)
+
+
+class BadInput(TempDirCase):
+    """Each bad request gets an SQL error that names it, or NULL; none crashes
+    and none changes the user's database."""
+
+    def setUp(self):
+        super().setUp()
+        self.db = os.path.join(self.dir, "user.db")
+        con = sqlite3.connect(self.db)
+        con.execute("CREATE TABLE cal(BEGIN DATE, END DATE)")
+        con.executemany("INSERT INTO cal VALUES (?, ?)", [("2015-01-01", "2015-06-30"), ("2015-07-01", "2015-12-31")])
+        con.execute("CREATE TABLE nobegin(START DATE, END DATE)")
+        con.execute("INSERT INTO nobegin VALUES ('2015-01-01', '2015-12-31')")
+        con.commit()
+        con.close()
+        with open(os.path.join(self.dir, "notes.db"), "w") as f:
+            f.write("BEGIN\n2015-01-01\n")
+        self.con = sqlite3.connect(self.db)
+        load_extension(self.con)
+
+    def tearDown(self):
+        self.con.close()
+        super().tearDown()
+
+    def answer(self, sql):
+        try:
+            return ("value", self.con.execute(sql).fetchone()[0])
+        except sqlite3.Error as e:
+            return ("error", str(e))
+
+    def check(self, cases):
+        for sql, kind, expected in cases:
+            with self.subTest(sql=sql):
+                got_kind, got = self.answer(sql)
+                self.assertEqual(got_kind, kind, got)
+                if kind == "error":
+                    for word in expected:
+                        self.assertIn(word, got)
+                else:
+                    self.assertEqual(got, expected)
+
+    def test_arguments(self):
+        self.check([
+            ("SELECT ivl_count('MONTH', '2015-01-01')", "error", ["ivl_count", "3 or 4 arguments"]),
+            ("SELECT ivl_count('MONTH', '2015-01-01', '2015-02-01', 'C', 'x')", "error", ["3 or 4"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01')", "error", ["ivl_advance", "3 to 5 arguments"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', 1, 'B', 'MONTH', 1)", "error", ["3 to 5"]),
+            ("SELECT ivl_option('INTERVALDS')", "error", ["ivl_option"]),
+            ("SELECT ivl_version(1)", "error", ["ivl_version"]),
+            # NULL in, NULL out
+            ("SELECT ivl_count('MONTH', NULL, '2015-02-01')", "value", None),
+            ("SELECT ivl_count(NULL, '2015-01-01', '2015-02-01')", "value", None),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', NULL)", "value", None),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', 1, NULL)", "value", None),
+            # BLOBs
+            ("SELECT ivl_count('MONTH', x'00ff', '2015-02-01')", "error", ["argument 2 (start)", "BLOB"]),
+            ("SELECT ivl_count(x'4d4f4e5448', '2015-01-01', '2015-02-01')", "error", ["argument 1", "BLOB"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', x'01')", "error", ["argument 3 (n)", "BLOB"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', 1, x'45')", "error", ["argument 4", "BLOB"]),
+            # numbers out of range: the module has no answer
+            ("SELECT ivl_count('MONTH', 1e300, 0)", "value", None),
+            ("SELECT ivl_count('MONTH', -1e308 * 10, 0)", "value", None),
+            ("SELECT ivl_advance('MONTH', 0, 1e300)", "value", None),
+            ("SELECT ivl_advance('MONTH', 9223372036854775807, 1)", "value", None),
+            ("SELECT ivl_advance('DAY', 6589335, 1)", "value", None),
+            # texts that are not values, or do not fit the interval
+            ("SELECT ivl_count('MONTH', '2015-02-30', '2015-03-01')", "error", ["argument 2 (start)", "'2015-02-30'"]),
+            ("SELECT ivl_count('MONTH', '2015-01-01', 'tomorrow')", "error", ["argument 3 (end)", "'tomorrow'"]),
+            ("SELECT ivl_count('MONTH', '20001-01-01', '2015-01-01')", "error", ["'20001-01-01'"]),
+            ("SELECT ivl_advance('MONTH', '2015-1-1', 1)", "error", ["'2015-1-1'"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01T10:30', 1)", "error", ["argument 2 (start)"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', '2015-01-01')", "error", ["argument 3 (n)"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', 'x')", "error", ["argument 3 (n)", "'x'"]),
+            ("SELECT ivl_advance('MONTH', '.', 1)", "value", None),
+            # intervals, methods, alignments the module refuses
+            ("SELECT ivl_count('MONHT', '2015-01-01', '2015-02-01')", "error", ["argument 1 (interval)", "MONHT"]),
+            ("SELECT ivl_advance('FORTNIGHT', '2015-01-01', 1)", "error", ["FORTNIGHT"]),
+            # a shift beyond the multiplier: every row of it is refused, counts too
+            ("SELECT ivl_advance('TENDAY.2', '2015-01-05', 1)", "error", ["argument 1 (interval)", "'TENDAY.2'"]),
+            ("SELECT ivl_count('TENDAY.2', '2015-01-05', '2015-03-01')", "error", ["argument 1 (interval)", "'TENDAY.2'"]),
+            ("SELECT ivl_count('MONTH', '2015-01-01', '2015-02-01', 'CONTINOUS')", "error",
+             ["argument 4 (method)", "'CONTINOUS'", "120836"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', 1, 'BEGINS')", "error",
+             ["argument 4 (alignment)", "'BEGINS'", "120836"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', 1, 'S', 'WEKS')", "error", ["argument 5", "'WEKS'"]),
+            # the answers themselves
+            ("SELECT ivl_count('MONTH', '2015-01-31', '2015-02-01')", "value", 1.0),
+            ("SELECT ivl_count('MONTH', '2015-01-31', '2015-02-01', 'C')", "value", 0.0),
+            ("SELECT ivl_advance('MONTH', '2015-01-31', 1, 'E')", "value", "2015-02-28"),
+            ("SELECT ivl_advance('MONTH', 20089, 1)", "value", 20120.0),
+            ("SELECT ivl_advance('DTDAY', '2024-05-03 10:30', 1, 'S')", "value", "2024-05-04 10:30:00"),
+            ("SELECT ivl_advance('DTDAY', '2024-05-03T10:30:00', 1, 'S')", "value", "2024-05-04T10:30:00"),
+            ("SELECT ivl_advance('DTDAY', '2024-05-03', 1)", "value", "2024-05-04 00:00:00"),
+        ])
+
+    def test_libraries(self):
+        before = file_hash(self.db)
+        self.check([
+            ("SELECT ivl_library('CAL', '%s')" % os.path.join(self.dir, "absent.db"), "error",
+             ["ivl_library", "absent.db", "no such file"]),
+            ("SELECT ivl_library('CAL', '%s')" % os.path.join(self.dir, "notes.db"), "error",
+             ["notes.db", "not an SQLite database"]),
+            ("SELECT ivl_library('TOOLONGNAME', 'main')", "error", ["ivl_library"]),
+            ("SELECT ivl_library('CAL', NULL)", "error", ["must be text"]),
+            ("SELECT ivl_library('CAL', 'main')", "value", "main"),
+            ("SELECT ivl_option('INTERVALDS', 'HALF=CAL.CAL NOPE=CAL.MISSING NOB=CAL.NOBEGIN "
+             "BAD=CAL.x;DROP')", "value", "HALF=CAL.CAL NOPE=CAL.MISSING NOB=CAL.NOBEGIN BAD=CAL.x;DROP"),
+            ("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 1.0),
+            ("SELECT ivl_advance('HALF', '2015-02-01', 1, 'E')", "value", "2015-12-31"),
+            ("SELECT ivl_count('NOPE', '2015-01-01', '2015-12-31')", "error", ["argument 1 (interval)", "NOPE"]),
+            ("SELECT ivl_count('NOB', '2015-01-01', '2015-12-31')", "error", ["argument 1 (interval)", "NOB"]),
+            ("SELECT ivl_count('BAD', '2015-01-01', '2015-12-31')", "error", ["argument 1 (interval)", "BAD"]),
+        ])
+        self.assertEqual(self.con.execute("SELECT count(*) FROM cal").fetchone()[0], 2)
+        self.con.close()
+        self.assertEqual(file_hash(self.db), before)
+        self.con = sqlite3.connect(self.db)
+
+    def test_settings_are_not_callable_from_a_schema(self):
+        # A view in a database someone else made must not reassign libraries.
+        self.con.execute("CREATE VIEW sneaky AS SELECT ivl_library('CAL', '/etc') AS x")
+        kind, message = self.answer("SELECT x FROM sneaky")
+        self.assertEqual(kind, "error")
+        self.assertIn("ivl_library", message)
+
+    def test_locked_database(self):
+        locker = sqlite3.connect(self.db, isolation_level=None)
+        locker.execute("PRAGMA locking_mode=EXCLUSIVE")
+        locker.execute("BEGIN EXCLUSIVE")
+        try:
+            other = sqlite3.connect(":memory:")
+            load_extension(other)
+            kind, message = "value", None
+            try:
+                other.execute("SELECT ivl_library('CAL', ?)", (self.db,)).fetchone()
+            except sqlite3.Error as e:
+                kind, message = "error", str(e)
+            self.assertEqual(kind, "error")
+            self.assertIn("locked", message)
+            other.close()
+        finally:
+            locker.execute("ROLLBACK")
+            locker.close()
+
+    def test_settings_start_afresh(self):
+        # A second INTERVALDS replaces the first for every later call.
+        self.check([
+            ("SELECT ivl_library('CAL', 'main')", "value", "main"),
+            ("SELECT ivl_option('INTERVALDS', 'HALF=CAL.CAL')", "value", "HALF=CAL.CAL"),
+            ("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 1.0),
+        ])
+        self.con.execute("INSERT INTO cal VALUES ('2016-01-01', '2016-12-31')")
+        self.con.execute("CREATE TABLE quarters(BEGIN DATE)")
+        self.con.executemany("INSERT INTO quarters VALUES (?)",
+                             [("2015-01-01",), ("2015-04-01",), ("2015-07-01",), ("2015-10-01",)])
+        self.check([
+            ("SELECT ivl_option('INTERVALDS', 'HALF=CAL.QUARTERS')", "value", "HALF=CAL.QUARTERS"),
+            ("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 3.0),
+        ])
+
+
+class Threads(TempDirCase):
+    """Eight threads, each with its own connection and its own settings, over one table."""
+
+    def test_eight_connections(self):
+        db = os.path.join(self.dir, "shared.db")
+        con = sqlite3.connect(db)
+        rng = random.Random(3)
+        con.execute("CREATE TABLE t(a DATE, b DATE)")
+        con.executemany("INSERT INTO t VALUES (?, ?)",
+                        [(date_text(rng.randint(FIRST_DAY, LAST_DAY)), date_text(rng.randint(FIRST_DAY, LAST_DAY)))
+                         for _ in range(20000)])
+        con.execute("CREATE TABLE fiscal(BEGIN DATE, END DATE, SEASON)")
+        con.executemany("INSERT INTO fiscal VALUES (?, ?, ?)", [(date_text(b), date_text(e), s) for b, e, s in fiscal_rows()])
+        con.execute("CREATE TABLE months(BEGIN DATE)")
+        con.executemany("INSERT INTO months VALUES (?)",
+                        [("%04d-%02d-01" % (y, m),) for y in range(1985, 2036) for m in range(1, 13)])
+        con.commit()
+        con.close()
+        # One answer row per thread: the rows are joined inside SQLite, so the
+        # threads run the extension side by side instead of queueing for the
+        # interpreter between rows.
+        query = ("SELECT group_concat(quote(ivl_count('MONTH', a, b)) || ',' || quote(ivl_advance('WEEKDAY', a, 3)) "
+                 "|| ',' || quote(ivl_advance('QTR', a, -2, 'E')) || ',' || quote(ivl_count('CUSTOM', a, b)) "
+                 "|| ',' || quote(ivl_advance('CUSTOM', a, 1, 'M')), ';') FROM (SELECT a, b FROM t ORDER BY rowid)")
+
+        def run(calendar):
+            c = sqlite3.connect(db, check_same_thread=False)
+            load_extension(c)
+            c.execute("SELECT ivl_library('CAL', 'main')")
+            c.execute("SELECT ivl_option('INTERVALDS', 'CUSTOM=CAL.%s')" % calendar)
+            joined = c.execute(query).fetchone()[0]
+            c.close()
+            return [row.split(",") for row in joined.split(";")]
+
+        expected = {cal: run(cal) for cal in ("FISCAL", "MONTHS")}
+        self.assertEqual(len(expected["FISCAL"]), 20000)
+        self.assertNotEqual(expected["FISCAL"], expected["MONTHS"])
+        # With monthly boundaries the custom count is the MONTH count.
+        self.assertEqual([r[0] for r in expected["MONTHS"]], [r[3] for r in expected["MONTHS"]])
+        results = [None] * 8
+        errors = []
+
+        def worker(k):
+            try:
+                results[k] = run("FISCAL" if k % 2 == 0 else "MONTHS")
+            except Exception as e:  # reported below
+                errors.append(repr(e))
+
+        threads = [threading.Thread(target=worker, args=(k,)) for k in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        for k in range(8):
+            self.assertTrue(results[k] == expected["FISCAL" if k % 2 == 0 else "MONTHS"], "thread %d" % k)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lib", required=True)
+    parser.add_argument("--ivl", required=True)
+    args, rest = parser.parse_known_args()
+    LIB, IVL = os.path.abspath(args.lib), os.path.abspath(args.ivl)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
