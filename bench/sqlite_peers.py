@@ -24,12 +24,17 @@ import time
 COUNT_PEER = ("SELECT sum((strftime('%Y', b) - strftime('%Y', a)) * 12 + strftime('%m', b) - strftime('%m', a)) "
               "FROM t")
 COUNT_IVL = "SELECT sum(ivl_count('MONTH', a, b)) FROM t"
-ADVANCE_PEER = "SELECT date(a, 'start of month', '+2 months', '-1 day') FROM t ORDER BY rowid"
-ADVANCE_IVL = "SELECT ivl_advance('MONTH', a, 1, 'E') FROM t ORDER BY rowid"
-# What SQLite spends on reading the column and calling a function, without
+# The advances are counted inside SQLite (count() evaluates every row), so
+# that handing a million rows to Python does not drown the difference; their
+# equality is checked row by row in SQL.
+ADVANCE_PEER = "SELECT count(date(a, 'start of month', '+2 months', '-1 day')) FROM t"
+ADVANCE_IVL = "SELECT count(ivl_advance('MONTH', a, 1, 'E')) FROM t"
+ADVANCE_DIFFER = ("SELECT count(*) FROM t WHERE ivl_advance('MONTH', a, 1, 'E') IS NOT "
+                  "date(a, 'start of month', '+2 months', '-1 day')")
+# What SQLite spends on reading the columns and calling a function, without
 # any date work: a floor for the per-row cost.
 SCAN = "SELECT sum(length(a) + length(b)) FROM t"
-ADVANCE_SCAN = "SELECT substr(a, 1, 10) FROM t ORDER BY rowid"
+ADVANCE_SCAN = "SELECT count(substr(a, 1, 10)) FROM t"
 
 
 def best_time(con, sql, repeat):
@@ -48,7 +53,7 @@ def cpp_figures(binary):
         subprocess.run([binary, "--benchmark_filter=^BM_(Count_MONTH|Advance_MONTH_E)$",
                         "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
                         "--benchmark_out=" + out.name, "--benchmark_out_format=json"],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         data = json.load(open(out.name))
     figures = {}
     for b in data["benchmarks"]:
@@ -87,12 +92,14 @@ def main():
         print("  %-13s %8.3f s  %7.1f ns/row   %s" % (name, timings[name][0], timings[name][0] / args.rows * 1e9, sql))
 
     count_equal = timings["count_peer"][1] == timings["count_ivl"][1]
-    advance_equal = timings["advance_peer"][1] == timings["advance_ivl"][1]
+    differ = con.execute(ADVANCE_DIFFER).fetchone()[0]
+    advance_equal = differ == 0 and timings["advance_peer"][1] == timings["advance_ivl"][1]
     count_ratio = timings["count_ivl"][0] / timings["count_peer"][0]
     advance_ratio = timings["advance_ivl"][0] / timings["advance_peer"][0]
     print("MONTH count:   ivl / built-ins = %.2f (goal <= 0.5), results equal: %s (%s)" %
           (count_ratio, count_equal, timings["count_ivl"][1][0][0]))
-    print("MONTH advance: ivl / built-ins = %.2f (goal <= 1.0), results equal: %s" % (advance_ratio, advance_equal))
+    print("MONTH advance: ivl / built-ins = %.2f (goal <= 1.0), results equal: %s (%d rows differ)" %
+          (advance_ratio, advance_equal, differ))
 
     if args.cpp_bench:
         cpp = cpp_figures(args.cpp_bench)

@@ -44,13 +44,11 @@ SQLITE_EXTENSION_INIT1
 
 namespace {
 
-constexpr int32_t CODE_MISSING_ARGUMENT = 120833;
 constexpr int32_t CODE_INVALID_ARGUMENT = 120836;
 constexpr size_t ERROR_SIZE = 1024;
 constexpr size_t SHOWN_TEXT = 60;  // bytes of a bad argument shown in a message
 constexpr size_t LOG_LINES_KEPT = 4;
 
-ivl_sqlite_routines routines;  // this process's SQLite, filled by the entry point
 
 // One text argument as the host takes it.
 std::string shown(const char* text, size_t size) {
@@ -70,15 +68,22 @@ struct Setting {
 // interval text it saw last and the host's latest log lines.
 class Connection {
  public:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  // routines: those of the SQLite library that loaded the extension, which
+  // the host reads the connection's own tables through.
+  Connection(sqlite3* db, const ivl_sqlite_routines* routines) : db_(db), routines_(routines) {}
   ~Connection() { ivl_close(session_); }
 
   int refs = 0;  // functions registered with this record
 
   // The session, opened with every setting when there is none. Null with
   // a message in error on failure.
+  // A session whose libraries include a schema of this connection starts
+  // afresh once that schema has changed (a commit of this connection or
+  // another), so a calendar table edited between statements is read again.
   ivl_session* session(std::string& error) {
-    if (session_ != nullptr) return session_;
+    if (session_ != nullptr && !schemas_changed()) return session_;
+    ivl_close(session_);
+    forget_kind();
     session_ = open_with(options_, libraries_, error);
     return session_;
   }
@@ -207,7 +212,7 @@ class Connection {
       }
     for (const Setting& l : libraries) {
       const int rc = l.own_schema ? ivl_add_sqlite_library(s, l.name.c_str(), db_, l.value.c_str(),
-                                                           &routines, message, sizeof message)
+                                                           routines_, message, sizeof message)
                                   : ivl_add_library(s, l.name.c_str(), l.value.c_str(), message,
                                                     sizeof message);
       if (rc != 0) {
@@ -216,7 +221,29 @@ class Connection {
         return nullptr;
       }
     }
+    has_own_schema_ = false;
+    for (const Setting& l : libraries) has_own_schema_ = has_own_schema_ || l.own_schema;
+    if (has_own_schema_) schema_versions(libraries, session_versions_);
     return s;
+  }
+
+  // The data version of every schema of this connection that is a library,
+  // in the order of the libraries; false when it cannot be had.
+  bool schema_versions(const std::vector<Setting>& libraries, std::vector<unsigned>& out) const {
+    out.clear();
+    for (const Setting& l : libraries) {
+      if (!l.own_schema) continue;
+      unsigned version = 0;
+      if (sqlite3_file_control(db_, l.value.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return false;
+      out.push_back(version);
+    }
+    return true;
+  }
+
+  bool schemas_changed() {
+    if (!has_own_schema_) return false;
+    return !schema_versions(libraries_, now_versions_) || now_versions_ != session_versions_;
   }
 
   void forget_kind() {
@@ -225,6 +252,7 @@ class Connection {
   }
 
   sqlite3* db_;
+  const ivl_sqlite_routines* routines_;
   ivl_session* session_ = nullptr;
   std::vector<Setting> options_, libraries_;
   std::string kind_text_;
@@ -234,6 +262,8 @@ class Connection {
   bool method_valid_ = false, method_known_ = false;
   std::vector<std::string> log_;
   size_t log_count_ = 0;
+  bool has_own_schema_ = false;
+  std::vector<unsigned> session_versions_, now_versions_;  // of the own schemas
 };
 
 void release(void* p) {
@@ -572,22 +602,24 @@ const FunctionSpec FUNCTIONS[] = {
     {"ivl_version", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, &version_function},
 };
 
-void fill_routines(const sqlite3_api_routines* api) {
-  routines.prepare_v2 = api->prepare_v2;
-  routines.bind_text = api->bind_text;
-  routines.step = api->step;
-  routines.finalize = api->finalize;
-  routines.column_count = api->column_count;
-  routines.column_type = api->column_type;
-  routines.column_int64 = api->column_int64;
-  routines.column_double = api->column_double;
-  routines.column_text = api->column_text;
-  routines.column_bytes = api->column_bytes;
-  routines.column_name = api->column_name;
-  routines.column_decltype = api->column_decltype;
-  routines.errmsg = api->errmsg;
-  routines.total_changes = api->total_changes;
-  routines.file_control = api->file_control;
+ivl_sqlite_routines routines_of(const sqlite3_api_routines* api) {
+  ivl_sqlite_routines r{};
+  r.prepare_v2 = api->prepare_v2;
+  r.bind_text = api->bind_text;
+  r.step = api->step;
+  r.finalize = api->finalize;
+  r.column_count = api->column_count;
+  r.column_type = api->column_type;
+  r.column_int64 = api->column_int64;
+  r.column_double = api->column_double;
+  r.column_text = api->column_text;
+  r.column_bytes = api->column_bytes;
+  r.column_name = api->column_name;
+  r.column_decltype = api->column_decltype;
+  r.errmsg = api->errmsg;
+  r.total_changes = api->total_changes;
+  r.file_control = api->file_control;
+  return r;
 }
 
 }  // namespace
@@ -595,8 +627,8 @@ void fill_routines(const sqlite3_api_routines* api) {
 extern "C" __attribute__((visibility("default"))) int sqlite3_ivlsqlite_init(
     sqlite3* db, char** error, const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);
-  fill_routines(api);
-  Connection* c = new (std::nothrow) Connection(db);
+  static const ivl_sqlite_routines loaded = routines_of(api);  // once, whichever thread loads first
+  Connection* c = new (std::nothrow) Connection(db, &loaded);
   if (c == nullptr) return SQLITE_NOMEM;
   c->refs = 1;  // held here until every function is registered
   int rc = SQLITE_OK;

@@ -449,6 +449,19 @@ class BadInput(TempDirCase):
             locker.execute("ROLLBACK")
             locker.close()
 
+    def test_calendar_table_edits_are_seen(self):
+        self.check([
+            ("SELECT ivl_library('CAL', 'main')", "value", "main"),
+            ("SELECT ivl_option('INTERVALDS', 'HALF=CAL.CAL')", "value", "HALF=CAL.CAL"),
+            ("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 1.0),
+        ])
+        self.con.execute("DELETE FROM cal WHERE BEGIN = '2015-07-01'")
+        self.con.commit()
+        self.check([("SELECT ivl_count('HALF', '2015-01-01', '2015-06-30')", "value", 0.0)])
+        self.con.executemany("INSERT INTO cal VALUES (?, ?)", [("2015-07-01", "2015-09-30"), ("2015-10-01", "2015-12-31")])
+        self.con.commit()
+        self.check([("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 2.0)])
+
     def test_settings_start_afresh(self):
         # A second INTERVALDS replaces the first for every later call.
         self.check([
