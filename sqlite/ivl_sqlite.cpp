@@ -216,7 +216,7 @@ class Connection {
                                   : ivl_add_library(s, l.name.c_str(), l.value.c_str(), message,
                                                     sizeof message);
       if (rc != 0) {
-        error = "library " + l.name + ": " + message;
+        error = message;  // the host's message names the library
         ivl_close(s);
         return nullptr;
       }
