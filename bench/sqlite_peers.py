@@ -3,8 +3,8 @@
     /usr/bin/python3 bench/sqlite_peers.py --lib BUILD/lib [--rows 1000000] [--repeat 5]
         [--cpp-bench BUILD/bin/ivl_bench]
 
-A table of random date pairs (1990 to 2030, seeded) in memory; each query
-runs --repeat times and the best time counts. Printed: seconds per query,
+A table of random date pairs (1990 to 2030, seeded) in memory; the queries
+run --repeat rounds, taking turns, and each one's least CPU time counts. Printed: seconds per query,
 ns per row, the ratio of each extension query to its built-in peer, and
 whether their results are equal. With --cpp-bench (the Google Benchmark
 program of bench/ivl_bench.cpp, a Release build) the C++ figures of the same
@@ -37,14 +37,20 @@ SCAN = "SELECT sum(length(a) + length(b)) FROM t"
 ADVANCE_SCAN = "SELECT count(substr(a, 1, 10)) FROM t"
 
 
-def best_time(con, sql, repeat):
-    best, result = None, None
+def best_times(con, queries, repeat):
+    """name -> (best CPU seconds, result). The queries take turns, round after
+    round, so that a change in the machine's load touches them alike; the
+    process's CPU time is counted, not the wall clock, so time spent waiting
+    for a CPU on a busy machine is left out."""
+    best = {}
     for _ in range(repeat):
-        start = time.perf_counter()
-        result = con.execute(sql).fetchall()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None or elapsed < best else best
-    return best, result
+        for name, sql in queries:
+            start = time.process_time()
+            result = con.execute(sql).fetchall()
+            elapsed = time.process_time() - start
+            if name not in best or elapsed < best[name][0]:
+                best[name] = (elapsed, result)
+    return best
 
 
 def cpp_figures(binary):
@@ -66,7 +72,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--lib", required=True, help="the folder holding libivl_sqlite.so")
     parser.add_argument("--rows", type=int, default=1000000)
-    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--cpp-bench", help="ivl_bench, for the extension's own cost per row")
     args = parser.parse_args()
 
@@ -83,12 +89,12 @@ def main():
     con.load_extension(os.path.join(os.path.abspath(args.lib), "libivl_sqlite"))
     con.execute("SELECT ivl_count('MONTH', '2015-01-01', '2015-02-01')").fetchall()  # opens the session
 
-    print("SQLite %s, %d rows, best of %d; load average %s" %
+    print("SQLite %s, %d rows, least CPU time of %d rounds; load average %s" %
           (sqlite3.sqlite_version, args.rows, args.repeat, " ".join("%.2f" % x for x in os.getloadavg())))
-    timings = {}
-    for name, sql in [("scan", SCAN), ("count_peer", COUNT_PEER), ("count_ivl", COUNT_IVL),
-                      ("advance_scan", ADVANCE_SCAN), ("advance_peer", ADVANCE_PEER), ("advance_ivl", ADVANCE_IVL)]:
-        timings[name] = best_time(con, sql, args.repeat)
+    queries = [("scan", SCAN), ("count_peer", COUNT_PEER), ("count_ivl", COUNT_IVL),
+               ("advance_scan", ADVANCE_SCAN), ("advance_peer", ADVANCE_PEER), ("advance_ivl", ADVANCE_IVL)]
+    timings = best_times(con, queries, args.repeat)
+    for name, sql in queries:
         print("  %-13s %8.3f s  %7.1f ns/row   %s" % (name, timings[name][0], timings[name][0] / args.rows * 1e9, sql))
 
     count_equal = timings["count_peer"][1] == timings["count_ivl"][1]

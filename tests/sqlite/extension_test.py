@@ -479,6 +479,29 @@ class BadInput(TempDirCase):
         ])
 
 
+class ReadmeSession(unittest.TestCase):
+    """The README's sqlite3 session prints what the README says."""
+
+    def test_session(self):
+        shell = shutil.which("sqlite3")
+        if shell is None:
+            self.skipTest("no sqlite3 shell")
+        root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        with open(os.path.join(root, "README.md")) as f:
+            lines = f.read().split("\n")
+        start = lines.index("    $ sqlite3 <<'EOF'") + 1
+        end = lines.index("    EOF", start)
+        script = "\n".join(l[4:] for l in lines[start:end]).replace("build/run/lib", LIB) + "\n"
+        shown = []
+        for l in lines[end + 1:]:
+            if not l.startswith("    "):
+                break
+            shown.append(l[4:])
+        r = subprocess.run([shell], input=script, capture_output=True, text=True, cwd=root)
+        self.assertEqual(r.stderr, "")
+        self.assertEqual(r.stdout.splitlines(), shown)
+
+
 class Threads(TempDirCase):
     """Eight threads, each with its own connection and its own settings, over one table."""
 
