@@ -86,6 +86,7 @@ DATETIME_INTERVALS = ["DTYEAR", "DTMONTH", "DTQTR", "DTWEEK", "DTDAY", "DTWEEKDA
                       "SECOND", "HOUR4", "MINUTE15", "SECOND30", "DTMONTH2.2", "DTDAY2.2"]
 TIME_INTERVALS = ["HOUR", "MINUTE", "SECOND", "HOUR2", "MINUTE10.3"]
 CUSTOM_INTERVALS = ["FISCAL", "FISCAL2", "FISCAL3.2"]
+NUMBER_INTERVALS = ["OBS", "OBS3", "OBS4.2"]
 METHODS = [None, "C", "D", "CONT", "DISC", "continuous"]
 ALIGNMENTS = [None, "B", "M", "E", "S", "BEGINNING", "MIDDLE", "END", "SAMEDAY", "same"]
 BASES = ["MONTH", "QTR", "WEEK", "DAY"]
@@ -102,6 +103,9 @@ def random_value(rng, family):
             secs += rng.randint(1, 999) / 1000
         sep = rng.choice("T ")
         return datetime_text(secs, sep), datetime_text(secs), float(secs), "t"
+    if family == "number":
+        n = rng.randint(-500, 500)
+        return n, str(n), float(n), "n"
     secs = rng.randint(0, 86399)
     return time_text(secs), time_text(secs), float(secs), "c"
 
@@ -111,7 +115,8 @@ def generate(count, seed):
     with start as (sql text, batch text, host number, kind)."""
     rng = random.Random(seed)
     families = ([("date", i) for i in DATE_INTERVALS] * 3 + [("datetime", i) for i in DATETIME_INTERVALS]
-                + [("time", i) for i in TIME_INTERVALS] + [("custom", i) for i in CUSTOM_INTERVALS] * 2)
+                + [("time", i) for i in TIME_INTERVALS] + [("custom", i) for i in CUSTOM_INTERVALS] * 2
+                + [("number", i) for i in NUMBER_INTERVALS])
     out = []
     for _ in range(count):
         family, interval = rng.choice(families)
@@ -202,10 +207,13 @@ class AgreesWithBatch(TempDirCase):
         con.execute("SELECT ivl_library('CAL', 'main')")
         con.execute("SELECT ivl_option('INTERVALDS', 'FISCAL=CAL.FISCAL')")
 
+        batch_raw = batch_supports_raw()
         lines = []
         for fn, iv, s, b, opt, base in requests:
             fields = [fn, csv_field(iv), csv_field(s[1])]
             fields.append(csv_field(b[1]) if fn == "count" else repr(b))
+            if s[3] == "n" and not batch_raw:
+                raise unittest.SkipTest("batch without --raw takes no plain numbers")
             if opt is not None:
                 fields.append(opt)
             if base is not None:
@@ -226,7 +234,8 @@ class AgreesWithBatch(TempDirCase):
                         "FROM req WHERE fn = 'advance' AND base IS NOT NULL",
         }
         # The end's host number, for the count over numbers.
-        con.create_function("raw_of", 1, lambda t: host_number(t)[0], deterministic=True)
+        con.create_function("raw_of", 1, lambda t: float(t) if isinstance(t, int) else host_number(t)[0],
+                            deterministic=True)
         seen = 0
         mismatches = []
         for name, sql in queries.items():
@@ -254,6 +263,8 @@ class AgreesWithBatch(TempDirCase):
         if raw_answer is None or float(raw_answer) != expected:
             return "SQL over host numbers gave %r" % (raw_answer,)
         if fn == "count":
+            return None if text_answer == expected else "SQL gave %r" % (text_answer,)
+        if start[3] == "n":  # a number in, a number out
             return None if text_answer == expected else "SQL gave %r" % (text_answer,)
         # An advance over text answers text in the start's layout.
         if not isinstance(text_answer, str):
