@@ -215,6 +215,9 @@ std::string explain_failure(evaluator& ev, const prepared_call& call, const call
       message += base.known ? std::string(": not a base interval for this interval (see ivl help intervals)")
                  : base.error.rfind(named, 0) == 0 ? ": " + base.error.substr(named.size())
                                                    : ": " + base.error;
+    } else if (interval.facts.custom) {
+      message += ": its data set cannot be used (the messages above say why), or its multiplier or shift "
+                 "does not fit it";
     } else {
       message += ": its multiplier, shift or weekend is not valid (see ivl help intervals)";
     }

@@ -925,6 +925,27 @@ TEST_F(IvlCli, ApplyReadsStandardInputOtherDelimitersAndAByteOrderMark) {
   EXPECT_NE(quote.err.find("--delimiter takes one character other than a quote"), std::string::npos);
 }
 
+TEST_F(IvlCli, ProblemsOfACalendarFileAreShownWithTheFailure) {
+  write_file(path("bad.csv"), "BEGIN:DATE9.\n2015-01-01\n2015-02-31\n");
+  write_file(path("UPPER.csv"), "BEGIN:DATE9.\n2015-01-01\n2015-02-01\n");
+  write_file(path("unordered.csv"), "BEGIN:DATE9.\n2015-02-01\n2015-01-01\n2015-03-01\n");
+  const run_result bad = run({"--intervalds", "B=WORK.BAD", "count", "B", "2015-01-01", "2015-03-01"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.csv: line 3, column 1 (BEGIN): '2015-02-31'"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("argument 1, the interval 'B': its data set cannot be used"), std::string::npos) << bad.err;
+  // A member is found in lower case or as written.
+  const run_result upper = run({"--intervalds", "U=WORK.UPPER", "count", "U", "2015-01-01", "2015-03-01"});
+  EXPECT_EQ(upper.out, "1\n") << upper.err;
+  // Rows out of order: one warning for the calendar however many calls meet it.
+  const run_result unordered =
+      run({"batch", "--intervalds", "O=WORK.UNORDERED"}, "count,O,2015-01-01,2015-03-01\ncount,O,2015-01-01,2015-04-01\n");
+  EXPECT_EQ(unordered.status, 0);
+  size_t warnings = 0;
+  for (size_t at = unordered.err.find("not in order"); at != std::string::npos; at = unordered.err.find("not in order", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 1u) << unordered.err;
+}
+
 // ---- the README shows what the command prints -----------------------------------
 
 TEST_F(IvlCli, ReadmeExamplesPrintWhatTheyShow) {
