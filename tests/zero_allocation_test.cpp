@@ -11,8 +11,10 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "host/data_set_services.h"
+#include "host/ivl_host.h"
 #include "host/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
@@ -127,6 +129,45 @@ TEST(ZeroAllocation, AMillionCallsAllocateNothing) {
     EXPECT_EQ(g_news.load() - news_before, 0u) << c.texts[1].bytes;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Column calls through the embedding interface fill one argument block per
+// call sequence: after a first call, whole columns (rows that fail among
+// them) allocate nothing, in the host or in the module.
+TEST(ZeroAllocation, ColumnCallsAllocateNothingPerRow) {
+  char error[256] = "";
+  ivl_session* s = ivl_open(IVL_DEFAULT_MODULE_DIR, error, sizeof error);
+  ASSERT_NE(s, nullptr) << error;
+  ASSERT_EQ(ivl_add_library(s, "EX", IVL_SOURCE_DIR "/examples", error, sizeof error), 0) << error;
+  ASSERT_EQ(ivl_set_option(s, "INTERVALDS", "FISCAL=EX.FISCAL445", error, sizeof error), 0);
+  const std::string names[] = {"MONTH", "WEEKDAY17W", "FISCAL", "DTDAY", "NOPE", "MONTH"};
+  const std::string end = "E";
+  constexpr size_t rows = 4096;
+  std::vector<ivl_text> intervals;
+  std::vector<double> starts, ns, out(rows);
+  std::vector<int32_t> codes(rows);
+  std::vector<uint8_t> flags(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    const std::string& name = names[i % std::size(names)];
+    intervals.push_back({name.data(), name.size()});
+    const double day = 20089 + static_cast<double>(i % 700);
+    starts.push_back(name == "DTDAY" ? day * 86400 + 37800 : day);
+    ns.push_back(static_cast<double>(i % 5) - 2);
+  }
+  const ivl_text alignment{end.data(), end.size()};
+  auto run = [&] {
+    return ivl_count(s, rows, {intervals.data(), 1}, {starts.data(), 1}, {ns.data(), 1},
+                     {nullptr, 0}, out.data(), codes.data(), flags.data()) +
+           ivl_advance(s, rows, {intervals.data(), 1}, {starts.data(), 1}, {ns.data(), 1},
+                       {&alignment, 0}, {nullptr, 0}, out.data(), codes.data(), flags.data());
+  };
+  const size_t failed = run();  // the custom interval's cache and definition come first
+  EXPECT_GT(failed, 0u);        // the NOPE rows
+  EXPECT_LT(failed, rows);
+  const uint64_t news_before = g_news.load();
+  for (int round = 0; round < 8; ++round) EXPECT_EQ(run(), failed);
+  EXPECT_EQ(g_news.load() - news_before, 0u);
+  ivl_close(s);
 }
 
 }  // namespace
