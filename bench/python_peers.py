@@ -113,15 +113,28 @@ def main():
            best(lambda: series + offset, args.repeat), "<= 3", lambda r: r <= 3)
 
     # The binding's own cost: the package's ns per row less the C++
-    # benchmark's ns per call of the same MONTH count.
+    # benchmark's ns per call of the same MONTH count, on the benchmark's own
+    # values (its 1024 start days from 1990 to 2030, each end 45 days on),
+    # given as datetime64[D]. The host's column call (ivl_count over 1024
+    # rows) is shown too: the rest is the package's own.
+    i = np.arange(rows) % 1024
+    first = (np.datetime64("1990-01-01") - np.datetime64("1960-01-01")).astype(int)
+    last = (np.datetime64("2030-01-01") - np.datetime64("1960-01-01")).astype(int)
+    starts = np.datetime64("1960-01-01") + (first + (last - first) * i // 1024 + i % 7).astype("m8[D]")
+    ends = starts + np.timedelta64(45, "D")
     cpp = cpp_ns_per_call(build, "BM_Count_MONTH")
-    ours = best(lambda: ivl.count("MONTH", a, b), args.repeat) * 1e9 / rows
+    column = cpp_ns_per_call(build, "BM_Embed_CountColumn_MONTH")
+    ours = best(lambda: ivl.count("MONTH", starts, ends), args.repeat) * 1e9 / rows
     if cpp is None:
         print(f"binding cost: no {build / 'bin' / 'ivl_bench'} (build with -DIVL_BENCH=ON)")
     else:
         cost = ours - cpp
         print(f"{'binding cost per row, MONTH count (package - C++)':52s} {ours:9.1f} {cpp:9.1f} "
               f"{cost:8.1f}ns goal <= 10 ns  {'met' if cost <= 10 else 'MISSED'}")
+        if column is not None:
+            per_row = column / 1024
+            print(f"{'  of which the host column call (ivl_count - C++)':52s} {per_row:9.1f} {cpp:9.1f} "
+                  f"{per_row - cpp:8.1f}ns; the package's own {ours - per_row:.1f} ns")
     print(f"machine: {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.2f}; "
           f"numpy {np.__version__}, pandas {pd.__version__}")
 
