@@ -5,7 +5,7 @@
 
 Random dates from 1990 to 2030 (datetime64[D], or datetime64[ns] where pandas
 takes them). Each figure is the best of --repeat runs; each ratio is the
-package's time over the peer's, measured here, one after the other. The
+package's time over the peer's, the two run in turns here. The
 binding's own cost is the package's time per row less the ns per call of the
 same call in the C++ benchmark (<build>/bin/ivl_bench), run from here too.
 """
@@ -31,6 +31,16 @@ def best(fn, repeat):
         fn()
         times.append(time.perf_counter() - t)
     return min(times)
+
+
+def pair(ours, peer, repeat):
+    """Best times of two functions run in turns, so that a busy spell of the
+    machine falls on both."""
+    a, b = [], []
+    for _ in range(repeat):
+        a.append(best(ours, 1))
+        b.append(best(peer, 1))
+    return min(a), min(b)
 
 
 def cpp_ns_per_call(build, name):
@@ -82,16 +92,16 @@ def main():
 
     assert (ivl.count("MONTH", a, b) == (b.astype("M8[M]") - a.astype("M8[M]")).astype(int)).all()
     report("MONTH count vs numpy month difference",
-           best(lambda: ivl.count("MONTH", a, b), args.repeat),
-           best(lambda: b.astype("M8[M]") - a.astype("M8[M]"), args.repeat),
+           *pair(lambda: ivl.count("MONTH", a, b),
+                 lambda: b.astype("M8[M]") - a.astype("M8[M]"), args.repeat),
            "<= 1.0", lambda r: r <= 1.0)
 
-    busday = best(lambda: np.busday_count(a, b), args.repeat)
     report("WEEKDAY count vs numpy busday_count",
-           best(lambda: ivl.count("WEEKDAY", a, b), args.repeat), busday, "<= 3", lambda r: r <= 3)
+           *pair(lambda: ivl.count("WEEKDAY", a, b), lambda: np.busday_count(a, b), args.repeat),
+           "<= 3", lambda r: r <= 3)
     report("WEEKDAY count threads=8 vs numpy busday_count",
-           best(lambda: ivl.count("WEEKDAY", a, b, threads=8), args.repeat), busday,
-           "<= 0.5", lambda r: r <= 0.5)
+           *pair(lambda: ivl.count("WEEKDAY", a, b, threads=8), lambda: np.busday_count(a, b),
+                 args.repeat), "<= 0.5", lambda r: r <= 0.5)
 
     # A per-row n: pandas can only add DateOffset(months=k) row by row; its
     # time per row is taken on --row-by-row rows.
@@ -109,8 +119,8 @@ def main():
     offset = pd.DateOffset(months=1)
     assert (ivl.advance("MONTH", series, 1, "S") == series + offset).all()
     report("MONTH advance S, one n vs Series + DateOffset(months=1)",
-           best(lambda: ivl.advance("MONTH", series, 1, "S"), args.repeat),
-           best(lambda: series + offset, args.repeat), "<= 3", lambda r: r <= 3)
+           *pair(lambda: ivl.advance("MONTH", series, 1, "S"), lambda: series + offset, args.repeat),
+           "<= 3", lambda r: r <= 3)
 
     # The binding's own cost: the package's ns per row less the C++
     # benchmark's ns per call of the same MONTH count, on the benchmark's own
