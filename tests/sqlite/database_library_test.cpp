@@ -203,6 +203,22 @@ TEST_F(DatabaseLibraryTest, FilesThatAreNotDatabasesAreRefusedWithTheirPath) {
   EXPECT_EQ(slurp(dir_ / "text.db"), "BEGIN,END\n2015-01-01,2015-01-31\n");
 }
 
+// A path is a file name, never a URI with parameters of its own: the file of
+// that very name is read and no other file is made.
+TEST_F(DatabaseLibraryTest, PathCharactersAreNotUriParameters) {
+  const std::string odd = "cal?mode=rwc&immutable=0#x %41.db";
+  run(odd, "CREATE TABLE cal(BEGIN TEXT); INSERT INTO cal VALUES ('2015-01-01');");
+  std::string message;
+  auto lib = open(odd, &message);
+  ASSERT_TRUE(lib) << message;
+  std::shared_ptr<const DataSetFile> table;
+  ASSERT_EQ(lib->load("cal", &table, &message), FileProblem::none) << message;
+  EXPECT_EQ(table->row_count(), 1);
+  EXPECT_FALSE(open("cal?mode=rwc.db", &message));  // not created by the attempt
+  EXPECT_FALSE(fs::exists(dir_ / "cal?mode=rwc.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "cal"));
+}
+
 TEST_F(DatabaseLibraryTest, MemberNamesAreNamesAndNeverReachSql) {
   run("cal.db",
       "CREATE TABLE cal(BEGIN TEXT); INSERT INTO cal VALUES ('2015-01-01');"
