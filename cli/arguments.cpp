@@ -142,8 +142,10 @@ bool prepare_call(evaluator& ev, const function_info& f, const std::string_view*
       }
     } else if (interval.known) {
       const std::string& dt = interval.facts.datetime_form;
-      const refhost::fit_context context{std::string_view(args[1]).substr(0, 21), dt,
-                                         "add --raw to give host numbers"};
+      std::string_view name = args[1];
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      const refhost::fit_context context{name, dt, "add --raw to give host numbers"};
       std::string why_not;
       if (!refhost::fit_value(v.value, v.kind, interval.facts.kind, raw, text, why_not, context)) {
         error = argument_words(f, i) + " " + why_not;

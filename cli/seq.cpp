@@ -59,8 +59,13 @@ int run_seq(evaluator& ev, const command_line& cmd) {
       std::fprintf(stderr, "ivl seq: step %.0f: %s\n", k, explain_failure(ev, step, r).c_str());
       return EXIT_FAILED;
     }
-    // Past the last row of a custom interval there is nothing more.
-    if (refhost::missing_letter(r.value) != 0 || r.value > end) break;
+    // A custom interval answers .M before its first row and .I after its last.
+    const char letter = refhost::missing_letter(r.value);
+    if (letter == 'M' && k == 0) {
+      std::fprintf(stderr, "ivl seq: START lies before the first row of the custom interval's data set\n");
+      return EXIT_FAILED;
+    }
+    if (letter != 0 || r.value > end) break;
     if (r.value < start) continue;
     if (lines == cmd.limit) {
       std::fprintf(stderr, "ivl seq: stopped after %zu lines; --limit N allows more\n", cmd.limit);
