@@ -47,7 +47,8 @@ int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, 
     std::string message;
     std::unique_ptr<refhost::DatabaseLibrary> lib =
         refhost::DatabaseLibrary::on_connection(db, schema, *routines, &message);
-    if (!lib) return set_error(error, error_size, std::string("library '") + name + "': " + message);
+    if (!lib)
+      return set_error(error, error_size, std::string("library '") + name + "': " + message);
     refhost::SessionCall hold(*session);
     if (!session->host->data_sets().add_library(
             name, std::make_unique<refhost::ConnectionSource>(std::move(lib)), &message))

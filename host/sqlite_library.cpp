@@ -17,10 +17,10 @@ namespace {
 // The routines of the SQLite library this host is linked with, for the
 // database files it opens itself.
 const ivl_sqlite_routines LINKED_ROUTINES = {
-    &sqlite3_prepare_v2, &sqlite3_bind_text,     &sqlite3_step,          &sqlite3_finalize,
-    &sqlite3_column_count, &sqlite3_column_type, &sqlite3_column_int64, &sqlite3_column_double,
-    &sqlite3_column_text, &sqlite3_column_bytes, &sqlite3_column_name,  &sqlite3_column_decltype,
-    &sqlite3_errmsg,      &sqlite3_total_changes, &sqlite3_file_control,
+    &sqlite3_prepare_v2,   &sqlite3_bind_text,     &sqlite3_step,         &sqlite3_finalize,
+    &sqlite3_column_count, &sqlite3_column_type,   &sqlite3_column_int64, &sqlite3_column_double,
+    &sqlite3_column_text,  &sqlite3_column_bytes,  &sqlite3_column_name,  &sqlite3_column_decltype,
+    &sqlite3_errmsg,       &sqlite3_total_changes, &sqlite3_file_control,
 };
 
 // How long a read waits for another connection's write to finish.
@@ -124,25 +124,25 @@ bool format_of_declared_type(const char* declared, DataSetVariable* v) {
   return true;
 }
 
-constexpr uint8_t kind_bit(CellKind k) { return static_cast<uint8_t>(1u << static_cast<unsigned>(k)); }
+constexpr uint8_t kind_bit(CellKind k) {
+  return static_cast<uint8_t>(1u << static_cast<unsigned>(k));
+}
 
 // One cell -> its value; kind bad for a BLOB or a text that is not a value.
 CellValue cell_of(const ivl_sqlite_routines& api, sqlite3_stmt* stmt, int column) {
   switch (api.column_type(stmt, column)) {
-    case SQLITE_NULL:
-      return {CellKind::missing, missing_of('.')};
+    case SQLITE_NULL: return {CellKind::missing, missing_of('.')};
     case SQLITE_INTEGER:
       return {CellKind::number, static_cast<double>(api.column_int64(stmt, column))};
-    case SQLITE_FLOAT:
-      return {CellKind::number, api.column_double(stmt, column)};
+    case SQLITE_FLOAT: return {CellKind::number, api.column_double(stmt, column)};
     case SQLITE_TEXT: {
       const unsigned char* text = api.column_text(stmt, column);
       const int bytes = api.column_bytes(stmt, column);
       if (text == nullptr) return {CellKind::bad, 0};
-      return parse_cell(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes)));
+      return parse_cell(
+          std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes)));
     }
-    default:
-      return {CellKind::bad, 0};
+    default: return {CellKind::bad, 0};
   }
 }
 
@@ -231,7 +231,8 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::open_file(const std::string& p
   return nullptr;
 }
 
-std::unique_ptr<DatabaseLibrary> DatabaseLibrary::on_connection(sqlite3* db, std::string_view schema,
+std::unique_ptr<DatabaseLibrary> DatabaseLibrary::on_connection(sqlite3* db,
+                                                                std::string_view schema,
                                                                 const ivl_sqlite_routines& routines,
                                                                 std::string* message) {
   std::unique_ptr<DatabaseLibrary> lib(new (std::nothrow) DatabaseLibrary());
@@ -247,7 +248,8 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::on_connection(sqlite3* db, std
   // The schema must be one of the connection's databases.
   Statement list(lib->api_, db);
   bool found = false;
-  if (!list.prepare("SELECT name FROM pragma_database_list WHERE name = ?1") || !list.bind(1, schema)) {
+  if (!list.prepare("SELECT name FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE") ||
+      !list.bind(1, schema)) {
     *message = list.error();
     return nullptr;
   }
@@ -258,7 +260,8 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::on_connection(sqlite3* db, std
     return nullptr;
   }
   if (!found) {
-    *message = std::string("'").append(schema) + "' is not a database of this connection (main, temp or an attached name)";
+    *message = std::string("'").append(schema) +
+               "' is not a database of this connection (main, temp or an attached name)";
     return nullptr;
   }
   return lib;
@@ -280,8 +283,7 @@ DatabaseLibrary::~DatabaseLibrary() {
 DatabaseLibrary::Version DatabaseLibrary::version() {
   Version v;
   if (owned_) {
-    if (version_stmt_ == nullptr ||
-        sqlite3_step(version_stmt_) != SQLITE_ROW) {
+    if (version_stmt_ == nullptr || sqlite3_step(version_stmt_) != SQLITE_ROW) {
       sqlite3_reset(version_stmt_);
       return v;
     }
@@ -330,8 +332,9 @@ FileProblem DatabaseLibrary::read_member(std::string_view member, DataSetFile* o
                                          std::string* message) {
   // The table's real name and kind, looked up by a bound parameter.
   Statement find(api_, db_);
-  if (!find.prepare("SELECT name, type FROM " + schema_ +
-                    ".sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE") ||
+  if (!find.prepare(
+          "SELECT name, type FROM " + schema_ +
+          ".sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE") ||
       !find.bind(1, member)) {
     *message = where_ + ": " + find.error();
     return FileProblem::io_error;
@@ -341,7 +344,8 @@ FileProblem DatabaseLibrary::read_member(std::string_view member, DataSetFile* o
   int rc = find.step();
   if (rc == SQLITE_ROW) {
     name = reinterpret_cast<const char*>(api_.column_text(find.get(), 0));
-    view = std::string_view(reinterpret_cast<const char*>(api_.column_text(find.get(), 1))) == "view";
+    view =
+        std::string_view(reinterpret_cast<const char*>(api_.column_text(find.get(), 1))) == "view";
   } else if (rc == SQLITE_DONE) {
     *message = where_ + ": no table or view named " + std::string(member);
     return FileProblem::not_found;

@@ -89,11 +89,11 @@ class DatabaseLibrary {
   FileProblem read_member(std::string_view member, DataSetFile* out, std::string* message);
 
   sqlite3* db_ = nullptr;
-  bool owned_ = false;  // opened here: closed with the library
+  bool owned_ = false;                    // opened here: closed with the library
   sqlite3_stmt* version_stmt_ = nullptr;  // kept prepared on an owned connection only
-  std::string schema_;       // quoted for SQL: "main"
-  std::string schema_name_;  // as the caller named it
-  std::string where_;   // the path, or "schema main of the connection"
+  std::string schema_;                    // quoted for SQL: "main"
+  std::string schema_name_;               // as the caller named it
+  std::string where_;                     // the path, or "schema main of the connection"
   ivl_sqlite_routines api_{};
 
   struct Cached {

@@ -49,7 +49,6 @@ constexpr size_t ERROR_SIZE = 1024;
 constexpr size_t SHOWN_TEXT = 60;  // bytes of a bad argument shown in a message
 constexpr size_t LOG_LINES_KEPT = 4;
 
-
 // One text argument as the host takes it.
 std::string shown(const char* text, size_t size) {
   std::string s = "'";
@@ -114,7 +113,8 @@ class Connection {
   // The kind of values the interval takes; false with the host's message.
   bool interval_kind(ivl_session* session, const char* text, size_t size, ivl_kind* kind,
                      std::string& error) {
-    if (kind_known_ && kind_text_.size() == size && std::memcmp(kind_text_.data(), text, size) == 0) {
+    if (kind_known_ && kind_text_.size() == size &&
+        std::memcmp(kind_text_.data(), text, size) == 0) {
       *kind = kind_;
       return true;
     }
@@ -134,7 +134,8 @@ class Connection {
   // Whether method is one the module counts with (asked of the module by
   // a count over DAY, once per method text).
   bool method_valid(ivl_session* session, const char* text, size_t size) {
-    if (method_known_ && method_text_.size() == size && std::memcmp(method_text_.data(), text, size) == 0)
+    if (method_known_ && method_text_.size() == size &&
+        std::memcmp(method_text_.data(), text, size) == 0)
       return method_valid_;
     const ivl_text day{"DAY", 3}, method{text, size};
     const double zero = 0;
@@ -234,7 +235,8 @@ class Connection {
     for (const Setting& l : libraries) {
       if (!l.own_schema) continue;
       unsigned version = 0;
-      if (sqlite3_file_control(db_, l.value.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+      if (sqlite3_file_control(db_, l.value.c_str(), SQLITE_FCNTL_DATA_VERSION, &version) !=
+          SQLITE_OK)
         return false;
       out.push_back(version);
     }
@@ -285,7 +287,8 @@ void fail(sqlite3_context* ctx, const char* function, const std::string& message
 bool text_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v, int index,
                    const char* what, ivl_text* out) {
   if (sqlite3_value_type(v) == SQLITE_BLOB) {
-    fail(ctx, function, "argument " + std::to_string(index) + " (" + what + ") is a BLOB; give text");
+    fail(ctx, function,
+         "argument " + std::to_string(index) + " (" + what + ") is a BLOB; give text");
     return false;
   }
   const unsigned char* text = sqlite3_value_text(v);
@@ -311,12 +314,8 @@ struct ValueForm {
 bool value_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v, int index,
                     const char* what, ivl_kind interval_kind, double* out, ValueForm* form) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-      *out = static_cast<double>(sqlite3_value_int64(v));
-      break;
-    case SQLITE_FLOAT:
-      *out = sqlite3_value_double(v);
-      break;
+    case SQLITE_INTEGER: *out = static_cast<double>(sqlite3_value_int64(v)); break;
+    case SQLITE_FLOAT: *out = sqlite3_value_double(v); break;
     case SQLITE_TEXT: {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
       const size_t size = static_cast<size_t>(sqlite3_value_bytes(v));
@@ -327,9 +326,9 @@ bool value_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v
       const char* reason = nullptr;
       ivl_kind kind = IVL_KIND_NUMBER;
       if (ivl_parse_value(text, size, out, &kind, &reason) != 0) {
-        fail(ctx, function, "argument " + std::to_string(index) + " (" + what + ") " +
-                                shown(text, size) + " is not a date, datetime, time or number: " +
-                                (reason ? reason : "unreadable"));
+        fail(ctx, function,
+             "argument " + std::to_string(index) + " (" + what + ") " + shown(text, size) +
+                 " is not a date, datetime, time or number: " + (reason ? reason : "unreadable"));
         return false;
       }
       form->text = kind != IVL_KIND_NUMBER;
@@ -345,8 +344,9 @@ bool value_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v
       return true;
     }
     default:
-      fail(ctx, function, "argument " + std::to_string(index) + " (" + what +
-                              ") is a BLOB; give an ISO date, datetime or time text or a host number");
+      fail(ctx, function,
+           "argument " + std::to_string(index) + " (" + what +
+               ") is a BLOB; give an ISO date, datetime or time text or a host number");
       return false;
   }
   form->text = false;
@@ -371,8 +371,8 @@ void count_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   static const char NAME[] = "ivl_count";
   try {
     if (argc != 3 && argc != 4) {
-      fail(ctx, NAME, "takes 3 or 4 arguments (interval, start, end [, method]), not " +
-                          std::to_string(argc));
+      fail(ctx, NAME,
+           "takes 3 or 4 arguments (interval, start, end [, method]), not " + std::to_string(argc));
       return;
     }
     if (any_null(argc, argv)) return;  // NULL
@@ -406,7 +406,8 @@ void count_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       result_code_message(message, code);
       return fail(ctx, NAME, message);
     }
-    if (code == CODE_INVALID_ARGUMENT && argc == 4 && !c->method_valid(session, method.data, method.size)) {
+    if (code == CODE_INVALID_ARGUMENT && argc == 4 &&
+        !c->method_valid(session, method.data, method.size)) {
       std::string message = "argument 4 (method) " + shown(method.data, method.size) +
                             " is not a counting method the module takes";
       result_code_message(message, code);
@@ -421,7 +422,8 @@ void count_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 // The advanced value written in the start's layout.
-void text_result(sqlite3_context* ctx, double value, const ValueForm& start, ivl_kind interval_kind) {
+void text_result(sqlite3_context* ctx, double value, const ValueForm& start,
+                 ivl_kind interval_kind) {
   ivl_kind kind = start.kind;
   if (kind == IVL_KIND_DATE && interval_kind == IVL_KIND_DATETIME) kind = IVL_KIND_DATETIME;
   char buf[96];
@@ -437,8 +439,9 @@ void advance_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   static const char NAME[] = "ivl_advance";
   try {
     if (argc < 3 || argc > 5) {
-      fail(ctx, NAME, "takes 3 to 5 arguments (interval, start, n [, alignment [, base]]), not " +
-                          std::to_string(argc));
+      fail(ctx, NAME,
+           "takes 3 to 5 arguments (interval, start, n [, alignment [, base]]), not " +
+               std::to_string(argc));
       return;
     }
     if (any_null(argc, argv)) return;  // NULL
@@ -465,8 +468,8 @@ void advance_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     int32_t code = 0;
     uint8_t flag = 0;
     ivl_advance(session, 1, ivl_texts{&interval, 0}, ivl_numbers{&start, 0}, ivl_numbers{&n, 0},
-                ivl_texts{argc >= 4 ? &alignment : nullptr, 0}, ivl_texts{argc == 5 ? &base : nullptr, 0},
-                &out, &code, &flag);
+                ivl_texts{argc >= 4 ? &alignment : nullptr, 0},
+                ivl_texts{argc == 5 ? &base : nullptr, 0}, &out, &code, &flag);
     if (code != 0 && (flag == 1 || flag == 4 || flag == 5)) {
       const ivl_text& bad = flag == 1 ? interval : flag == 4 ? alignment : base;
       const char* what = flag == 1 ? "interval" : flag == 4 ? "alignment" : "base interval";
@@ -476,7 +479,8 @@ void advance_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       return fail(ctx, NAME, message);
     }
     if (code != 0 || is_nan(out)) return sqlite3_result_null(ctx);
-    if (start_form.text && start_form.kind != IVL_KIND_MISSING) return text_result(ctx, out, start_form, kind);
+    if (start_form.text && start_form.kind != IVL_KIND_MISSING)
+      return text_result(ctx, out, start_form, kind);
     sqlite3_result_double(ctx, out);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
@@ -491,8 +495,9 @@ bool setting_arguments(sqlite3_context* ctx, const char* function, sqlite3_value
   for (int i = 0; i < 2; ++i) {
     const int type = sqlite3_value_type(argv[i]);
     if (type == SQLITE_NULL || type == SQLITE_BLOB) {
-      fail(ctx, function, std::string("argument ") + std::to_string(i + 1) + (i ? " (value)" : " (name)") +
-                              " must be text");
+      fail(ctx, function,
+           std::string("argument ") + std::to_string(i + 1) + (i ? " (value)" : " (name)") +
+               " must be text");
       return false;
     }
   }
@@ -512,7 +517,8 @@ void option_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     std::string name, value, error;
     if (!setting_arguments(ctx, NAME, argv, &name, &value)) return;
-    if (!connection_of(ctx)->set(false, Setting{name, value, false}, error)) return fail(ctx, NAME, error);
+    if (!connection_of(ctx)->set(false, Setting{name, value, false}, error))
+      return fail(ctx, NAME, error);
     sqlite3_result_text(ctx, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
@@ -523,8 +529,8 @@ void option_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 bool is_schema(sqlite3* db, const std::string& name) {
   sqlite3_stmt* stmt = nullptr;
   bool found = false;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1", -1, &stmt, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE",
+                         -1, &stmt, nullptr) == SQLITE_OK) {
     sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     found = sqlite3_step(stmt) == SQLITE_ROW;
   }
@@ -561,7 +567,8 @@ void version_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ivl_session* session = connection_of(ctx)->session(error);
     if (session == nullptr) return fail(ctx, NAME, error);
     uintptr_t w[26] = {};
-    if (ivl_version(session, w, 26) != 0) return fail(ctx, NAME, "the module gave no version record");
+    if (ivl_version(session, w, 26) != 0)
+      return fail(ctx, NAME, "the module gave no version record");
     char when[32] = "";
     const time_t built = static_cast<time_t>(static_cast<uint32_t>(w[3]));
     if (built != 0) {
@@ -634,11 +641,13 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_ivlsqlite_init(
   int rc = SQLITE_OK;
   for (const FunctionSpec& f : FUNCTIONS) {
     ++c->refs;
-    rc = sqlite3_create_function_v2(db, f.name, f.arguments, f.flags, c, f.body, nullptr, nullptr, &release);
+    rc = sqlite3_create_function_v2(db, f.name, f.arguments, f.flags, c, f.body, nullptr, nullptr,
+                                    &release);
     if (rc != SQLITE_OK) break;  // SQLite has already called release for this one
   }
   release(c);
-  if (rc != SQLITE_OK && error != nullptr) *error = sqlite3_mprintf("ivl: cannot register the functions");
+  if (rc != SQLITE_OK && error != nullptr)
+    *error = sqlite3_mprintf("ivl: cannot register the functions");
   return rc;
 }
 

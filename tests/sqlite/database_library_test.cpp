@@ -104,7 +104,8 @@ TEST_F(DatabaseLibraryTest, TableReadsAsTheSameDataSetAsCsv) {
 
   run("cal.db",
       "CREATE TABLE text_cal(label TEXT, season INTEGER, \"End\" TEXT, begin TEXT);"
-      "INSERT INTO text_cal VALUES ('a', 1, '2015-01-24', '2014-12-28'), ('b', 2, '2015-02-21', '2015-01-25'),"
+      "INSERT INTO text_cal VALUES ('a', 1, '2015-01-24', '2014-12-28'), ('b', 2, '2015-02-21', "
+      "'2015-01-25'),"
       " ('c', 3, NULL, '2015-02-22'), ('d', '.A', '2015-04-25', '.');"
       "CREATE TABLE number_cal(BEGIN DATE, END DATE, SEASON INTEGER);"
       "INSERT INTO number_cal VALUES (20085, 20112, 1), (20113, 20140, 2), (20141, NULL, 3),"
@@ -155,7 +156,8 @@ TEST_F(DatabaseLibraryTest, DeclaredTypesGiveFormatsAndValuesTheRest) {
   struct Case {
     const char* member;
     std::vector<std::string> formats;
-  } cases[] = {{"dt", {"DATETIME", "DATETIME"}}, {"t", {"TIME", "", "DATE"}}, {"mixed", {"DATE", ""}}};
+  } cases[] = {
+      {"dt", {"DATETIME", "DATETIME"}}, {"t", {"TIME", "", "DATE"}}, {"mixed", {"DATE", ""}}};
   for (const Case& c : cases) {
     std::shared_ptr<const DataSetFile> table;
     ASSERT_EQ(lib->load(c.member, &table, &message), FileProblem::none) << message;
@@ -253,7 +255,8 @@ TEST_F(DatabaseLibraryTest, MemberNamesAreNamesAndNeverReachSql) {
 }
 
 TEST_F(DatabaseLibraryTest, TableWithoutBeginHasNoBeginVariable) {
-  run("nobegin.db", "CREATE TABLE cal(START TEXT, END TEXT); INSERT INTO cal VALUES ('2015-01-01', NULL);");
+  run("nobegin.db",
+      "CREATE TABLE cal(START TEXT, END TEXT); INSERT INTO cal VALUES ('2015-01-01', NULL);");
   std::string message;
   auto lib = open("nobegin.db", &message);
   ASSERT_TRUE(lib) << message;
@@ -268,7 +271,8 @@ TEST_F(DatabaseLibraryTest, TableWithoutBeginHasNoBeginVariable) {
 TEST_F(DatabaseLibraryTest, ReadOnlyDatabaseIsReadWithoutChange) {
   if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
   run("ro.db",
-      "PRAGMA journal_mode=WAL; CREATE TABLE cal(BEGIN TEXT); INSERT INTO cal VALUES ('2015-01-01');"
+      "PRAGMA journal_mode=WAL; CREATE TABLE cal(BEGIN TEXT); INSERT INTO cal VALUES "
+      "('2015-01-01');"
       "PRAGMA wal_checkpoint(TRUNCATE);");
   fs::remove(dir_ / "ro.db-wal");
   fs::remove(dir_ / "ro.db-shm");
@@ -305,8 +309,8 @@ TEST_F(DatabaseLibraryTest, LockedDatabase) {
     ASSERT_EQ(lib->load("cal", &table, &message), FileProblem::none) << message;
     EXPECT_EQ(table->row_count(), 1);  // the committed row only
   }
-  ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK; PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK; PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK);
   EXPECT_FALSE(open("lock.db", &message));
   EXPECT_NE(message.find("locked"), std::string::npos) << message;
@@ -340,10 +344,11 @@ TEST_F(DatabaseLibraryTest, ConnectionSchemas) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   const ivl_sqlite_routines api = {
-      &sqlite3_prepare_v2,  &sqlite3_bind_text,    &sqlite3_step,         &sqlite3_finalize,
-      &sqlite3_column_count, &sqlite3_column_type, &sqlite3_column_int64, &sqlite3_column_double,
-      &sqlite3_column_text, &sqlite3_column_bytes, &sqlite3_column_name,  &sqlite3_column_decltype,
-      &sqlite3_errmsg,      &sqlite3_total_changes, &sqlite3_file_control,
+      &sqlite3_prepare_v2,   &sqlite3_bind_text,     &sqlite3_step,
+      &sqlite3_finalize,     &sqlite3_column_count,  &sqlite3_column_type,
+      &sqlite3_column_int64, &sqlite3_column_double, &sqlite3_column_text,
+      &sqlite3_column_bytes, &sqlite3_column_name,   &sqlite3_column_decltype,
+      &sqlite3_errmsg,       &sqlite3_total_changes, &sqlite3_file_control,
   };
   std::string message;
   EXPECT_FALSE(DatabaseLibrary::on_connection(c, "aux\"; --", api, &message));
@@ -353,11 +358,13 @@ TEST_F(DatabaseLibraryTest, ConnectionSchemas) {
   std::shared_ptr<const DataSetFile> table;
   ASSERT_EQ(lib->load("cal", &table, &message), FileProblem::none) << message;
   EXPECT_EQ(table->row_count(), 1);
-  ASSERT_EQ(sqlite3_exec(c, "INSERT INTO cal VALUES ('2016-01-01');", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(c, "INSERT INTO cal VALUES ('2016-01-01');", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   ASSERT_EQ(lib->load("cal", &table, &message), FileProblem::none) << message;
   EXPECT_EQ(table->row_count(), 2);
-  ASSERT_EQ(sqlite3_exec(c, "DROP TABLE cal; CREATE TABLE cal(BEGIN DATE);", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(c, "DROP TABLE cal; CREATE TABLE cal(BEGIN DATE);", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   ASSERT_EQ(lib->load("cal", &table, &message), FileProblem::none) << message;
   EXPECT_EQ(table->row_count(), 0);
   EXPECT_EQ(lib->reads(), 3u);

@@ -420,7 +420,7 @@ class BadInput(TempDirCase):
              ["notes.db", "not an SQLite database"]),
             ("SELECT ivl_library('TOOLONGNAME', 'main')", "error", ["ivl_library"]),
             ("SELECT ivl_library('CAL', NULL)", "error", ["must be text"]),
-            ("SELECT ivl_library('CAL', 'main')", "value", "main"),
+            ("SELECT ivl_library('CAL', 'Main')", "value", "Main"),
             ("SELECT ivl_option('INTERVALDS', 'HALF=CAL.CAL NOPE=CAL.MISSING NOB=CAL.NOBEGIN "
              "BAD=CAL.x;DROP')", "value", "HALF=CAL.CAL NOPE=CAL.MISSING NOB=CAL.NOBEGIN BAD=CAL.x;DROP"),
             ("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 1.0),
