@@ -17,6 +17,7 @@ constexpr const char TIME[] = "time";
 constexpr const char DATETIME[] = "datetime";
 }  // namespace
 
+// clang-format off
 const format_row FORMAT_TABLE[] = {
     // num (38 names)
     {"BEST", NUM}, {"BESTX", NUM}, {"BINARY", NUM}, {"COMMA", NUM}, {"COMMAX", NUM},
@@ -133,6 +134,7 @@ const format_row FORMAT_TABLE[] = {
     {"NORDFDT", DATETIME}, {"POLDFDT", DATETIME}, {"PTGDFDT", DATETIME}, {"RUSDFDT", DATETIME},
     {"SLODFDT", DATETIME}, {"SVEDFDT", DATETIME}, {"TWMDY", DATETIME}, {"YMDDTTM", DATETIME},
 };
+// clang-format on
 
 const int32_t FORMAT_TABLE_ROWS = static_cast<int32_t>(sizeof FORMAT_TABLE / sizeof FORMAT_TABLE[0]);
 
