@@ -434,6 +434,23 @@ class BadInput(TempDirCase):
         self.assertEqual(file_hash(self.db), before)
         self.con = sqlite3.connect(self.db)
 
+    def test_attached_and_temp_schemas(self):
+        self.con.execute("ATTACH ':memory:' AS side")
+        self.con.execute("CREATE TABLE side.quarters(BEGIN DATE)")
+        self.con.executemany("INSERT INTO side.quarters VALUES (?)",
+                             [("2015-01-01",), ("2015-04-01",), ("2015-07-01",), ("2015-10-01",)])
+        self.con.execute("CREATE TEMP TABLE weeks(BEGIN DATE, END DATE)")
+        self.con.executemany("INSERT INTO temp.weeks VALUES (?, ?)",
+                             [("2015-01-05", "2015-01-11"), ("2015-01-12", "2015-01-18")])
+        self.check([
+            ("SELECT ivl_library('SIDE', 'side')", "value", "side"),
+            ("SELECT ivl_library('TMP', 'temp')", "value", "temp"),
+            ("SELECT ivl_option('INTERVALDS', 'Q=SIDE.QUARTERS W=TMP.WEEKS')", "value", "Q=SIDE.QUARTERS W=TMP.WEEKS"),
+            ("SELECT ivl_count('Q', '2015-02-01', '2015-11-30')", "value", 3.0),
+            ("SELECT ivl_advance('W', '2015-01-07', 1, 'E')", "value", "2015-01-18"),
+            ("SELECT ivl_library('GONE', 'nosuchschema')", "error", ["ivl_library", "nosuchschema"]),
+        ])
+
     def test_settings_are_not_callable_from_a_schema(self):
         # A view in a database someone else made must not reassign libraries.
         self.con.execute("CREATE VIEW sneaky AS SELECT ivl_library('CAL', '/etc') AS x")
