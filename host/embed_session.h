@@ -5,13 +5,17 @@
 // a lock, and one argument block that every call sequence fills afresh, so
 // that evaluating a column allocates nothing per row. Every entry point that
 // touches the host takes a SessionCall first: it holds the lock and makes the
-// host session current on the calling thread until it ends.
+// host session current on the calling thread until it ends (and refuses a
+// call made from inside another call of the same session on that thread).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "host/ivl_host.h"
 #include "host/session.h"
@@ -19,6 +23,10 @@
 
 struct ivl_session {
   std::mutex lock;
+  // The thread inside a call of the session (none when no call runs), so that
+  // a call the session's own log sink makes is refused instead of waiting for
+  // itself.
+  std::atomic<std::thread::id> holder{};
   std::unique_ptr<refhost::Session> host;
   const refhost::LoadedModule* module = nullptr;  // loaded by ivl_open, never null after it
 
@@ -33,15 +41,39 @@ struct ivl_session {
 
 namespace refhost {
 
+// Holds a session for one entry point. When the calling thread is already
+// inside a call of the same session (a log sink that calls back), nothing is
+// held and reentered() is true: the entry point must then answer without
+// touching the session.
 class SessionCall {
  public:
   explicit SessionCall(ivl_session& session)
-      : hold_(session.lock), current_(session.host.get()) {}
+      : session_(session), reentered_(session.holder.load() == std::this_thread::get_id()) {
+    if (reentered_) return;
+    session.lock.lock();
+    session.holder.store(std::this_thread::get_id());
+    current_.emplace(session.host.get());
+  }
+  ~SessionCall() {
+    if (reentered_) return;
+    current_.reset();
+    session_.holder.store(std::thread::id());
+    session_.lock.unlock();
+  }
+  SessionCall(const SessionCall&) = delete;
+  SessionCall& operator=(const SessionCall&) = delete;
+
+  bool reentered() const { return reentered_; }
 
  private:
-  std::lock_guard<std::mutex> hold_;
-  CurrentSession current_;
+  ivl_session& session_;
+  const bool reentered_;
+  std::optional<CurrentSession> current_;
 };
+
+// What an entry point called from its session's own log sink answers.
+inline constexpr const char* kReentered =
+    "a session's functions cannot be called from its own log sink";
 
 // message -> error (NUL terminated, cut to fit) when error is not null and
 // error_size > 0. Returns 1, the answer of a failed entry point.

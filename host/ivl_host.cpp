@@ -190,6 +190,7 @@ size_t call(ivl_session* session, bool advance, size_t rows, const column* args,
     return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, absent);
   }
   SessionCall hold(*session);
+  if (hold.reentered()) return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, 0);
   const ivl::function_vector* v = session->module->vector;
   return evaluate(*session, advance ? v->advance : v->count, rows, args, count, out, codes, flags);
 }
@@ -232,6 +233,9 @@ ivl_session* ivl_open(const char* module_dir, char* error, size_t error_size) {
 
 void ivl_close(ivl_session* session) {
   if (session == nullptr) return;
+  // From inside a call of the session (its log sink) it cannot end: the
+  // call still uses it.
+  if (session->holder.load() == std::this_thread::get_id()) return;
   {
     // Waits for a call still running on another thread.
     std::lock_guard<std::mutex> hold(session->lock);
@@ -248,6 +252,7 @@ int ivl_set_option(ivl_session* session, const char* name, const char* value, ch
   }
   try {
     refhost::SessionCall hold(*session);
+    if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
     if (value == nullptr) {
       session->host->clear_option(name);
     } else {
@@ -275,6 +280,7 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
     if (refhost::is_database_path(path)) {
       std::string message;
       refhost::SessionCall hold(*session);
+      if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
       if (!refhost::assign_library_path(session->host->data_sets(), name, path, &message))
         return set_error(error, error_size, message);
       return 0;
@@ -291,6 +297,7 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
                            "ending in .db, .sqlite or .sqlite3)");
     }
     refhost::SessionCall hold(*session);
+    if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
     // A folder of CSV files, or a database file (.db, .sqlite, .sqlite3).
     std::string why;
     if (!refhost::assign_library_path(session->host->data_sets(), name, path, &why)) {
@@ -339,6 +346,7 @@ int ivl_add_table(ivl_session* session, const char* library, const char* member,
       table[v].values = values[v].data();
     }
     refhost::SessionCall hold(*session);
+    if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
     std::string why;
     if (!session->host->data_sets().add_table(library, member, table, rows, &why)) {
       return set_error(error, error_size, std::string("table ") + library + "." + member + ": " + why);
@@ -352,6 +360,7 @@ int ivl_add_table(ivl_session* session, const char* library, const char* member,
 void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user) {
   if (session == nullptr) return;
   refhost::SessionCall hold(*session);
+  if (hold.reentered()) return;  // the sink that runs stays as it is
   session->sink = sink;
   session->sink_user = user;
   if (sink == nullptr) {

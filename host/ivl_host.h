@@ -103,8 +103,9 @@ IVL_HOST_API int ivl_add_table(ivl_session* session, const char* library, const 
  * and so is every line of the data set store's diagnostics, which say why a
  * data set cannot be had ("data set CAL.FISCAL: not found (tried ...)") or
  * what is wrong in one. The sink runs on the thread of the call that logs,
- * while the session is held: it must not call functions of the same
- * session. */
+ * while the session is held: a call of the same session from the sink is
+ * refused (an error, every row failed, a sink left as it is; ivl_close does
+ * nothing) rather than waiting for itself. */
 typedef void (*ivl_log_sink)(void* user, const char* line, size_t size);
 IVL_HOST_API void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user);
 

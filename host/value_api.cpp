@@ -74,6 +74,10 @@ IVL_HOST_API int ivl_interval_kind(ivl_session* session, ivl_text interval, ivl_
     return 1;
   }
   refhost::SessionCall call(*session);
+  if (call.reentered()) {
+    copy_out(refhost::kReentered, error, error_size);
+    return 1;
+  }
   refhost::interval_facts facts;
   std::string message;
   const std::string_view text(interval.size == 0 ? "" : interval.data, interval.size);

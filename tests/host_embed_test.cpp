@@ -553,6 +553,55 @@ TEST(EmbedSessions, LogSinkHearsWhyADataSetCannotBeHad) {
   EXPECT_EQ(lines.size(), heard);
 }
 
+// A log sink that calls back into its own session is refused instead of
+// waiting for itself, and the call that logged goes on.
+TEST(EmbedSessions, LogSinkCannotCallItsOwnSession) {
+  session_ptr s = open_session();
+  char error[256] = "";
+  ASSERT_EQ(ivl_add_library(s.get(), "EX", IVL_SOURCE_DIR "/examples", error, sizeof error), 0);
+  ASSERT_EQ(ivl_set_option(s.get(), "INTERVALDS", "GONE=EX.NOSUCH", error, sizeof error), 0);
+  struct heard {
+    ivl_session* session;
+    int lines = 0;
+    int refused = 0;
+  } h{s.get()};
+  ivl_set_log_sink(
+      s.get(),
+      [](void* user, const char*, size_t) {
+        auto* seen = static_cast<heard*>(user);
+        ++seen->lines;
+        char message[128] = "";
+        const std::string month = "MONTH";
+        const ivl_text interval = text_of(month);
+        const double a = 0, b = 40;
+        double out = 0;
+        int32_t code = 0;
+        seen->refused += ivl_count(seen->session, 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0},
+                                &out, &code, nullptr) == 1 &&
+                      code == ivl::STATUS_INVALID_ARGUMENT;
+        seen->refused += ivl_set_option(seen->session, "X", "Y", message, sizeof message) != 0 &&
+                      std::string(message).find("log sink") != std::string::npos;
+        ivl_set_log_sink(seen->session, nullptr, nullptr);  // ignored
+        ivl_close(seen->session);                           // ignored
+      },
+      &h);
+  const std::string gone = "GONE", month = "MONTH";
+  const ivl_text intervals[2] = {text_of(gone), text_of(month)};
+  const double a = day(2015, 1, 31), b = day(2015, 2, 1);
+  double out[2];
+  int32_t codes[2];
+  EXPECT_EQ(ivl_count(s.get(), 2, {intervals, 1}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes,
+                      nullptr),
+            1u);
+  ASSERT_GT(h.lines, 0);
+  EXPECT_EQ(h.refused, 2 * h.lines);
+  EXPECT_EQ(codes[1], 0);
+  EXPECT_EQ(out[1], 1);  // the session is still there and still listens
+  const int lines = h.lines;
+  ivl_count(s.get(), 1, {intervals, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes, nullptr);
+  EXPECT_GT(h.lines, lines);
+}
+
 // ---------------------------------------------------------------------------
 // Tables in memory.
 // ---------------------------------------------------------------------------
