@@ -54,7 +54,7 @@ def best_times(con, queries, repeat):
 
 
 def cpp_figures(binary):
-    """ns per call of the C++ benchmarks of the same calls."""
+    """CPU ns per call of the C++ benchmarks of the same calls (medians)."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([binary, "--benchmark_filter=^BM_(Count_MONTH|Advance_MONTH_E)$",
                         "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
@@ -64,7 +64,7 @@ def cpp_figures(binary):
     figures = {}
     for b in data["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            figures[b["run_name"].replace("BM_", "")] = b["real_time"] if b["time_unit"] == "ns" else None
+            figures[b["run_name"].replace("BM_", "")] = b["cpu_time"] if b["time_unit"] == "ns" else None
     return figures
 
 
