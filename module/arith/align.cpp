@@ -261,7 +261,13 @@ double same_position(const parsed_interval* record, double start, double n, doub
   // prebuilt base record, which asks the host for nothing: it may be taken
   // before start's own interval.
   if (periods != nullptr) {
-    derive_base();
+    const parsed_interval* prebuilt =
+        base_slot == nullptr ? prebuilt_base_interval(record) : nullptr;
+    if (prebuilt != nullptr) {
+      base = prebuilt;  // what base_interval would copy, read in place
+    } else {
+      derive_base();
+    }
     double answer = 0;
     if (same_position_on_periods(*periods, base, start, n, target_begin, start_located, memo,
                                  origin, &answer)) {

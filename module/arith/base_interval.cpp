@@ -111,6 +111,14 @@ void unit_interval(uint8_t code, bool datetime, const parsed_interval* weekend_s
   std::memcpy(out, datetime ? &pair.datetime : &pair.plain, sizeof *out);
 }
 
+const parsed_interval* prebuilt_base_interval(const parsed_interval* record) {
+  const uint8_t base = grid_row_of(record->code).base_code;
+  if (base == NO_BASE) return nullptr;
+  if (record->code == CODE_WEEKDAY && !has_default_weekend(record)) return nullptr;
+  const prebuilt_pair& pair = PREBUILT[base];
+  return record->kind == KIND_SECONDS ? &pair.datetime : &pair.plain;
+}
+
 int32_t base_interval(const parsed_interval* record, parsed_interval* out) {
   const uint8_t base = grid_row_of(record->code).base_code;
   if (base == NO_BASE) {

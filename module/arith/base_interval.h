@@ -14,6 +14,11 @@ namespace ivl {
 // is then cleared to zeros).
 int32_t base_interval(const parsed_interval* record, parsed_interval* out);
 
+// record -> its base interval as a record of constants, when that is what
+// base_interval would copy (every base but a WEEKDAY with weekend digits);
+// null otherwise.
+const parsed_interval* prebuilt_base_interval(const parsed_interval* record);
+
 // The interval of code (DAY or WEEKDAY) under the DT prefix when datetime,
 // with the weekend of weekend_source when that is a WEEKDAY record: what
 // parse_interval fills for that name, in out.
