@@ -258,7 +258,7 @@ inline bool host_to_ticks(double v, number_mode mode, int64_t tps, int kind, int
   return true;
 }
 
-text_column read_texts(const py::object& spec) {
+text_column read_texts(const py::object& spec, size_t rows) {
   text_column c;
   if (spec.is_none()) return c;
   const py::tuple t = spec.cast<py::tuple>();
@@ -273,10 +273,17 @@ text_column read_texts(const py::object& spec) {
   if (c.values.empty()) throw py::value_error("a text argument without values");
   if (!t[1].is_none()) {
     const py::array index = t[1].cast<py::array>();
-    if (!py::isinstance<py::array_t<int32_t>>(index) || index.ndim() != 1)
-      throw py::value_error("a text index must be a 1-d int32 array");
+    if (!py::isinstance<py::array_t<int32_t>>(index) || index.ndim() != 1 ||
+        static_cast<size_t>(index.size()) != rows || index.strides(0) % 4 != 0)
+      throw py::value_error("a text index must be a 1-d int32 array of one entry per row");
     c.index = static_cast<const int32_t*>(index.data());
     c.index_stride = index.strides(0) / static_cast<ptrdiff_t>(sizeof(int32_t));
+    // Every row must name one of the values.
+    const int32_t n = static_cast<int32_t>(c.values.size());
+    for (size_t i = 0; i < rows; ++i) {
+      const int32_t v = c.index[static_cast<ptrdiff_t>(i) * c.index_stride];
+      if (v < 0 || v >= n) throw py::value_error("a text index names no value");
+    }
   }
   return c;
 }
@@ -550,8 +557,9 @@ void read_codes(call_plan& p, const py::object& codes, const py::object& flags) 
 }
 
 void check_plan(const call_plan& p) {
-  if (p.kinds.size() != p.interval.values.size())
+  if (p.kinds.size() != (p.interval.index == nullptr ? 1 : p.interval.values.size()))
     throw py::value_error("one kind per distinct interval is needed");
+  if (!p.interval.present) throw py::value_error("an interval is needed");
 }
 
 py::tuple count(const py::list& sessions, size_t rows, const py::object& interval,
@@ -560,9 +568,9 @@ py::tuple count(const py::list& sessions, size_t rows, const py::object& interva
                 const py::object& flags) {
   call_plan p;
   p.rows = rows;
-  p.interval = read_texts(interval);
+  p.interval = read_texts(interval, rows);
   p.kinds = kinds;
-  p.keyword = read_texts(method);
+  p.keyword = read_texts(method, rows);
   p.start = read_numbers(start, rows);
   p.second = read_numbers(end, rows);
   p.out = read_output(out, rows);
@@ -578,10 +586,10 @@ py::tuple advance(const py::list& sessions, size_t rows, const py::object& inter
   call_plan p;
   p.advance = true;
   p.rows = rows;
-  p.interval = read_texts(interval);
+  p.interval = read_texts(interval, rows);
   p.kinds = kinds;
-  p.keyword = read_texts(alignment);
-  p.base = read_texts(base);
+  p.keyword = read_texts(alignment, rows);
+  p.base = read_texts(base, rows);
   if (p.base.present && !p.keyword.present) throw py::value_error("a base interval needs an alignment");
   p.start = read_numbers(start, rows);
   p.second = read_numbers(n, rows);
