@@ -148,12 +148,23 @@ def _from_objects(values, name):
                        dtype="M8[D]")
         return out.reshape(values.shape), MODE_DATETIME, "D", "date"
     if forms <= {"date", "datetime", "timestamp", "datetime64"}:
-        unit = "ns" if "timestamp" in forms or "datetime64" in forms else "us"
-        conv = [np.datetime64("NaT") if _missing_object(v) else
-                (np.datetime64(v.value, "ns") if isinstance(v, _pd.Timestamp) else np.datetime64(v))
-                if _pd is not None else np.datetime64(v) for v in flat]
-        out = np.array(conv, dtype=f"M8[{unit}]")
-        form = "timestamp" if forms == {"timestamp"} else "datetime"
+        # Timestamps alone keep their nanoseconds; datetime64 values alone
+        # their common unit; any other mixture is taken in microseconds,
+        # which hold every year (nanoseconds end in 2262).
+        def value(v):
+            if _pd is not None and isinstance(v, _pd.Timestamp):
+                return np.datetime64(v.value, "ns")
+            return np.datetime64(v)
+        conv = [np.datetime64("NaT") if _missing_object(v) else value(v) for v in flat]
+        if forms == {"timestamp"}:
+            out = np.array(conv, dtype="M8[ns]")
+        elif forms == {"datetime64"}:
+            out = np.array(conv)
+        else:
+            out = np.array(conv, dtype="M8[us]")
+        out, unit = _datetime64_array(out, name)
+        form = {frozenset({"timestamp"}): "timestamp",
+                frozenset({"datetime64"}): "datetime64"}.get(frozenset(forms), "datetime")
         return out.reshape(values.shape), MODE_DATETIME, unit, form
     if forms == {"time"}:
         out = np.array([np.iinfo(np.int64).min if _missing_object(v) else _time_ticks(v, name)
@@ -203,7 +214,7 @@ def _from_array(a, name, raw):
         if raw and mode != MODE_HOST:
             raise TypeError(f"raw=True takes host numbers, but {name} holds {form} values")
         # An array of Python objects comes back as one: its elements rebuilt.
-        return a2, mode, unit, ("float" if form == "float" else "object:" + form)
+        return a2, mode, unit, (form if form in ("float", "datetime64") else "object:" + form)
     raise TypeError(f"{name} has dtype {a.dtype}, which is not a value type; give datetime64, "
                     f"timedelta64 or float values")
 

@@ -337,3 +337,14 @@ def test_a_failing_count_row_names_the_argument_at_fault(interval, method, flag,
         ivl.count(interval, np.datetime64("2015-01-01"), np.datetime64("2015-02-01"), method,
                   errors="raise")
     assert (e.value.row, e.value.flag) == (1, flag)
+
+
+def test_lists_of_mixed_python_datetimes_keep_every_year():
+    # Timestamps end in 2262; a datetime of another year beside them must
+    # not wrap around.
+    got = ivl.advance("DTMONTH", [pd.Timestamp("2015-01-31"), dt.datetime(3000, 1, 1), None], 1, "E")
+    assert got.tolist() == [dt.datetime(2015, 2, 28, 23, 59, 59), dt.datetime(3000, 2, 28, 23, 59, 59),
+                            None]
+    stamps = [np.datetime64("2015-01-31T10:00"), np.datetime64("2015-01-31T10:00:01.5")]
+    moved = ivl.advance("DTDAY", np.array(stamps, dtype=object), 1, "S")
+    assert moved.dtype == np.dtype("M8[ms]") and moved[1] == np.datetime64("2015-02-01T10:00:01.5")
