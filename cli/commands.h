@@ -21,7 +21,7 @@ struct command_line {
   host_settings host;
   bool raw = false;
   bool codes = false;                   // apply --codes
-  char delimiter = ',';                 // apply --delimiter
+  char delimiter = ',';                 // apply and batch --delimiter
   size_t limit = 100000;                // seq --limit
   std::string format;                   // --format, a strftime pattern
   std::vector<std::string> positional;  // the command and its operands

@@ -119,6 +119,36 @@ TEST(ValueForms, ReadsTimesPastADayAndRefusesMalformedOnes) {
   }
 }
 
+TEST(ValueForms, WhateverIsPrintedReadsBackToTheSameText) {
+  // Seeded values across every kind's range and past it, fractions near
+  // whole seconds and days included: the printed text reads back, and the
+  // value read prints as the same text.
+  uint64_t state = 42;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 11;
+  };
+  const ivl_kind kinds[] = {IVL_KIND_NUMBER, IVL_KIND_DATE, IVL_KIND_DATETIME, IVL_KIND_TIME};
+  for (int i = 0; i < 200000; ++i) {
+    const ivl_kind kind = kinds[next() % 4];
+    const double unit = kind == IVL_KIND_DATE ? 1 : 86400;
+    double v = (static_cast<double>(next() % 7000000) - 200000) * unit;  // past both ends
+    switch (next() % 4) {
+      case 0: break;
+      case 1: v += static_cast<double>(next() % 86400); break;
+      case 2: v += static_cast<double>(next() % 1000000) / 1e6; break;
+      default: v -= 1e-7 * static_cast<double>(next() % 10); break;  // just below a whole second
+    }
+    if (kind == IVL_KIND_TIME) v = std::fmod(v, 1e12);
+    if (next() % 3 == 0) v = -v;
+    const std::string text = shown(v, kind);
+    refhost::parsed_value back;
+    const char* why = nullptr;
+    ASSERT_TRUE(refhost::parse_value(text, back, &why)) << v << " printed as " << text << ": " << why;
+    EXPECT_EQ(shown(back.value, kind), text) << v;
+  }
+}
+
 TEST(ValueForms, FormatValueCutsToTheBufferAndSaysWhatItNeeds) {
   char buf[8];
   EXPECT_EQ(ivl_format_value(20119, IVL_KIND_DATE, buf, sizeof buf), 10u);
