@@ -15,6 +15,7 @@ awk -v n="$n" 'BEGIN {
   }
 }' >"$file"
 start=$(date +%s.%N)
-"$ivl" batch --in "$file" --out /dev/null
+# Host numbers: --raw.
+"$ivl" batch --raw --in "$file" --out /dev/null
 end=$(date +%s.%N)
 python3 -c "import sys; n=$n; t=$end-$start; print(f'ivl batch: {n} lines in {t:.2f} s = {n/t/1e6:.2f} million lines per second')"

@@ -3,7 +3,13 @@
 
 namespace refhost {
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {}
+CsvReader::CsvReader(std::string_view text) : text_(text) { set_delimiter(','); }
+
+void CsvReader::set_delimiter(char delimiter) {
+  stops_[static_cast<unsigned char>(delimiter_)] = false;
+  delimiter_ = delimiter;
+  for (char c : {'\n', '\r', '"', delimiter}) stops_[static_cast<unsigned char>(c)] = true;
+}
 
 void CsvReader::reset(std::string_view text) {
   text_ = text;
@@ -80,10 +86,14 @@ bool CsvReader::next_record() {
         field.push_back(text_[pos_++]);
       }
     } else {
-      // A plain field is copied in one piece once its end is found.
+      // A plain field is copied in one piece once its end is found: the
+      // separator, a line end or a quote (which marks the record and is
+      // kept).
       const size_t from = pos_;
-      while (pos_ < n && text_[pos_] != sep && text_[pos_] != '\n' && text_[pos_] != '\r') {
-        if (text_[pos_] == '"') mark("a double quote inside an unquoted field");
+      for (;;) {
+        while (pos_ < n && !stops_[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+        if (pos_ >= n || text_[pos_] != '"') break;
+        mark("a double quote inside an unquoted field");
         ++pos_;
       }
       field.append(text_.data() + from, pos_ - from);

@@ -30,7 +30,7 @@ class CsvReader {
   // Starts again on another text, keeping the field storage (and the
   // delimiter and field limit).
   void reset(std::string_view text);
-  void set_delimiter(char delimiter) { delimiter_ = delimiter; }
+  void set_delimiter(char delimiter);
 
   // The next record into fields (fields[0 .. count)); false at the end of
   // the text. The strings are reused from call to call.
@@ -67,6 +67,7 @@ class CsvReader {
   bool malformed_ = false;
   const char* problem_ = nullptr;
   char delimiter_ = ',';
+  bool stops_[256] = {};  // the bytes that end a plain field
   void mark(const char* problem) {
     if (!malformed_) problem_ = problem;
     malformed_ = true;
