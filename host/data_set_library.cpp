@@ -93,10 +93,14 @@ void MemoryLibrary::add(std::string_view member, std::shared_ptr<const DataSetFi
   }
 }
 
+void MemoryLibrary::remove(std::string_view member) {
+  if (auto it = members_.find(member); it != members_.end()) members_.erase(it);
+}
+
 FileProblem MemoryLibrary::open_member(std::string_view member,
                                        std::shared_ptr<const DataSetFile>* out, std::string* tried) {
   auto it = members_.find(member);
-  if (it == members_.end()) {
+  if (it == members_.end() || it->second == nullptr) {
     out->reset();
     if (tried != nullptr) *tried = "no table of that name among the tables in memory";
     return FileProblem::not_found;

@@ -83,6 +83,8 @@ class FolderLibrary final : public LibrarySource {
 class MemoryLibrary final : public LibrarySource {
  public:
   void add(std::string_view member, std::shared_ptr<const DataSetFile> file);
+  // Forgets the member (data sets open on it keep reading it).
+  void remove(std::string_view member);
   FileProblem open_member(std::string_view member, std::shared_ptr<const DataSetFile>* out,
                           std::string* tried) override;
   std::string describe() const override;

@@ -1,6 +1,8 @@
-// A custom interval over an arbitrary data set file: the bytes become the
-// CSV file of the interval FZ (also written FZ2.2, FZ3.3), the session's
-// custom interval cache is dropped so that the store reads the file afresh,
+// A custom interval over an arbitrary data set file: the bytes are parsed as
+// the CSV file of the interval FZ (also written FZ2.2, FZ3.3) by the host's
+// own reader and served from memory (no file is written, so the run is not
+// bound by the file system), the session's custom interval cache is dropped
+// so that the store reads the data set afresh,
 // and both entry functions count and advance over it through the function
 // vector, from fixed starts and from the file's own values, every call
 // checked as in the entry function target and against what the file's rows
@@ -8,20 +10,18 @@
 //
 // One host session and one loaded module serve the whole run: the module's
 // coverage counters must stay mapped while libFuzzer reads them.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "host/data_set_file.h"
+#include "host/data_set_library.h"
 #include "host/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
@@ -29,13 +29,13 @@
 
 static refhost::Session* session;
 static const refhost::LoadedModule* module;
-static std::string file;
+static refhost::MemoryLibrary* library;  // FZLIB, owned by the session's store
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   session = new refhost::Session();
-  const std::string folder = ivlfuzz::make_folder();
-  file = folder + "/fz.csv";
-  FUZZ_CHECK(session->data_sets().assign_library("FZLIB", folder));
+  auto memory = std::make_unique<refhost::MemoryLibrary>();
+  library = memory.get();
+  FUZZ_CHECK(session->data_sets().add_library("FZLIB", std::move(memory)));
   session->set_option("INTERVALDS", "FZ=FZLIB.FZ FZ2=FZLIB.FZ");
   module = session->load_module();
   FUZZ_CHECK(module != nullptr);
@@ -102,40 +102,26 @@ void call(bool advance, const char* interval, double a, double b, const char* fo
   if (!advance) FUZZ_CHECK(std::fabs(result) <= static_cast<double>(table.rows) + 1);
 }
 
-// Writes the input as the data set file with a modification time of its own,
-// so that the host's file cache (keyed by size and time) never answers with
-// the previous input's rows.
-void write_input(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    FUZZ_CHECK(out);
-  }
-  static int64_t serial = 0;
-  ++serial;
-  struct timespec when;
-  when.tv_sec = static_cast<time_t>(1000000000 + serial / 1000000000);
-  when.tv_nsec = static_cast<long>(serial % 1000000000);
-  const struct timespec times[2] = {when, when};
-  FUZZ_CHECK(utimensat(AT_FDCWD, file.c_str(), times, 0) == 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  write_input(data, size);
   ivlfuzz::drop_custom_cache(*session);
   const double M = ivl::make_missing('M');
   const double I = ivl::make_missing('I');
   // Start values: a few fixed ones, and the first values of the file with
   // the value after each, so that starts fall on the rows' boundaries.
   std::vector<double> values = {-1e9, 0, 20089, 1.9e9, M, I};
-  refhost::DataSetFile parsed;
+  auto parsed = std::make_shared<refhost::DataSetFile>();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   table = Table{};
-  if (refhost::parse_data_set(text, &parsed) == refhost::FileProblem::none) {
-    read_table(parsed);
-    for (double cell : parsed.values) {
+  // A file that does not parse is no member at all: the open fails, as it
+  // does for a file that cannot be read.
+  library->remove("FZ");
+  if (refhost::parse_data_set(text, parsed.get()) == refhost::FileProblem::none) {
+    parsed->origin = "fuzz input";
+    library->add("FZ", parsed);
+    read_table(*parsed);
+    for (double cell : parsed->values) {
       if (values.size() >= 12) break;
       if (cell != cell) continue;
       values.push_back(cell);
