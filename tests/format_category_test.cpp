@@ -3,16 +3,20 @@
 // the real host with CSV data sets and the real store library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/host_status.h"
 #include "module/custom/data_set_access.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
 #include "module/frame/missing_value.h"
+#include "module/frame/text_utils.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/format_category.h"
 #include "module/interval/format_table.h"
@@ -76,6 +80,118 @@ TEST_F(FormatCategory, ARowThatCannotBeConvertedIsNotCompared) {
   EXPECT_EQ(category("BEST"), 0);
   EXPECT_EQ(category("BEST"), 'o');
 }
+
+// The kept converted names and their index against the plain scan in table
+// order (every row converted on every call), for every table name and its
+// near misses, in one module context so that later calls use what earlier
+// ones kept. The kept route never asks the host to convert a row the plain
+// scan would not convert in the same call, and asks nothing for a name it
+// has answered before. Besides the host's own converter, one that keeps only
+// the first three characters, so that rows of different categories convert
+// to the same name and only the first of them may decide.
+int g_conversions = 0;
+size_t g_keep = 0;  // characters a conversion keeps; 0 for all
+ivl::host_convert_text_fn g_convert = nullptr;
+int32_t test_convert(const char* text, int32_t length, char* buffer, int32_t* io_length) {
+  ++g_conversions;
+  const int32_t status = g_convert(text, length, buffer, io_length);
+  if (status >= 0 && g_keep > 0 && *io_length > static_cast<int32_t>(g_keep))
+    *io_length = static_cast<int32_t>(g_keep);
+  return status;
+}
+
+class KeptFormatNames : public ivltest::ModuleTest, public ::testing::WithParamInterface<size_t> {
+ protected:
+  void SetUp() override {
+    g_keep = GetParam();
+    slot_ = &const_cast<ivl::host_entry&>(session().context()->directory[0x00][0x183]);
+    g_convert = reinterpret_cast<ivl::host_convert_text_fn>(*slot_);
+    *slot_ = reinterpret_cast<ivl::host_entry>(&test_convert);
+  }
+  void TearDown() override { *slot_ = reinterpret_cast<ivl::host_entry>(g_convert); }
+
+  int32_t category(const std::string& name) {
+    return ivl::format_category(name.data(), static_cast<int32_t>(name.size()));
+  }
+  struct plain_answer {
+    int32_t kind;
+    int rows_converted;  // the calls the plain scan makes
+  };
+  // The plain scan; skip names a row whose conversion fails.
+  static plain_answer plain_scan(const std::string& name, int32_t skip = -1) {
+    for (int32_t r = 0; r < ivl::FORMAT_TABLE_ROWS; ++r) {
+      char converted[32];
+      int32_t length = sizeof converted;
+      const ivl::format_row& row = ivl::FORMAT_TABLE[r];
+      if (r == skip || test_convert(row.name, static_cast<int32_t>(std::strlen(row.name)),
+                                    converted, &length) < 0)
+        continue;
+      length = std::clamp(length, 0, 32);
+      if (ivl::wzstcom(name.data(), static_cast<int32_t>(name.size()), converted, length) != 0)
+        continue;
+      const std::string category = row.category;
+      const int32_t kind = category == "num"                              ? 'o'
+                           : category == "date"                           ? 'd'
+                           : category == "time" || category == "datetime" ? 's'
+                                                                          : 0;
+      return {kind, r + 1};
+    }
+    return {0, ivl::FORMAT_TABLE_ROWS};
+  }
+  static int32_t row_of(const std::string& name) {
+    for (int32_t r = 0; r < ivl::FORMAT_TABLE_ROWS; ++r)
+      if (name == ivl::FORMAT_TABLE[r].name) return r;
+    return -1;
+  }
+  ivl::host_entry* slot_ = nullptr;
+};
+
+TEST_P(KeptFormatNames, AnswerAsThePlainScan) {
+  // From the end of the table first; names found nowhere (which convert
+  // every row) last.
+  std::vector<std::string> names;
+  for (int32_t r = ivl::FORMAT_TABLE_ROWS - 1; r >= 0; --r) {
+    const std::string n = ivl::FORMAT_TABLE[r].name;
+    std::string lower = n;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& v : {n, n + "   ", lower, " " + n, n + "X", n.substr(0, n.size() - 1)})
+      names.push_back(v);
+  }
+  for (const std::string& v :
+       std::vector<std::string>{"", " ", "NOSUCHFMT", std::string(40, 'D'), "DATE" + std::string(30, ' ')})
+    names.push_back(v);
+  for (const std::string& name : names) {
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE("'" + name + "'" + (again ? " again" : ""));
+      g_conversions = 0;
+      const plain_answer expected = plain_scan(name);
+      g_conversions = 0;
+      EXPECT_EQ(category(name), expected.kind);
+      EXPECT_LE(g_conversions, expected.rows_converted);
+      if (again) {
+        EXPECT_EQ(g_conversions, 0);
+      }
+    }
+  }
+}
+
+// A row the host failed to convert is not compared, and is converted again
+// by the next call that reaches it, before a later row of the same name can
+// decide.
+TEST_P(KeptFormatNames, ARowThatFailedIsConvertedAgainBeforeLaterRowsDecide) {
+  const std::string name = g_keep == 3 ? "DAT" : "DATE";  // DATE, and with 3 kept DATEAMPM too
+  const int32_t date_row = row_of("DATE");
+  ASSERT_GE(date_row, 0);
+  const plain_answer without_date = plain_scan(name, date_row);
+  session().faults().arm("host_convert_text", refhost::HOST_CONVERSION_FAILED, date_row + 1);
+  EXPECT_EQ(category(name), without_date.kind);
+  EXPECT_EQ(without_date.kind, g_keep == 3 ? 's' : 0);
+  g_conversions = 0;
+  EXPECT_EQ(category(name), 'd');
+  EXPECT_EQ(g_conversions, 1);  // DATE's row alone
+}
+
+INSTANTIATE_TEST_SUITE_P(Converters, KeptFormatNames, ::testing::Values(size_t{0}, size_t{3}));
 
 class CustomFormats : public ivltest::ModuleTest {
  protected:

@@ -83,6 +83,9 @@ struct module_state {
   host_context* context;
   uint32_t module_handle;
   host_extension_loader* extension_loader;
+  // Counts the mcn_main calls: what the module keeps from one host's answers
+  // (the converted format names) is valid only while it stays the same.
+  uint32_t host_generation;
 };
 
 // The one instance, defined in module_entry.cpp.

@@ -145,6 +145,8 @@ extern "C" const ivl::image_information* mcn_main(ivl::host_context* context,
   ivl::g_module.context = context;
   ivl::g_module.module_handle = module_handle;
   ivl::g_module.extension_loader = context != nullptr ? context->extension_loader : nullptr;
+  static uint32_t mcn_main_calls = 0;  // never goes back, whatever is copied into g_module
+  ivl::g_module.host_generation = ++mcn_main_calls;
   return &ivl::IMAGE_INFORMATION;
 }
 

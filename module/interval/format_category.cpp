@@ -6,10 +6,18 @@
 // the kind of values it shows: "num" -> 'o', "date" -> 'd', "time" and
 // "datetime" -> 's', anything else 0.
 //
-// The table names are converted to the session's form on every call (the
-// session's encoding may change, so nothing is cached) and compared as
-// blank-padded texts: exactly, so a lower-case name is not found.
+// The table names are converted to the session's form through the host and
+// compared as blank-padded texts: exactly, so a lower-case name is not
+// found. A row's converted name is kept once the host has converted it, for
+// as long as the module serves the same host (until mcn_main runs again), and
+// kept names are found through a hash index instead of a scan. The answers
+// are those of the plain scan in table order: the first row whose name
+// matches decides, and a row whose name has not been converted yet (or could
+// not be) is converted when the scan reaches it, before any later row can
+// decide.
 #include "module/interval/format_category.h"
+
+#include <cstring>
 
 #include "module/custom/data_set_access.h"
 #include "module/custom/registry.h"
@@ -43,12 +51,90 @@ bool is_digit(char c) {
   return (host()->class_table[static_cast<unsigned char>(c)] & CLASS_DIGIT) != 0;
 }
 
+// A text without its trailing blanks.
+int32_t unpadded_length(const char* text, int32_t length) {
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
+uint32_t hash_of(const char* text, int32_t length) {
+  uint32_t h = 2166136261u;
+  for (int32_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return h;
+}
+
+int32_t kind_of_category(const char* category) {
+  const int32_t category_length = text_length(category);
+  for (const category_kind& c : CATEGORY_KINDS) {
+    if (wzstcom(category, category_length, c.category, text_length(c.category)) == 0) {
+      return c.kind;
+    }
+  }
+  return 0;
+}
+
+constexpr int32_t INDEX_SLOTS = 1024;  // a power of two, above twice the rows
+static_assert(INDEX_SLOTS >= 2 * 441);
+constexpr int16_t NO_ROW = -1;
+
+// The converted names of the rows the host has converted, with an index from
+// a name (without trailing blanks) to the first such row that has it.
+struct converted_names {
+  uint32_t generation = 0;  // g_module.host_generation they belong to; 0: none
+  int32_t first_unconverted = 0;
+  bool converted[FORMAT_TABLE_CAPACITY];
+  int8_t length[FORMAT_TABLE_CAPACITY];  // without trailing blanks
+  char name[FORMAT_TABLE_CAPACITY][32];
+  int16_t index[INDEX_SLOTS];
+
+  void reset(uint32_t g) {
+    generation = g;
+    first_unconverted = 0;
+    for (bool& c : converted) c = false;
+    for (int16_t& slot : index) slot = NO_ROW;
+  }
+  // The slot of name in the index: the one holding a row with that name, or
+  // the empty slot where it would go.
+  int32_t slot_of(const char* text, int32_t text_length) const {
+    uint32_t at = hash_of(text, text_length) & (INDEX_SLOTS - 1);
+    for (;;) {
+      const int16_t row = index[at];
+      if (row == NO_ROW) return static_cast<int32_t>(at);
+      if (length[row] == text_length && std::memcmp(name[row], text, static_cast<size_t>(text_length)) == 0)
+        return static_cast<int32_t>(at);
+      at = (at + 1) & (INDEX_SLOTS - 1);
+    }
+  }
+  void keep(int32_t row, const char* text, int32_t text_length) {
+    std::memcpy(name[row], text, static_cast<size_t>(text_length));
+    length[row] = static_cast<int8_t>(unpadded_length(text, text_length));
+    converted[row] = true;
+    const int32_t slot = slot_of(name[row], length[row]);
+    if (index[slot] == NO_ROW || index[slot] > row) index[slot] = static_cast<int16_t>(row);
+    while (first_unconverted < FORMAT_TABLE_ROWS && converted[first_unconverted]) ++first_unconverted;
+  }
+};
+
+converted_names g_names;
+
 }  // namespace
 
 int32_t format_category(const char* name, int32_t length) {
   if (name == nullptr || length < 0) length = 0;
-  const format_row* match = nullptr;
-  for (int32_t r = 0; r < FORMAT_TABLE_ROWS && match == nullptr; ++r) {
+  converted_names& names = g_names;
+  if (names.generation != g_module.host_generation) names.reset(g_module.host_generation);
+
+  // The first converted row with the name (beyond every row when none).
+  const int32_t wanted = unpadded_length(name, length);
+  int32_t match = FORMAT_TABLE_ROWS;
+  if (wanted <= 32) {
+    const int16_t row = names.index[names.slot_of(name, wanted)];
+    if (row != NO_ROW) match = row;
+  }
+  // Rows before it that the host has not converted yet are converted now, in
+  // order; one of them may be the first match.
+  for (int32_t r = names.first_unconverted; r < match; ++r) {
+    if (names.converted[r]) continue;
     char converted[32];
     int32_t converted_length = sizeof converted;
     const format_row& row = FORMAT_TABLE[r];
@@ -57,16 +143,11 @@ int32_t format_category(const char* name, int32_t length) {
     }
     if (converted_length < 0) converted_length = 0;
     if (converted_length > 32) converted_length = 32;
-    if (wzstcom(name, length, converted, converted_length) == 0) match = &row;
+    names.keep(r, converted, converted_length);
+    if (wzstcom(name, length, converted, converted_length) == 0) match = r;
   }
-  if (match == nullptr) return 0;
-  const int32_t category_length = text_length(match->category);
-  for (const category_kind& c : CATEGORY_KINDS) {
-    if (wzstcom(match->category, category_length, c.category, text_length(c.category)) == 0) {
-      return c.kind;
-    }
-  }
-  return 0;
+  if (match == FORMAT_TABLE_ROWS) return 0;
+  return kind_of_category(FORMAT_TABLE[match].category);
 }
 
 void default_format(const parsed_interval* record, char* name_field, int16_t* out_length,

@@ -13,5 +13,7 @@ struct format_row {
 
 extern const format_row FORMAT_TABLE[];
 extern const int32_t FORMAT_TABLE_ROWS;  // 441
+// The same number, for sizing what is kept per row.
+inline constexpr int32_t FORMAT_TABLE_CAPACITY = 441;
 
 }  // namespace ivl
