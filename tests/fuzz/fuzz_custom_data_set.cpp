@@ -144,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: call(true, "FZ", v, 1e12, "S"); break;
     }
   }
+  // Everything this input made is given back before the next one, so that
+  // libFuzzer sees as many frees as allocations and has no leak to look for.
+  ivlfuzz::drop_custom_cache(*session);
+  library->remove("FZ");
   session->clear_log();
   return 0;
 }
