@@ -183,6 +183,37 @@ TEST_F(LoadingTest, AnEndThatCannotBeBoundLoadsAsNoEnd) {
   ivl::release_definition(d);
 }
 
+// The row reader records whether the rows it stored are strictly ordered,
+// for the lookups to bisect: each data set is loaded by a fresh store.
+TEST_F(LoadingTest, TheRowReaderRecordsWhetherTheRowsAreOrdered) {
+  struct Case {
+    const char* csv;
+    int32_t ordered;
+  };
+  const Case cases[] = {
+      {"BEGIN,END\n10,19\n20,29\n40,49\n", 1},
+      {"BEGIN\n10\n20\n", 1},
+      {"BEGIN,END\n10,19\n19,29\n", 0},  // the second row begins where the first ends
+      {"BEGIN\n20\n10\n", 0},
+      {"BEGIN,END\n10,19\n.,29\n", 0},
+      {"BEGIN\n10\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    uint32_t handle = 0;
+    if (ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY, ivl::CACHE_KEY_LENGTH,
+                                      2, &handle) == 0) {
+      ASSERT_EQ(ivl::host_remove_session_object(session().registry(), handle), 0);
+    }
+    folder_->write("MYCAL", c.csv);
+    custom_definition* d = nullptr;
+    ASSERT_EQ(load("MYCAL", &d), 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->rows_ordered, c.ordered);
+    ivl::release_definition(d);
+  }
+}
+
 TEST_F(LoadingTest, UnknownNamesGiveNoDefinitionAndOpenNothing) {
   custom_definition* d = reinterpret_cast<custom_definition*>(0x1);
   EXPECT_EQ(load("NOTONE", &d), 0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "module/custom/custom_entry.h"
 #include "module/custom/table_lookup.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
@@ -361,6 +362,113 @@ TEST(CustomLookups, LocateAndNumberAgree) {
       }
       if (!ivl::is_nan(end)) {
         EXPECT_LE(x, end);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bisection on strictly ordered tables against the scan
+// ---------------------------------------------------------------------------
+
+// Every table below is looked up twice: as loaded (rows_ordered as the
+// loader sets it, so ordered tables are bisected) and with the scan forced.
+// Locating, and advancing from, values on and around every boundary, below
+// the first row and beyond the last, with several multipliers and shifts,
+// must give the same status, number, begin, end and season.
+struct OrderCase {
+  const char* name;
+  bool ordered;  // what the loader must find
+  std::vector<double> begin, end, season;
+};
+
+std::vector<OrderCase> order_cases() {
+  std::vector<OrderCase> cases = {
+      {"ordered with END", true, {100, 200, 300}, {199, 299, 399}, {}},
+      {"ordered with seasons", true, {100, 200, 300}, {199, 299, 399}, {1, 2, 3}},
+      {"gapped", true, {100, 200, 300, 500}, {149, 250, 399, 500}, {5, DOT, 7, 8}},
+      {"ordered without END", true, {100, 200, 300, 400}, {}, {1, 2, 3, 4}},
+      {"fractions without END", true, {100, 100.5, 101, 250.25}, {}, {}},
+      {"two rows", true, {100, 200}, {150, 250}, {}},
+      {"two rows without END", true, {100, 200}, {}, {9, 8}},
+      {"unordered", false, {300, 100, 150}, {399, 199, 249}, {}},
+      {"unordered without END", false, {300, 100, 200}, {}, {1, 2, 3}},
+      {"touching", false, {100, 200, 300}, {200, 299, 399}, {}},
+      {"overlapping", false, {100, 150, 300}, {199, 299, 399}, {1, 2, 3}},
+      {"duplicated", false, {100, 200, 200, 300}, {199, 299, 299, 399}, {1, 2, 3, 4}},
+      {"duplicated without END", false, {100, 200, 200, 300}, {}, {}},
+      {"reversed row", false, {100, 250, 300}, {199, 240, 399}, {}},
+      {"missing BEGIN first", false, {DOT, 200, 300}, {199, 299, 399}, {1, 2, 3}},
+      {"missing BEGIN inside", false, {100, DOT, 300}, {199, 299, 399}, {1, 2, 3}},
+      {"missing BEGIN inside without END", false, {100, DOT, 300}, {}, {1, 2, 3}},
+      {"missing BEGIN last", false, {100, 200, DOT}, {199, 299, 399}, {}},
+      {"missing END last", false, {100, 200, 300}, {199, 299, DOT}, {}},
+      {"one row", false, {100}, {199}, {}},
+      {"one row without END", false, {100}, {}, {}},
+      {"empty", false, {}, {}, {}},
+  };
+  // A longer ordered table with gaps and seasons, so that the bisection
+  // takes many steps.
+  OrderCase longer{"long ordered", true, {}, {}, {}};
+  double at = -5000;
+  for (int r = 0; r < 257; ++r) {
+    longer.begin.push_back(at);
+    longer.end.push_back(at + 6 + r % 5);
+    longer.season.push_back(r % 4 == 0 ? DOT : r % 12);
+    at += 11 + (r % 3) * 4;  // the next row begins after this one ends
+  }
+  cases.push_back(longer);
+  return cases;
+}
+
+TEST(CustomTableBisection, AnswersAsTheScanOutputForOutput) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const OrderCase& c : order_cases()) {
+    SCOPED_TRACE(c.name);
+    Table table(c.begin, c.end, c.season);
+    EXPECT_EQ(ivl::rows_strictly_ordered(&table.definition), c.ordered);
+
+    std::vector<double> xs = {-inf, inf, -1e300, 1e300, 0, FF, MM, LL, II};
+    for (const std::vector<double>* column : {&c.begin, &c.end}) {
+      for (double v : *column) {
+        if (ivl::is_nan(v)) continue;
+        for (double d : {-1.0, -0.5, 0.0, 0.25, 0.5, 1.0, 2.0}) xs.push_back(v + d);
+      }
+    }
+    for (int32_t m = 1; m <= 3; ++m) {
+      for (int32_t s = 0; s < m; ++s) {
+        for (double x : xs) {
+          SCOPED_TRACE("m=" + std::to_string(m) + " s=" + std::to_string(s) + " x=" + show(x));
+          struct answer {
+            int32_t status;
+            std::string number, begin, end, season;
+            std::string advanced[5];
+          };
+          auto look_up = [&](int32_t rows_ordered) {
+            table.definition.rows_ordered = rows_ordered;
+            ivl::extended_interval record = table.record(m, s);
+            answer a;
+            double number, begin, end, season;
+            a.status = ivl::locate_custom_interval(&record, x, &number, &begin, &end, &season);
+            a.number = show(number);
+            a.begin = show(begin);
+            a.end = show(end);
+            a.season = show(season);
+            for (int n = -2; n <= 2; ++n) {
+              ivl::custom_advance(&record, x, n, &begin, &end, &season);
+              a.advanced[n + 2] = show(begin) + " " + show(end) + " " + show(season);
+            }
+            return a;
+          };
+          const answer loaded = look_up(c.ordered ? 1 : 0);
+          const answer scanned = look_up(0);
+          EXPECT_EQ(loaded.status, scanned.status);
+          EXPECT_EQ(loaded.number, scanned.number);
+          EXPECT_EQ(loaded.begin, scanned.begin);
+          EXPECT_EQ(loaded.end, scanned.end);
+          EXPECT_EQ(loaded.season, scanned.season);
+          for (int i = 0; i < 5; ++i) EXPECT_EQ(loaded.advanced[i], scanned.advanced[i]) << "n=" << i - 2;
+        }
       }
     }
   }

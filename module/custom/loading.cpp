@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "module/custom/registry.h"
+#include "module/custom/table_lookup.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/text_utils.h"
 
@@ -239,6 +240,7 @@ int32_t read_definition_rows(void* reader_context, load_request* request,
     }
   }
   definition->row_count = i;
+  definition->rows_ordered = rows_strictly_ordered(definition) ? 1 : 0;
   context->final_status = status;
   return status < 0 ? READER_FAILED : 0;
 }

@@ -2,9 +2,13 @@
 //
 // Arrays are indexed directly: row r is at index r - 1 of BEGIN, END and
 // SEASON. locate_custom_interval scans the rows linearly once per call, in
-// stored order, and the first row that holds the value wins; nothing is
-// sorted or bisected because no order is promised. Positions and interval
-// numbers are signed 64-bit integers, handed out as host numbers.
+// stored order, and the first row that holds the value wins: no order is
+// promised, so the scan is what an answer means. For a table whose rows the
+// loader found strictly ordered and disjoint, at most one row can hold a
+// value and a bisection finds it; what follows a miss is worked out from
+// the scan's trackers as they stand after the last row, so both routes give
+// the same answer. Positions and interval numbers are signed 64-bit
+// integers, handed out as host numbers.
 //
 // When the definition cannot be had, the same request goes to the direct
 // readers, which read the data set itself.
@@ -114,41 +118,22 @@ struct position_found {
   double season;
 };
 
-// Finds the position holding x in the table. false when none does (a gap,
-// or no usable BEGIN).
-bool scan_table(const custom_definition* d, double x, position_found* out) {
-  const int64_t n = d->row_count;
-  const bool has_end = d->end != nullptr;
+// Where the scan stands after the rows it tested: the first row's BEGIN
+// (first_begin, the row of the first present one in first_r, -1 for none)
+// and the last present end (last_end, its row in last_r).
+struct scan_trackers {
   double first_begin = missing_value();
   int64_t first_r = -1;
   double last_end = missing_value();
   int64_t last_r = -1;
-  double season = missing_value();
-  double e = missing_value();
+};
 
-  const int64_t rows = has_end ? n : n - 1;  // without END the last row has no end to test
-  for (int64_t r = 1; r <= rows; ++r) {
-    const double b = d->begin[r - 1];
-    if (is_nan(first_begin)) {
-      first_begin = b;
-      if (!is_nan(b)) first_r = r;
-    }
-    if (has_end) {
-      e = d->end[r - 1];
-    } else if (!is_nan(d->begin[r])) {
-      e = d->begin[r] - 1;
-    }
-    if (!is_nan(e)) {
-      last_end = e;
-      last_r = r;
-    }
-    if (d->season != nullptr) season = d->season[r - 1];
-    if (!is_nan(b) && !is_nan(e) && b <= x && x <= e) {
-      *out = {r, b, e, season};
-      return true;
-    }
-  }
-
+// No tested row holds x: the open-ended positions, or false for a value in a
+// gap or a table without a usable BEGIN.
+bool outside_the_rows(const custom_definition* d, double x, const scan_trackers& t,
+                      position_found* out) {
+  const int64_t n = d->row_count;
+  const bool has_end = d->end != nullptr;
   if (!has_end && n == 1) {  // one open-ended row
     const double b = d->begin[0];
     if (x >= b) {
@@ -161,19 +146,106 @@ bool scan_table(const custom_definition* d, double x, position_found* out) {
     }
     return false;  // BEGIN[1] or x missing
   }
-  if (!is_nan(last_end) && x > last_end) {
-    const double after = (!has_end && d->season != nullptr) ? d->season[last_r] : missing_value();
-    *out = {last_r + 1, last_end + 1, make_missing('I'), after};
+  if (!is_nan(t.last_end) && x > t.last_end) {
+    const double after = (!has_end && d->season != nullptr) ? d->season[t.last_r] : missing_value();
+    *out = {t.last_r + 1, t.last_end + 1, make_missing('I'), after};
     return true;
   }
-  if (first_r < 0 || is_nan(first_begin) || !(x < first_begin)) return false;
+  if (t.first_r < 0 || is_nan(t.first_begin) || !(x < t.first_begin)) return false;
   const double before =
-      (first_r - 1 >= 1 && d->season != nullptr) ? d->season[first_r - 2] : missing_value();
-  *out = {first_r - 1, make_missing('M'), first_begin - 1, before};
+      (t.first_r - 1 >= 1 && d->season != nullptr) ? d->season[t.first_r - 2] : missing_value();
+  *out = {t.first_r - 1, make_missing('M'), t.first_begin - 1, before};
   return true;
 }
 
+// The rows whose end can be tested: without END the last row has none.
+int64_t tested_rows(const custom_definition* d) {
+  return d->end != nullptr ? d->row_count : d->row_count - 1;
+}
+
+// Finds the position holding x in the table by the linear scan. false when
+// none does (a gap, or no usable BEGIN).
+bool scan_table(const custom_definition* d, double x, position_found* out) {
+  const bool has_end = d->end != nullptr;
+  scan_trackers t;
+  double season = missing_value();
+  double e = missing_value();
+  const int64_t rows = tested_rows(d);
+  for (int64_t r = 1; r <= rows; ++r) {
+    const double b = d->begin[r - 1];
+    if (is_nan(t.first_begin)) {
+      t.first_begin = b;
+      if (!is_nan(b)) t.first_r = r;
+    }
+    if (has_end) {
+      e = d->end[r - 1];
+    } else if (!is_nan(d->begin[r])) {
+      e = d->begin[r] - 1;
+    }
+    if (!is_nan(e)) {
+      t.last_end = e;
+      t.last_r = r;
+    }
+    if (d->season != nullptr) season = d->season[r - 1];
+    if (!is_nan(b) && !is_nan(e) && b <= x && x <= e) {
+      *out = {r, b, e, season};
+      return true;
+    }
+  }
+  return outside_the_rows(d, x, t, out);
+}
+
+// The same answer for a table of strictly ordered rows: the only row that
+// can hold x is the last one beginning at or before it.
+bool bisect_table(const custom_definition* d, double x, position_found* out) {
+  const int64_t rows = tested_rows(d);  // >= 1: an ordered table has two rows or more
+  int64_t low = 0, high = rows;         // rows before low begin at or before x, from high on after
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (d->begin[middle] <= x) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  const bool has_end = d->end != nullptr;
+  if (low >= 1) {
+    const int64_t r = low;
+    const double e = has_end ? d->end[r - 1] : d->begin[r] - 1;
+    if (x <= e) {
+      *out = {r, d->begin[r - 1], e, row_season(d, r)};
+      return true;
+    }
+  }
+  // Every value is present: the scan ends with the first row's BEGIN and
+  // the last tested row's end.
+  scan_trackers t;
+  t.first_begin = d->begin[0];
+  t.first_r = 1;
+  t.last_end = has_end ? d->end[rows - 1] : d->begin[rows] - 1;
+  t.last_r = rows;
+  return outside_the_rows(d, x, t, out);
+}
+
 }  // namespace
+
+bool rows_strictly_ordered(const custom_definition* d) {
+  const int64_t n = d->row_count;
+  if (n < 2 || d->begin == nullptr) return false;
+  const bool has_end = d->end != nullptr;
+  for (int64_t i = 0; i < n; ++i) {
+    const double b = d->begin[i];
+    if (is_nan(b)) return false;
+    if (has_end) {
+      const double e = d->end[i];
+      if (is_nan(e) || !(b <= e)) return false;
+      if (i + 1 < n && !(e < d->begin[i + 1])) return false;  // a missing BEGIN fails here too
+    } else if (i + 1 < n && !(b < d->begin[i + 1])) {
+      return false;
+    }
+  }
+  return true;
+}
 
 const custom_definition* obtain_custom_definition(extended_interval* record) {
   if (record->definition != nullptr) return record->definition;
@@ -246,7 +318,7 @@ int32_t locate_custom_interval(extended_interval* record, double x, double* numb
   grouping g;
   if (!grouping_of(record, &g)) return -1;
   position_found found;
-  if (!scan_table(d, x, &found)) return -1;
+  if (!(d->rows_ordered == 1 ? bisect_table(d, x, &found) : scan_table(d, x, &found))) return -1;
 
   if (g.m == 1) {
     *number = static_cast<double>(found.position);

@@ -41,6 +41,14 @@ int32_t custom_interval_by_number(extended_interval* record, double k, double* b
 int32_t locate_custom_interval(extended_interval* record, double x, double* number, double* begin,
                                double* end, double* season);
 
+// definition -> whether its rows are strictly ordered and do not overlap:
+// at least two rows, every BEGIN (and END, when there is one) present, and
+// BEGIN[r] <= END[r] < BEGIN[r + 1], or BEGIN[r] < BEGIN[r + 1] without END.
+// At most one row then holds a value, the scan's answer can be found by
+// bisection, and locate_custom_interval does so when the definition's
+// rows_ordered is set. The row reader sets it when loading.
+bool rows_strictly_ordered(const custom_definition* definition);
+
 // record -> its definition, obtained on first need and kept in the record's
 // slot for the rest of the call (the caller releases it); null when none can
 // be had and the direct readers must answer. A failure to obtain it is

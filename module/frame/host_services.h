@@ -438,6 +438,11 @@ struct custom_definition {
   double* begin;                                // +0x14
   double* end;                                  // +0x18 null without END
   double* season;                               // +0x1C null without SEASON
+  // Set by the module's row reader once it has stored the rows (a store
+  // zero-fills it): 1 when the rows are strictly ordered and do not overlap,
+  // so that a value can be found by bisection (rows_strictly_ordered in
+  // module/custom/table_lookup.h); 0 otherwise.
+  int32_t rows_ordered;
 };
 
 // The extension object: release at +0x08, function table at +0x24.
