@@ -98,8 +98,30 @@ bool day_number_of(int32_t year, int32_t month, int32_t day, int64_t* out_day) {
   return true;
 }
 
+// A whole number of at most 15 digits with an optional sign: exactly the
+// double std::from_chars gives for it (every such number is exact), without
+// the general conversion. false for anything else.
+bool parse_small_integer(std::string_view s, double* out) {
+  size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) i = 1;
+  const size_t digits = s.size() - i;
+  if (digits == 0 || digits > 15) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (!is_digit(c)) return false;
+    v = v * 10 + (c - '0');
+  }
+  const double d = static_cast<double>(v);
+  *out = negative ? -d : d;
+  return true;
+}
+
 CellValue parse_cell(std::string_view cell) {
   cell = trim(cell);
+  // Digits alone are a number (a date needs a dash, a time a colon).
+  if (double v = 0; parse_small_integer(cell, &v)) return {CellKind::number, v};
   if (cell.empty() || cell == ".") return {CellKind::missing, missing_of('.')};
   if (cell.size() == 2 && cell[0] == '.') {
     char c = cell[1];

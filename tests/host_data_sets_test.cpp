@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <bit>
+#include <charconv>
+#include <random>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -193,6 +195,32 @@ TEST(CsvValues, ParsesCells) {
   }
   // A cell with a NUL inside is bad, not cut short at the NUL.
   EXPECT_EQ(refhost::parse_cell(std::string_view("12\0" "3", 4)).kind, CellKind::bad);
+}
+
+// Whole numbers are read without the general conversion: the value must be
+// the one std::from_chars gives, bit for bit, signs and leading zeros
+// included, up to the 15 digits the quick route takes and beyond.
+TEST(CsvValues, WholeNumbersAsTheGeneralConversionReadsThem) {
+  std::mt19937_64 random(11);
+  std::vector<std::string> cells = {"0", "-0", "+0", "007", "-007", "999999999999999",
+                                    "-999999999999999", "1000000000000000", "9007199254740993",
+                                    "12345678901234567890"};
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    std::string cell = (random() % 3 == 0) ? "-" : (random() % 5 == 0 ? "+" : "");
+    for (int d = 0; d < digits; ++d) cell.push_back(static_cast<char>('0' + random() % 10));
+    cells.push_back(cell);
+  }
+  for (const std::string& cell : cells) {
+    SCOPED_TRACE(cell);
+    const std::string_view digits = std::string_view(cell).substr(cell[0] == '-' || cell[0] == '+');
+    double expected = 0;
+    ASSERT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), expected).ec, std::errc{});
+    if (cell[0] == '-') expected = -expected;
+    const refhost::CellValue v = refhost::parse_cell(cell);
+    ASSERT_EQ(v.kind, CellKind::number);
+    EXPECT_EQ(bits(v.value), bits(expected));
+  }
 }
 
 TEST(CsvValues, DayNumbersRiseByOneAcrossTheRange) {
