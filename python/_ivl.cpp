@@ -258,10 +258,10 @@ inline bool host_to_ticks(double v, number_mode mode, int64_t tps, int kind, int
   return true;
 }
 
-text_column read_texts(const py::object& spec, size_t rows) {
+text_column read_texts(const py::object& given, size_t rows) {
   text_column c;
-  if (spec.is_none()) return c;
-  const py::tuple t = spec.cast<py::tuple>();
+  if (given.is_none()) return c;
+  const py::tuple t = given.cast<py::tuple>();
   const py::list values = t[0].cast<py::list>();
   c.present = true;
   for (const py::handle v : values) {
@@ -288,12 +288,12 @@ text_column read_texts(const py::object& spec, size_t rows) {
   return c;
 }
 
-number_column read_numbers(const py::tuple& spec, size_t rows) {
+number_column read_numbers(const py::tuple& given, size_t rows) {
   number_column c;
-  const py::array a = spec[0].cast<py::array>();
-  c.mode = static_cast<number_mode>(spec[1].cast<int>());
-  c.ticks_per_second = spec[2].cast<int64_t>();
-  const bool scalar = spec[3].cast<bool>();
+  const py::array a = given[0].cast<py::array>();
+  c.mode = static_cast<number_mode>(given[1].cast<int>());
+  c.ticks_per_second = given[2].cast<int64_t>();
+  const bool scalar = given[3].cast<bool>();
   if (a.ndim() != 1 || a.itemsize() != 8) throw py::value_error("a numeric argument must be a 1-d array of 8-byte values");
   if (c.mode == number_mode::host && !py::isinstance<py::array_t<double>>(a))
     throw py::value_error("host numbers must be float64");
@@ -310,12 +310,12 @@ number_column read_numbers(const py::tuple& spec, size_t rows) {
   return c;
 }
 
-output_column read_output(const py::tuple& spec, size_t rows) {
+output_column read_output(const py::tuple& given, size_t rows) {
   output_column c;
-  py::array a = spec[0].cast<py::array>();
-  c.mode = static_cast<number_mode>(spec[1].cast<int>());
-  c.ticks_per_second = spec[2].cast<int64_t>();
-  c.raw = spec[3].cast<bool>();
+  py::array a = given[0].cast<py::array>();
+  c.mode = static_cast<number_mode>(given[1].cast<int>());
+  c.ticks_per_second = given[2].cast<int64_t>();
+  c.raw = given[3].cast<bool>();
   if (a.ndim() != 1 || a.itemsize() != 8 || static_cast<size_t>(a.size()) != rows ||
       a.strides(0) != 8 || !a.writeable())
     throw py::value_error("the output must be a writable contiguous 1-d array of 8-byte values");
@@ -617,10 +617,10 @@ void to_host(const py::tuple& values, int kind, py::array_t<double> out) {
 }
 
 // Host numbers -> ticks; returns (first row that does not fit or -1, its value).
-py::tuple from_host(const py::array_t<double>& values, const py::tuple& out_spec, int kind) {
+py::tuple from_host(const py::array_t<double>& values, const py::tuple& out_given, int kind) {
   if (values.ndim() != 1) throw py::value_error("values must be 1-d");
   const size_t rows = static_cast<size_t>(values.size());
-  const output_column c = read_output(out_spec, rows);
+  const output_column c = read_output(out_given, rows);
   if (c.mode == number_mode::host) throw py::value_error("from_host gives ticks");
   int64_t* o = reinterpret_cast<int64_t*>(c.data);
   const auto v = values.unchecked<1>();

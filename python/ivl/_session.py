@@ -409,7 +409,7 @@ def _flat(a, shape):
     return flat
 
 
-def _number_spec(value, shape):
+def _number_column(value, shape):
     a = value.array
     if a.size == 1 and a.ndim <= 1 or value.scalar:
         data = a.reshape(1)
@@ -422,7 +422,7 @@ def _number_spec(value, shape):
     return (flat, value.mode, value.ticks_per_second, False)
 
 
-def _text_spec(texts, shape):
+def _text_column(texts, shape):
     if texts is None:
         return None
     if texts.index is None or len(texts.values) == 1:
@@ -561,33 +561,33 @@ def _call(session, advance, interval, start, second, keyword, base, errors, retu
     if advance and sv.mode != V.MODE_HOST:
         out_unit = _result_kind(sv, kinds) if sv.mode == V.MODE_DATETIME else sv.unit
         out = np.empty(rows, dtype=np.int64)
-        out_spec = (out, sv.mode, V.TICKS_PER_SECOND[out_unit], raw)
+        out_column = (out, sv.mode, V.TICKS_PER_SECOND[out_unit], raw)
     else:
         out = np.empty(rows, dtype=np.float64)
-        out_spec = (out, V.MODE_HOST, 0, raw)
+        out_column = (out, V.MODE_HOST, 0, raw)
     codes = np.empty(rows, dtype=np.int32) if (return_codes or errors == "raise") else None
     flags = np.empty(rows, dtype=np.uint8) if errors == "raise" else None
 
-    interval_spec = _text_spec(it, shape)
-    row_kinds = kinds if interval_spec[1] is not None else [kinds[0]]
+    interval_column = _text_column(it, shape)
+    row_kinds = kinds if interval_column[1] is not None else [kinds[0]]
     fn = _ivl.advance if advance else _ivl.count
     if rows == 0:
         failures, bad_row, bad_value, refused, refused_argument = 0, -1, 0.0, -1, 0
     elif advance:
-        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_spec, row_kinds,
-                                          _number_spec(sv, shape), _number_spec(nv, shape),
-                                          _text_spec(kw, shape), _text_spec(bs, shape), out_spec,
+        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_column, row_kinds,
+                                          _number_column(sv, shape), _number_column(nv, shape),
+                                          _text_column(kw, shape), _text_column(bs, shape), out_column,
                                           codes, flags)
     else:
-        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_spec, row_kinds,
-                                          _number_spec(sv, shape), _number_spec(nv, shape),
-                                          _text_spec(kw, shape), out_spec, codes, flags)
+        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_column, row_kinds,
+                                          _number_column(sv, shape), _number_column(nv, shape),
+                                          _text_column(kw, shape), out_column, codes, flags)
     if refused >= 0:
-        i = 0 if interval_spec[1] is None else int(interval_spec[1][refused])
+        i = 0 if interval_column[1] is None else int(interval_column[1][refused])
         _refuse_row(names[refused_argument - 1], sv if refused_argument == 2 else nv, refused,
-                    shape, interval_spec[0][i])
+                    shape, interval_column[0][i])
     if bad_row >= 0:
-        k = kinds[0] if interval_spec[1] is None else kinds[int(interval_spec[1][bad_row])]
+        k = kinds[0] if interval_column[1] is None else kinds[int(interval_column[1][bad_row])]
         _raise_unrepresentable(function, bad_row, bad_value, sv, out_unit, k, shape)
 
     if errors == "raise" and failures:

@@ -233,8 +233,8 @@ def custom_names(rng, size, kind):
 @pytest.mark.parametrize("function", ["count", "advance"])
 def test_custom_intervals(ivl_command, calendars, function):
     rng = np.random.default_rng(3 if function == "count" else 4)
-    spec = "FISCAL=CAL.FISCAL SHIFTS=CAL.SHIFTS"
+    intervalds = "FISCAL=CAL.FISCAL SHIFTS=CAL.SHIFTS"
     # Half the family's requests count, half advance.
-    with ivl.Session(options={"INTERVALDS": spec}, libraries={"CAL": str(calendars)}) as session:
+    with ivl.Session(options={"INTERVALDS": intervalds}, libraries={"CAL": str(calendars)}) as session:
         run_family(ivl_command, session, rng, function, ["date", "datetime"], custom_names,
-                   ROWS // 2, options=("--library", f"CAL={calendars}", "--intervalds", spec))
+                   ROWS // 2, options=("--library", f"CAL={calendars}", "--intervalds", intervalds))

@@ -12,7 +12,7 @@ import pytest
 import ivl
 from conftest import DAY0, fiscal_calendar, write_calendars
 
-SPEC = {"INTERVALDS": "FISCAL=CAL.FISCAL"}
+OPTIONS = {"INTERVALDS": "FISCAL=CAL.FISCAL"}
 
 
 @pytest.fixture(scope="module")
@@ -43,20 +43,20 @@ def same(a, b):
 
 
 def test_calendars_in_memory_answer_as_the_csv_file(folder):
-    with ivl.Session(SPEC, {"CAL": str(folder)}) as from_file:
+    with ivl.Session(OPTIONS, {"CAL": str(folder)}) as from_file:
         want = fiscal_answers(from_file)
         assert want[1][2] == np.datetime64("2015-03-28")
     frame = fiscal_frame()
     columns = {name: frame[name].to_numpy() for name in frame.columns}
     columns["BEGIN"] = columns["BEGIN"].astype("M8[D]")
     for table in (frame, columns):
-        with ivl.Session(SPEC, {"CAL": {"FISCAL": table}}) as in_memory:
+        with ivl.Session(OPTIONS, {"CAL": {"FISCAL": table}}) as in_memory:
             same(fiscal_answers(in_memory), want)
             assert in_memory.interval_kind("FISCAL") == "date"
 
 
 def test_custom_special_missing_values_pass_bit_for_bit(folder):
-    with ivl.Session(SPEC, {"CAL": str(folder)}) as s:
+    with ivl.Session(OPTIONS, {"CAL": str(folder)}) as s:
         # .I (the open upper end) and .M (the open lower end) pass as results;
         # other letters are missing.
         start = np.array([ivl.missing("I"), ivl.missing("M"), ivl.missing("A")])
@@ -70,7 +70,7 @@ def test_custom_special_missing_values_pass_bit_for_bit(folder):
 
 
 def test_a_session_pickles_as_its_settings(folder):
-    with ivl.Session(SPEC, {"CAL": {"FISCAL": fiscal_frame()}}) as s:
+    with ivl.Session(OPTIONS, {"CAL": {"FISCAL": fiscal_frame()}}) as s:
         want = fiscal_answers(s)
         copy = pickle.loads(pickle.dumps(s))
         assert copy is not s and copy.options == s.options
