@@ -43,16 +43,17 @@ def pair(ours, peer, repeat):
     return min(a), min(b)
 
 
-def cpp_ns_per_call(build, name):
-    """ns per call of one Google Benchmark row of ivl_bench, or None."""
+def cpp_ns_per_call(build, names):
+    """ns per call of Google Benchmark rows of ivl_bench (the least of 3
+    repetitions each), or None."""
     exe = build / "bin" / "ivl_bench"
     if not exe.exists():
         return None
-    done = subprocess.run([str(exe), f"--benchmark_filter=^{name}$", "--benchmark_format=json",
-                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+    done = subprocess.run([str(exe), f"--benchmark_filter=^({'|'.join(names)})$",
+                           "--benchmark_format=json", "--benchmark_repetitions=3"],
                           capture_output=True, check=True)
-    rows = json.loads(done.stdout)["benchmarks"]
-    return next(r["real_time"] for r in rows if r.get("aggregate_name") == "median")
+    rows = [r for r in json.loads(done.stdout)["benchmarks"] if r.get("run_type") == "iteration"]
+    return [min(r["real_time"] for r in rows if r["run_name"] == name) for name in names]
 
 
 def main():
@@ -132,19 +133,25 @@ def main():
     last = (np.datetime64("2030-01-01") - np.datetime64("1960-01-01")).astype(int)
     starts = np.datetime64("1960-01-01") + (first + (last - first) * i // 1024 + i % 7).astype("m8[D]")
     ends = starts + np.timedelta64(45, "D")
-    cpp = cpp_ns_per_call(build, "BM_Count_MONTH")
-    column = cpp_ns_per_call(build, "BM_Embed_CountColumn_MONTH")
-    ours = best(lambda: ivl.count("MONTH", starts, ends), args.repeat) * 1e9 / rows
-    if cpp is None:
+    # The C++ rows and the package take turns, three rounds; the least of
+    # each counts.
+    cpp, column, ours = [], [], []
+    for _ in range(3):
+        got = cpp_ns_per_call(build, ["BM_Count_MONTH", "BM_Embed_CountColumn_MONTH"])
+        if got is None:
+            break
+        cpp.append(got[0])
+        column.append(got[1] / 1024)
+        ours.append(best(lambda: ivl.count("MONTH", starts, ends), args.repeat) * 1e9 / rows)
+    if not cpp:
         print(f"binding cost: no {build / 'bin' / 'ivl_bench'} (build with -DIVL_BENCH=ON)")
     else:
+        cpp, per_row, ours = min(cpp), min(column), min(ours)
         cost = ours - cpp
         print(f"{'binding cost per row, MONTH count (package - C++)':52s} {ours:9.1f} {cpp:9.1f} "
               f"{cost:8.1f}ns goal <= 10 ns  {'met' if cost <= 10 else 'MISSED'}")
-        if column is not None:
-            per_row = column / 1024
-            print(f"{'  of which the host column call (ivl_count - C++)':52s} {per_row:9.1f} {cpp:9.1f} "
-                  f"{per_row - cpp:8.1f}ns; the package's own {ours - per_row:.1f} ns")
+        print(f"{'  of which the host column call (ivl_count - C++)':52s} {per_row:9.1f} {cpp:9.1f} "
+              f"{per_row - cpp:8.1f}ns; the package's own {ours - per_row:.1f} ns")
     print(f"machine: {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.2f}; "
           f"numpy {np.__version__}, pandas {pd.__version__}")
 
