@@ -459,31 +459,18 @@ def _result_kind(value, kinds):
     return value.unit
 
 
-def _raise_unrepresentable(function, row, host_value, value, out_unit, kinds_row, shape):
+def _raise_unrepresentable(function, row, host_value, value, out_unit, kind, shape):
     where = np.unravel_index(row, shape) if len(shape) > 1 else row
-    if kinds_row == V.KIND_DATETIME:
-        text = _format_host(host_value, True)
+    if value.mode == V.MODE_TIMEDELTA:
+        text, dtype, limits = _ivl.format_value(host_value, V.KIND_TIME), "timedelta64", ""
     else:
-        text = _format_host(host_value, False)
-    limits = ""
-    if out_unit == "ns":
-        limits = " (1677-09-21 to 2262-04-11)"
+        shown = V.KIND_DATE if kind == V.KIND_DATE else V.KIND_DATETIME
+        text, dtype = _ivl.format_value(host_value, shown), "datetime64"
+        limits = " (1677-09-21 to 2262-04-11)" if out_unit == "ns" else ""
     raise OverflowError(
-        f"{function}: row {where}: the result {text} lies outside what datetime64[{out_unit}] "
-        f"can hold{limits}; give the start in a coarser unit (datetime64[us] spans every year "
+        f"{function}: row {where}: the result {text} lies outside what {dtype}[{out_unit}] "
+        f"can hold{limits}; give the start in a coarser unit ({dtype}[us] spans every year "
         f"the module reaches) or pass raw=True")
-
-
-def _format_host(v, datetime):
-    if v != v:
-        return "."
-    if datetime:
-        whole = np.floor(v)
-        day = int(np.floor(whole / 86400))
-        secs = int(whole - day * 86400)
-        return (str(np.datetime64(day - 3653, "D")) +
-                f"T{secs // 3600:02d}:{secs // 60 % 60:02d}:{secs % 60:02d}")
-    return str(np.datetime64(int(np.floor(v)) - 3653, "D"))
 
 
 def _call(session, advance, interval, start, second, keyword, base, errors, return_codes, raw,
