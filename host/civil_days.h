@@ -27,6 +27,9 @@ struct civil_date {
 constexpr int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -(-(a + 1) / b) - 1; }
 constexpr int64_t floor_mod(int64_t a, int64_t b) { return a >= 0 ? a % b : b - 1 - -(a + 1) % b; }
 
+// Seconds of a day: datetimes count seconds from 1 January 1960 00:00:00.
+inline constexpr int64_t SECONDS_PER_DAY = 86400;
+
 // Days from 1 March 0 to 1 January 1960.
 inline constexpr int64_t kDaysFromMarch0To1960 = 715815;
 

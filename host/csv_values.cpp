@@ -132,7 +132,7 @@ CellValue parse_cell(std::string_view cell) {
   const size_t t = cell.find('T');
   if (t != std::string_view::npos) {
     if (parse_date(cell.substr(0, t), &day) && parse_clock(cell.substr(t + 1), &seconds))
-      return {CellKind::datetime, static_cast<double>(day * 86400 + seconds)};
+      return {CellKind::datetime, static_cast<double>(day * SECONDS_PER_DAY + seconds)};
     return {CellKind::bad, 0};
   }
   if (parse_date(cell, &day)) return {CellKind::date, static_cast<double>(day)};

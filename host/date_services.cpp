@@ -182,7 +182,7 @@ double host_get_time_of_day(double datetime) {
   Session::Impl& m = current_impl();
   if (m.faults.trip("host_get_time_of_day")) return ivl::missing_value();
   if (!std::isfinite(datetime)) return ivl::missing_value();
-  return datetime - 86400.0 * std::floor(datetime / 86400.0);
+  return datetime - SECONDS_PER_DAY * std::floor(datetime / SECONDS_PER_DAY);
 }
 
 }  // namespace ops

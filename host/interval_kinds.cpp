@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "host/civil_days.h"
 #include "host/data_set_file.h"
 #include "host/data_set_services.h"
 #include "host/session_impl.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr size_t SPEC_MAX = 21;  // the longest interval specification
 constexpr size_t LIBRARY_MAX = 8;
 constexpr size_t MEMBER_MAX = 32;
-constexpr double SECONDS_PER_DAY = 86400;
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int64_t FIRST_YEAR = 1582;
 constexpr int64_t LAST_YEAR = 20000;
-constexpr int64_t SECONDS_PER_DAY = 86400;
 // Hours of a written time: two to nine digits.
 constexpr size_t MAX_HOUR_DIGITS = 9;
 // Times of this many seconds or more (in size) are written as plain numbers;
