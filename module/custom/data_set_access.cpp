@@ -67,17 +67,9 @@ intervalds_entry find_intervalds_entry(parsed_interval* record, int32_t* out_mul
   *out_multiplier = -1;
   *out_shift = -1;
 
-  intervalds_entry entries[MAX_ENTRIES];
-  int32_t count = 0;
   char* option = host_get_option(INTERVALDS_OPTION);
   const int32_t option_length = option != nullptr ? static_cast<int32_t>(std::strlen(option)) : 0;
-  if (option_length > 0) {
-    host_upcase_text(option, option_length);
-    const char* cursor = nullptr;
-    while (count < MAX_ENTRIES && next_intervalds_entry(option, &entries[count], &cursor) == 0) {
-      ++count;
-    }
-  }
+  if (option_length > 0) host_upcase_text(option, option_length);
 
   int32_t length = record->name_length;
   if (length < 0) length = 0;
@@ -85,11 +77,19 @@ intervalds_entry find_intervalds_entry(parsed_interval* record, int32_t* out_mul
   upcase_text(record->name, length);
   const char* name = record->name;
 
-  for (int32_t k = 0; k < count; ++k) {
-    if (wzstcom(entries[k].name, sizeof entries[k].name, name, length) == 0) {
-      *out_multiplier = 1;
-      *out_shift = 0;
-      return entries[k];
+  // The exact pass as the pairs are split: the first pair of the whole name
+  // is the answer, and the pairs after it need not be split.
+  intervalds_entry entries[MAX_ENTRIES];
+  int32_t count = 0;
+  if (option_length > 0) {
+    const char* cursor = nullptr;
+    while (count < MAX_ENTRIES && next_intervalds_entry(option, &entries[count], &cursor) == 0) {
+      if (wzstcom(entries[count].name, sizeof entries[count].name, name, length) == 0) {
+        *out_multiplier = 1;
+        *out_shift = 0;
+        return entries[count];
+      }
+      ++count;
     }
   }
 
