@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "host/host_status.h"
+#include "module/custom/data_set_names.h"
+#include "module/custom/failure_status.h"
+#include "module/custom/intervalds_option.h"
 #include "module/custom/registry.h"
 #include "module/interval/catalogue.h"
 #include "tests/support/custom_data.h"
@@ -227,9 +230,9 @@ TEST_F(RegistryTest, ASecondCallFindsTheCacheWithoutReadingTheOption) {
   set_intervalds("FIRST=WORK.A");
   ivl::custom_cache* first = nullptr;
   ASSERT_EQ(ivl::get_custom_cache(&first), 0);
-  EXPECT_EQ(first->object_a, session().registry()->object_a);
-  EXPECT_EQ(first->a_word_34, session().registry()->object_a->words[13]);
-  EXPECT_EQ(first->b_word_30, session().registry()->object_b->words[12]);
+  EXPECT_EQ(first->registry_fourth.object, session().registry()->object_a);
+  EXPECT_EQ(first->registry_fourth.saved_words[1], session().registry()->object_a->words[13]);
+  EXPECT_EQ(first->registry_fifth.saved_words[0], session().registry()->object_b->words[12]);
   set_intervalds("SECOND=WORK.B");
   session().faults().arm("host_get_option", 0);  // a read now would give nothing
   ivl::custom_cache* second = nullptr;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "module/custom/data_set_names.h"
 #include "module/custom/loading.h"
 #include "module/frame/day_numbers.h"
 #include "module/frame/missing_value.h"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "module/custom/intervalds_option.h"
 #include "module/custom/registry.h"
 #include "module/interval/parsed_interval.h"
 

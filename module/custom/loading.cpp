@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "module/custom/data_set_names.h"
+#include "module/custom/failure_status.h"
 #include "module/custom/registry.h"
 #include "module/custom/table_lookup.h"
 #include "module/frame/missing_value.h"

@@ -1,18 +1,19 @@
-// The session's custom interval cache and the "INTERVALDS" option.
+// The session's custom interval cache.
 //
 // One record per host session, owned by the host's session object registry
 // under "_ZIVLCACHE_", leads to the definition store ivlcache. It is made on
-// first need: the store extension is loaded, the option is read once,
-// upper-cased and split into name / data set pairs, and every pair is
-// registered with the store. A failed creation removes the half-built
-// record, so the next call starts again from nothing.
-//
-// The option is a list of pairs "name library.member"; the five characters
-// blank ( ) , = are delimiters in any number and mix. A data set without a
-// "." has no library (the host then uses WORK).
+// first need: the store extension is loaded, the "INTERVALDS" option is read
+// once, upper-cased and split into name / data set pairs
+// (intervalds_option.h), and every pair is registered with the store. A
+// failed creation removes the half-built record, so the next call starts
+// again from nothing.
 #include "module/custom/registry.h"
 
 #include <cstring>
+
+#include "module/custom/data_set_names.h"
+#include "module/custom/failure_status.h"
+#include "module/custom/intervalds_option.h"
 
 #include "module/frame/text_utils.h"
 #include "module/interval/catalogue.h"
@@ -36,6 +37,15 @@ void* slot_of(session_registry* reg, uint32_t handle) {
     return nullptr;
   }
   return reg->pages[page][index];
+}
+
+companion_snapshot snapshot_of(registry_companion* object) {
+  companion_snapshot copy = {object, {nullptr, nullptr}};
+  if (object != nullptr) {
+    copy.saved_words[0] = object->words[12];
+    copy.saved_words[1] = object->words[13];
+  }
+  return copy;
 }
 
 int32_t find_cache_handle(uint32_t* handle) {
@@ -153,62 +163,7 @@ int32_t register_option_pairs(store_instance* store) {
   return 0;
 }
 
-bool is_delimiter(char c) {
-  return c == ' ' || c == '(' || c == ')' || c == ',' || c == '=';
-}
-
-const char* skip_delimiters(const char* p) {
-  while (*p != '\0' && is_delimiter(*p)) ++p;
-  return p;
-}
-
-const char* token_end(const char* p) {
-  while (*p != '\0' && !is_delimiter(*p)) ++p;
-  return p;
-}
-
-int16_t clamp16(int32_t n) { return static_cast<int16_t>(n > INT16_MAX ? INT16_MAX : n); }
-
 }  // namespace
-
-int32_t read_failure_status(status_object* status) {
-  if (status == nullptr || status->marker != STATUS_MARKER) return HOST_STATUS_INVALID;
-  int32_t code = 0;
-  const int32_t answer = status->get_status(status, &code);
-  const int32_t result = answer != 0 ? answer : code;
-  // A code that is not negative would pass as success to callers that only
-  // pass on negative results.
-  return result < 0 ? result : STORE_FAILED;
-}
-
-bool entry_names_fit(const intervalds_entry* entry) {
-  const int32_t library = entry->library_written_length > entry->library_length
-                              ? entry->library_written_length
-                              : entry->library_length;
-  const int32_t member = entry->member_written_length > entry->member_length
-                             ? entry->member_written_length
-                             : entry->member_length;
-  return library <= LIBRARY_NAME_MAX && member <= MEMBER_NAME_MAX;
-}
-
-bool entry_names_valid(const intervalds_entry* entry) {
-  return (entry->library_length == 0 ||
-          is_data_set_name(entry->library, entry->library_length)) &&
-         is_data_set_name(entry->member, entry->member_length);
-}
-
-bool is_data_set_name(const char* text, int32_t length) {
-  if (text == nullptr || length <= 0) return false;
-  const uint8_t* classes = host()->class_table;
-  for (int32_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const uint8_t kind = classes[c];
-    const bool letter = (kind & (CLASS_LETTER_UPPER | CLASS_LETTER_LOWER)) != 0 || c == '_';
-    const bool digit = (kind & CLASS_DIGIT) != 0;
-    if (!letter && !(digit && i > 0)) return false;
-  }
-  return true;
-}
 
 int32_t get_custom_cache(custom_cache** out_cache) {
   uint32_t handle = 0;
@@ -237,16 +192,8 @@ int32_t get_custom_cache(custom_cache** out_cache) {
 
   if (failure == 0) {
     session_registry* reg = registry();
-    cache->object_a = reg->object_a;
-    cache->object_b = reg->object_b;
-    if (reg->object_a != nullptr) {
-      cache->a_word_30 = reg->object_a->words[12];
-      cache->a_word_34 = reg->object_a->words[13];
-    }
-    if (reg->object_b != nullptr) {
-      cache->b_word_30 = reg->object_b->words[12];
-      cache->b_word_34 = reg->object_b->words[13];
-    }
+    cache->registry_fourth = snapshot_of(reg->object_a);
+    cache->registry_fifth = snapshot_of(reg->object_b);
 
     cache->extension = static_cast<extension_object*>(
         host_load_extension(EXTENSION_NAME, EXTENSION_NAME_UNITS, cache->status));
@@ -284,39 +231,6 @@ int32_t is_custom_interval(const char* text, int32_t length) {
 int32_t release_definition(custom_definition* definition) {
   if (definition == nullptr) return 0;
   return definition->release(definition);
-}
-
-int32_t next_intervalds_entry(const char* option, intervalds_entry* entry, const char** cursor) {
-  const char* p = *cursor != nullptr ? *cursor : option;
-  p = skip_delimiters(p);
-  const char* name = p;
-  const char* name_end = token_end(name);
-  const char* data_set = skip_delimiters(name_end);
-  if (name == name_end || *data_set == '\0') {
-    *cursor = nullptr;  // nothing, or a name without a data set: dropped
-    return 1;
-  }
-  const char* data_set_end = token_end(data_set);
-  const int32_t name_length = static_cast<int32_t>(name_end - name);
-  const int32_t data_set_length = static_cast<int32_t>(data_set_end - data_set);
-
-  const int32_t dot = find_byte(data_set, data_set_length, '.');
-  const char* library = data_set;
-  const int32_t library_length = dot < 0 ? 0 : dot;
-  const char* member = dot < 0 ? data_set : data_set + dot + 1;
-  const int32_t member_length = dot < 0 ? data_set_length : data_set_length - dot - 1;
-
-  copy_padded(name, name_length, entry->name, 32);
-  entry->name_length = static_cast<int16_t>(name_length < 32 ? name_length : 32);
-  copy_padded(library, library_length, entry->library, 32);
-  entry->library_length = static_cast<int16_t>(wzstrip(entry->library, 32));
-  copy_padded(member, member_length, entry->member, 32);
-  entry->member_length = static_cast<int16_t>(wzstrip(entry->member, 32));
-  entry->library_written_length = clamp16(library_length);
-  entry->member_written_length = clamp16(member_length);
-
-  *cursor = data_set_end;
-  return 0;
 }
 
 void destroy_custom_cache(session_registry* reg, uint32_t handle) {

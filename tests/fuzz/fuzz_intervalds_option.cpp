@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "host/host_operations.h"
 #include "host/session.h"
+#include "module/custom/intervalds_option.h"
 #include "module/custom/registry.h"
 #include "module/frame/module_entry.h"
 #include "module/interval/catalogue.h"
