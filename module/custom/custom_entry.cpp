@@ -21,6 +21,7 @@
 namespace ivl {
 
 using custom_detail::plus_one;
+using custom_detail::preset_missing;
 using custom_detail::value_letter;
 
 namespace {
@@ -33,12 +34,6 @@ struct target {
   double end;
   double season;
 };
-
-void set_missing(target* t) {
-  t->begin = missing_value();
-  t->end = missing_value();
-  t->season = missing_value();
-}
 
 // Interval number k, into t; false on failure.
 bool by_number(extended_interval* record, double k, target* t) {
@@ -112,8 +107,8 @@ double custom_count(extended_interval* record, double from, double to) {
 void custom_advance(extended_interval* record, double start, double n, double* begin, double* end,
                     double* season) {
   target t;
-  set_missing(&t);
-  if (!advance(record, start, n, &t)) set_missing(&t);
+  preset_missing(&t.begin, &t.end, &t.season);
+  if (!advance(record, start, n, &t)) preset_missing(&t.begin, &t.end, &t.season);
   *begin = t.begin;
   *end = t.end;
   *season = t.season;

@@ -15,6 +15,7 @@
 
 #include "module/custom/data_set_names.h"
 #include "module/custom/loading.h"
+#include "module/custom/table_lookup.h"
 #include "module/frame/day_numbers.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/text_utils.h"
@@ -50,15 +51,6 @@ void close_opened(opened_custom_data_set* opened) {
   if (opened->set != nullptr) host_close_data_set(opened->set, 0);
   opened->buffer = nullptr;
   opened->set = nullptr;
-}
-
-// row i (0-based) of n -> its end: END when the definition has it, else the
-// next BEGIN minus 1, and .I after the last row.
-double row_end(const custom_definition* definition, int32_t i, int32_t n) {
-  if (definition->end != nullptr) return definition->end[i];
-  if (i + 1 >= n) return make_missing('I');
-  const double next = definition->begin[i + 1];
-  return is_nan(next) ? missing_value() : next - 1;
 }
 
 }  // namespace
@@ -231,7 +223,7 @@ static int32_t default_format_of_open(extended_interval* record, opened_custom_d
     if (!is_nan(begin[i])) {
       first = begin[i];
       have_first = true;
-    } else if (const double e = row_end(definition, i, n); !is_nan(e)) {
+    } else if (const double e = custom_row_end(definition, i + 1); !is_nan(e)) {
       first = e;
       have_first = true;
     }
@@ -239,7 +231,7 @@ static int32_t default_format_of_open(extended_interval* record, opened_custom_d
   bool have_last = false;
   double last = 0;
   for (int32_t i = n - 1; i >= 0 && !have_last; --i) {
-    if (const double e = row_end(definition, i, n); !is_nan(e)) {
+    if (const double e = custom_row_end(definition, i + 1); !is_nan(e)) {
       last = e;
       have_last = true;
     } else if (!is_nan(begin[i])) {

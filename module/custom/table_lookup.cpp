@@ -41,14 +41,6 @@ bool grouping_of(const extended_interval* record, grouping* out) {
   return out->s >= 0 && out->s < out->m;
 }
 
-// The end of row r (1..n): END[r], or without END the next row's BEGIN - 1,
-// .I for the last row.
-double row_end(const custom_definition* d, int64_t r) {
-  if (d->end != nullptr) return d->end[r - 1];
-  if (r < d->row_count) return minus_one(d->begin[r]);
-  return make_missing('I');
-}
-
 double row_season(const custom_definition* d, int64_t r) {
   return d->season != nullptr ? d->season[r - 1] : missing_value();
 }
@@ -257,12 +249,18 @@ const custom_definition* obtain_custom_definition(extended_interval* record) {
   return record->definition;
 }
 
+double custom_row_end(const custom_definition* d, int64_t r) {
+  if (d->end != nullptr) return d->end[r - 1];
+  if (r < d->row_count) return minus_one(d->begin[r]);
+  return make_missing('I');
+}
+
 int32_t custom_row(const custom_definition* definition, int64_t r, double* begin, double* end,
                    double* season) {
   preset_missing(begin, end, season);
   if (definition == nullptr || r < 1 || r > definition->row_count) return -1;
   *begin = definition->begin[r - 1];
-  *end = row_end(definition, r);
+  *end = custom_row_end(definition, r);
   *season = row_season(definition, r);
   return 0;
 }

@@ -31,6 +31,11 @@ namespace ivl {
 int32_t custom_row(const custom_definition* definition, int64_t r, double* begin, double* end,
                    double* season);
 
+// definition, row r (1..n) -> the end of row r: END[r], or without END the
+// next row's BEGIN - 1 (the ordinary missing value when that BEGIN is
+// missing), .I for the last row.
+double custom_row_end(const custom_definition* definition, int64_t r);
+
 // record, interval number k (integer part toward zero, or .L for the
 // interval holding row n) -> 0 with begin, end and season, or -1.
 int32_t custom_interval_by_number(extended_interval* record, double k, double* begin, double* end,
