@@ -44,11 +44,11 @@ class direct_reader {
     int32_t m = -1;
     int32_t s = -1;
     const intervalds_entry entry = find_intervalds_entry(&record->record, &m, &s);
-    if (open_custom_data_set(&entry, &b_, &e_, &s_, &opened_) != 0) return;
+    if (open_custom_data_set(&entry, &begin_, &end_, &season_, &opened_) != 0) return;
     open_ = true;
     context_.set = opened_.set;
-    m_ = m;
-    s_shift_ = s;
+    multiplier_ = m;
+    shift_ = s;
   }
   ~direct_reader() {
     if (!open_) return;
@@ -59,9 +59,10 @@ class direct_reader {
   direct_reader& operator=(const direct_reader&) = delete;
 
   // Open, with a multiplier and shift that fit (m >= 1, 0 <= s < m).
-  bool usable() const { return open_ && m_ >= 1 && s_shift_ >= 0 && s_shift_ < m_; }
-  int64_t m() const { return m_; }
-  int64_t s() const { return s_shift_; }
+  bool usable() const { return open_ && multiplier_ >= 1 && shift_ >= 0 && shift_ < multiplier_; }
+  // The multiplier and shift the INTERVALDS entry implies.
+  int64_t multiplier() const { return multiplier_; }
+  int64_t shift() const { return shift_; }
   bool has_end() const { return opened_.has_end; }
 
   // Seeks: true when the seek succeeded.
@@ -82,28 +83,28 @@ class direct_reader {
     return answer == READ_NO_MORE_ROWS ? read_result::no_more_rows : read_result::error;
   }
 
-  // Moves the values of the row just read into B, E and S; a copy that
-  // fails is an error.
+  // Moves the values of the row just read into begin, end and season; a
+  // copy that fails is an error.
   read_result copy() {
-    b_ = missing_value();
-    e_ = missing_value();
-    s_ = missing_value();
+    begin_ = missing_value();
+    end_ = missing_value();
+    season_ = missing_value();
     return host_copy_row_values(opened_.buffer, &context_) == 0 ? read_result::row
                                                                 : read_result::error;
   }
 
-  // Reads the next row and copies it. B, E and S are left alone when no row
+  // Reads the next row and copies it. The values are left alone when no row
   // came.
   read_result read_and_copy() {
     const read_result r = read();
     return r == read_result::row ? copy() : r;
   }
 
-  // The values of the row copied last.
-  double B() const { return b_; }
-  double E() const { return e_; }
-  double S() const { return s_; }
-  void set_B(double v) { b_ = v; }
+  // BEGIN, END and SEASON of the row copied last.
+  double begin() const { return begin_; }
+  double end() const { return end_; }
+  double season() const { return season_; }
+  void set_begin(double v) { begin_ = v; }
   // The number of the row read last.
   int64_t row_number() const { return last_row_read_; }
 
@@ -114,14 +115,14 @@ class direct_reader {
     return host_seek_row(&context_) == 0;
   }
 
-  double b_ = missing_value();
-  double e_ = missing_value();
-  double s_ = missing_value();
+  double begin_ = missing_value();
+  double end_ = missing_value();
+  double season_ = missing_value();
   opened_custom_data_set opened_{};
   row_context context_{};
   bool open_ = false;
-  int32_t m_ = -1;
-  int32_t s_shift_ = -1;
+  int32_t multiplier_ = -1;
+  int32_t shift_ = -1;
   int64_t last_row_read_ = 0;
 };
 
@@ -132,7 +133,7 @@ class direct_reader {
 bool read_end(direct_reader& in, double* end) {
   switch (in.read_and_copy()) {
     case read_result::row:
-      *end = in.has_end() ? in.E() : minus_one(in.B());
+      *end = in.has_end() ? in.end() : minus_one(in.begin());
       return true;
     case read_result::no_more_rows:
       *end = make_missing('I');
@@ -149,8 +150,8 @@ int32_t interval_after_data(direct_reader& in, bool number_request, int64_t firs
                             double* end, double* season) {
   if (!in.seek_last_row() || in.read() != read_result::row) return -1;
   const int64_t N = in.row_number();
-  const int64_t m = in.m();
-  const int64_t s = in.s();
+  const int64_t m = in.multiplier();
+  const int64_t s = in.shift();
   // With every position up to the last in interval 0 there is no later one.
   const int64_t span = in.has_end() ? N - s : N - s - 1;  // P - s - 1
   if (span < 0) return -1;
@@ -158,7 +159,7 @@ int32_t interval_after_data(direct_reader& in, bool number_request, int64_t firs
   const int64_t row = N - r;
   if (number_request && first > (in.has_end() ? row + 1 : row)) return -1;
   if (!in.seek_row(row) || in.read_and_copy() != read_result::row) return -1;
-  *begin = in.has_end() ? plus_one(in.E()) : in.B();
+  *begin = in.has_end() ? plus_one(in.end()) : in.begin();
   *end = make_missing('I');
   *season = missing_value();
   return 0;
@@ -180,16 +181,16 @@ int32_t read_interval(direct_reader& in, bool number_request, int64_t first, boo
     case read_result::error:
       return -1;
   }
-  *begin = in.B();
-  if (in.m() == 1) {
-    *season = in.S();
+  *begin = in.begin();
+  if (in.multiplier() == 1) {
+    *season = in.season();
     if (in.has_end()) {
-      *end = in.E();
+      *end = in.end();
       return 0;
     }
   } else {
     // The interval's other rows.
-    for (int64_t i = 1; i < in.m(); ++i) {
+    for (int64_t i = 1; i < in.multiplier(); ++i) {
       const read_result r = in.read();
       if (r == read_result::error) return -1;
       if (r == read_result::no_more_rows) {
@@ -199,12 +200,118 @@ int32_t read_interval(direct_reader& in, bool number_request, int64_t first, boo
     }
     if (in.has_end()) {
       if (in.copy() != read_result::row) return -1;
-      *end = in.E();
+      *end = in.end();
       return 0;
     }
   }
   // Without END the interval ends one before the next row's BEGIN.
   return read_end(in, end) ? 0 : -1;
+}
+
+// What the scan of the rows found: a position with its begin, end and
+// season, or position -1 when no row holds the value.
+struct position_found {
+  int64_t position = -1;
+  double begin = missing_value();
+  double end = missing_value();
+  double season = missing_value();
+};
+
+// The scan without END: each row runs from one past the end before it to
+// one before its successor's BEGIN, so a row is settled when the next one is
+// read; a value at or after the last BEGIN lies in the last row. first_begin
+// is the first row's BEGIN. false on a read or copy error.
+bool scan_rows_without_end(direct_reader& in, double x, double* first_begin,
+                           position_found* found) {
+  double cur_begin = missing_value();
+  double cur_end = missing_value();
+  for (;;) {
+    const read_result r = in.read();
+    if (r == read_result::error) return false;
+    if (r == read_result::no_more_rows) {
+      if (!is_nan(in.begin()) && x >= in.begin()) {
+        *found = {in.row_number(), in.begin(), make_missing('I'), in.season()};
+      }
+      return true;
+    }
+    const double prev_season = in.season();
+    if (!is_nan(cur_end)) cur_begin = cur_end + 1;
+    if (in.copy() != read_result::row) return false;
+    if (is_nan(*first_begin)) *first_begin = in.begin();
+    if (!is_nan(in.begin())) cur_end = in.begin() - 1;
+    if (!is_nan(cur_begin) && !is_nan(cur_end) && cur_begin <= x && x <= cur_end) {
+      // The row before the one just read.
+      *found = {in.row_number() - 1, cur_begin, cur_end, prev_season};
+      return true;
+    }
+  }
+}
+
+// The scan with END: the first row whose BEGIN..END holds x; a value after
+// the last row's END lies in position n + 1, whose begin is also left as the
+// reader's BEGIN. false on a read or copy error.
+bool scan_rows_with_end(direct_reader& in, double x, double* first_begin, position_found* found) {
+  for (;;) {
+    const read_result r = in.read_and_copy();
+    if (r == read_result::error) return false;
+    if (r == read_result::no_more_rows) {
+      if (!is_nan(in.end()) && x > in.end()) {
+        *found = {in.row_number() + 1, in.end() + 1, make_missing('I'), missing_value()};
+        in.set_begin(found->begin);
+      }
+      return true;
+    }
+    if (is_nan(*first_begin)) *first_begin = in.begin();
+    if (!is_nan(in.begin()) && !is_nan(in.end()) && in.begin() <= x && x <= in.end()) {
+      *found = {in.row_number(), in.begin(), in.end(), in.season()};
+      return true;
+    }
+  }
+}
+
+// No row holds x: position 0 when x lies before the first row's BEGIN;
+// false otherwise (a gap, or no first BEGIN).
+bool before_the_rows(double x, double first_begin, position_found* found) {
+  if (is_nan(first_begin) || !(x < first_begin)) return false;
+  *found = {0, make_missing('M'), first_begin - 1, missing_value()};
+  return true;
+}
+
+// With m > 1: the interval that holds the position found, from its first
+// and its last rows. A seek that fails leaves what the scan found (number
+// missing for a first row that is not there), a read error fails.
+int32_t whole_interval(direct_reader& in, const position_found& found, double first_begin,
+                       double* number, double* begin, double* end, double* season) {
+  const auto fail = [&]() {
+    *number = missing_value();
+    preset_missing(begin, end, season);
+    return -1;
+  };
+  const int64_t m = in.multiplier();
+  const int64_t s = in.shift();
+  const int64_t k = ceil_div(found.position - s, m);
+  *number = static_cast<double>(k);
+  *begin = found.begin;
+  *end = found.end;
+  if (!in.seek_row(m * (k - 1) + s + 1)) {
+    if (k > 0) {
+      *number = missing_value();
+      return 0;
+    }
+    *begin = make_missing('M');
+  } else {
+    // Past the rows the reader still holds what the scan found (with END:
+    // the begin of position n + 1).
+    if (in.read_and_copy() == read_result::error) return fail();
+    *begin = in.begin();
+  }
+  const int64_t last_row = m * k + s + (in.has_end() ? 0 : 1);
+  if (!in.seek_row(last_row)) {
+    *end = k == 0 ? minus_one(first_begin) : missing_value();
+    return 0;
+  }
+  if (!read_end(in, end)) return fail();
+  return 0;
 }
 
 }  // namespace
@@ -224,9 +331,9 @@ int32_t read_custom_row(extended_interval* record, double x, double* begin, doub
   if (!in.usable()) return -1;
   const bool sought = letter == 'L' ? in.seek_last_row() : in.seek_row(row);
   if (!sought || in.read_and_copy() != read_result::row) return -1;
-  const double b = in.B();
-  const double e = in.E();
-  const double s = in.S();
+  const double b = in.begin();
+  const double e = in.end();
+  const double s = in.season();
   if (in.has_end()) {
     *end = e;
   } else if (!read_end(in, end)) {
@@ -246,8 +353,8 @@ int32_t read_custom_interval_by_number(extended_interval* record, double k, doub
 
   direct_reader in(record);
   if (!in.usable()) return -1;
-  const int64_t m = in.m();
-  const int64_t s = in.s();
+  const int64_t m = in.multiplier();
+  const int64_t s = in.shift();
   int32_t status;
   if (last) {
     if (in.has_end()) {
@@ -264,7 +371,7 @@ int32_t read_custom_interval_by_number(extended_interval* record, double k, doub
       if (t < 1) t = 1;
       if (!in.seek_row(t) || in.read_and_copy() != read_result::row) return -1;
       *begin = make_missing('M');
-      *end = (in.has_end() && t == s) ? in.E() : minus_one(in.B());
+      *end = (in.has_end() && t == s) ? in.end() : minus_one(in.begin());
       return 0;
     }
     status = read_interval(in, true, first, false, false, begin, end, season);
@@ -277,133 +384,38 @@ int32_t scan_custom_data_set(extended_interval* record, double x, double* number
                              double* end, double* season) {
   *number = missing_value();
   preset_missing(begin, end, season);
-  switch (value_letter(x)) {
-    case 0:
-      break;
-    case 'F':
-    case 'M': {
-      const int32_t k = value_letter(x) == 'F' ? 1 : 0;
-      const int32_t status = read_custom_interval_by_number(record, k, begin, end, season);
-      if (status == 0) *number = k;
-      return status;
-    }
-    case 'L':
-      read_custom_interval_by_number(record, make_missing('L'), begin, end, season);
-      x = *begin;
-      preset_missing(begin, end, season);
-      break;
-    default:
-      return -1;
+  // .L: the begin of the last interval is the value to locate, whatever the
+  // reading answered.
+  int32_t answered = -1;
+  if (!custom_detail::open_locate(
+          &x, number, begin,
+          [&](int32_t k) { return read_custom_interval_by_number(record, k, begin, end, season); },
+          [&] {
+            read_custom_interval_by_number(record, make_missing('L'), begin, end, season);
+            return true;
+          },
+          &answered)) {
+    return answered;
   }
+  preset_missing(begin, end, season);
 
   direct_reader in(record);
   if (!in.usable()) return -1;
+  position_found found;
   double first_begin = missing_value();
-  int64_t position = -1;
-  double found_begin = missing_value();
-  double found_end = missing_value();
-  double found_season = missing_value();
+  const bool read = in.has_end() ? scan_rows_with_end(in, x, &first_begin, &found)
+                                 : scan_rows_without_end(in, x, &first_begin, &found);
+  if (!read) return -1;
+  if (found.position < 0 && !before_the_rows(x, first_begin, &found)) return -1;
 
-  if (!in.has_end()) {
-    double cur_begin = missing_value();
-    double cur_end = missing_value();
-    for (;;) {
-      const read_result r = in.read();
-      if (r == read_result::error) return -1;
-      if (r == read_result::no_more_rows) {
-        // x at or after the last row's BEGIN lies in the last row.
-        if (!is_nan(in.B()) && x >= in.B()) {
-          position = in.row_number();
-          found_begin = in.B();
-          found_end = make_missing('I');
-          found_season = in.S();
-        }
-        break;
-      }
-      const double prev_season = in.S();
-      if (!is_nan(cur_end)) cur_begin = cur_end + 1;
-      if (in.copy() != read_result::row) return -1;
-      if (is_nan(first_begin)) first_begin = in.B();
-      if (!is_nan(in.B())) cur_end = in.B() - 1;
-      if (!is_nan(cur_begin) && !is_nan(cur_end) && cur_begin <= x && x <= cur_end) {
-        position = in.row_number() - 1;  // the row before the one just read
-        found_begin = cur_begin;
-        found_end = cur_end;
-        found_season = prev_season;
-        break;
-      }
-    }
-  } else {
-    for (;;) {
-      const read_result r = in.read_and_copy();
-      if (r == read_result::error) return -1;
-      if (r == read_result::no_more_rows) {
-        if (!is_nan(in.E()) && x > in.E()) {
-          position = in.row_number() + 1;
-          found_begin = in.E() + 1;
-          in.set_B(found_begin);
-          found_end = make_missing('I');
-        }
-        break;
-      }
-      if (is_nan(first_begin)) first_begin = in.B();
-      if (!is_nan(in.B()) && !is_nan(in.E()) && in.B() <= x && x <= in.E()) {
-        position = in.row_number();
-        found_begin = in.B();
-        found_end = in.E();
-        found_season = in.S();
-        break;
-      }
-    }
-  }
-
-  if (position < 0) {
-    if (is_nan(first_begin) || !(x < first_begin)) return -1;
-    position = 0;
-    found_begin = make_missing('M');
-    found_end = first_begin - 1;
-    found_season = missing_value();
-  }
-
-  const int64_t m = in.m();
-  const int64_t s = in.s();
-  if (m == 1) {
-    *number = static_cast<double>(position);
-    *begin = found_begin;
-    *end = found_end;
-    *season = found_season;
+  if (in.multiplier() == 1) {
+    *number = static_cast<double>(found.position);
+    *begin = found.begin;
+    *end = found.end;
+    *season = found.season;
     return 0;
   }
-
-  // The whole interval that holds the position: its first and last rows.
-  const auto fail = [&]() {
-    *number = missing_value();
-    preset_missing(begin, end, season);
-    return -1;
-  };
-  const int64_t k = ceil_div(position - s, m);
-  *number = static_cast<double>(k);
-  *begin = found_begin;
-  *end = found_end;
-  if (!in.seek_row(m * (k - 1) + s + 1)) {
-    if (k > 0) {
-      *number = missing_value();
-      return 0;
-    }
-    *begin = make_missing('M');
-  } else {
-    // Past the rows B still holds what the scan found (with END: the begin
-    // of position n + 1).
-    if (in.read_and_copy() == read_result::error) return fail();
-    *begin = in.B();
-  }
-  const int64_t last_row = m * k + s + (in.has_end() ? 0 : 1);
-  if (!in.seek_row(last_row)) {
-    *end = k == 0 ? minus_one(first_begin) : missing_value();
-    return 0;
-  }
-  if (!read_end(in, end)) return fail();
-  return 0;
+  return whole_interval(in, found, first_begin, number, begin, end, season);
 }
 
 }  // namespace ivl

@@ -25,7 +25,6 @@ using custom_detail::interval_request_of;
 using custom_detail::minus_one;
 using custom_detail::plus_one;
 using custom_detail::preset_missing;
-using custom_detail::value_letter;
 
 namespace {
 
@@ -286,29 +285,19 @@ int32_t locate_custom_interval(extended_interval* record, double x, double* numb
   *number = missing_value();
   preset_missing(begin, end, season);
 
-  switch (value_letter(x)) {
-    case 0:
-      break;
-    case 'F':
-    case 'M': {
-      const int32_t k = value_letter(x) == 'F' ? 1 : 0;
-      const int32_t status = custom_interval_by_number(record, k, begin, end, season);
-      if (status == 0) *number = k;
-      return status;
-    }
-    case 'L': {
-      // The last row's begin is the value to locate. When the scan then
-      // fails, the last row's extent stays in the outputs.
-      const custom_definition* d = obtain_custom_definition(record);
-      const int32_t status = d != nullptr
-                                 ? custom_row(d, d->row_count, begin, end, season)
-                                 : read_custom_row(record, make_missing('L'), begin, end, season);
-      if (status != 0) return -1;
-      x = *begin;
-      break;
-    }
-    default:
-      return -1;  // .I, ._, the other letters and every other NaN
+  // .L: the last row's begin is the value to locate. When the scan then
+  // fails, the last row's extent stays in the outputs.
+  int32_t answered = -1;
+  if (!custom_detail::open_locate(
+          &x, number, begin,
+          [&](int32_t k) { return custom_interval_by_number(record, k, begin, end, season); },
+          [&] {
+            const custom_definition* d = obtain_custom_definition(record);
+            return (d != nullptr ? custom_row(d, d->row_count, begin, end, season)
+                                 : read_custom_row(record, make_missing('L'), begin, end, season)) == 0;
+          },
+          &answered)) {
+    return answered;
   }
 
   const custom_definition* d = obtain_custom_definition(record);

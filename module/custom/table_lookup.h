@@ -109,6 +109,38 @@ inline void preset_missing(double* begin, double* end, double* season) {
   *season = missing_value();
 }
 
+// The opening every locate shares, for the special values of x: a number
+// goes on to the scan; .F and .M are intervals 1 and 0, answered by
+// by_number(k) (number set on success); .L asks last_row(), which fills the
+// outputs with the last row's interval and answers whether to go on, x then
+// being that begin; every other missing value fails. -> true to scan x, or
+// false with the answer in *status.
+template <typename ByNumber, typename LastRow>
+bool open_locate(double* x, double* number, double* begin, ByNumber by_number, LastRow last_row,
+                 int32_t* status) {
+  switch (value_letter(*x)) {
+    case 0:
+      return true;
+    case 'F':
+    case 'M': {
+      const int32_t k = value_letter(*x) == 'F' ? 1 : 0;
+      *status = by_number(k);
+      if (*status == 0) *number = k;
+      return false;
+    }
+    case 'L':
+      if (!last_row()) {
+        *status = -1;
+        return false;
+      }
+      *x = *begin;
+      return true;
+    default:
+      *status = -1;  // .I, ._, the other letters and every other NaN
+      return false;
+  }
+}
+
 // a / b rounded toward plus infinity, b > 0.
 inline int64_t ceil_div(int64_t a, int64_t b) {
   const int64_t q = a / b;
