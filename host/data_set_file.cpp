@@ -14,16 +14,11 @@
 
 #include "host/csv_reader.h"
 #include "host/csv_values.h"
+#include "host/text_compare.h"
 
 namespace refhost {
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 // Which kinds of present values a column holds (bits of CellKind).
 constexpr uint8_t kind_bit(CellKind k) { return static_cast<uint8_t>(1u << static_cast<unsigned>(k)); }
@@ -116,6 +111,24 @@ RowProblem DataSetFile::row(int64_t r, const double** out_values) const {
   return row.problem;
 }
 
+void take_formats_from_values(std::vector<DataSetVariable>& variables,
+                              const std::vector<uint8_t>& kinds) {
+  for (size_t i = 0; i < variables.size() && i < kinds.size(); ++i) {
+    DataSetVariable& v = variables[i];
+    if (!v.format.empty()) continue;
+    if (kinds[i] == kind_bit(CellKind::date)) {
+      v.format = "DATE";
+      v.width = 9;
+    } else if (kinds[i] == kind_bit(CellKind::datetime)) {
+      v.format = "DATETIME";
+      v.width = 19;
+    } else if (kinds[i] == kind_bit(CellKind::time)) {
+      v.format = "TIME";
+      v.width = 8;
+    }
+  }
+}
+
 FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
   *out = DataSetFile{};
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
@@ -130,11 +143,17 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
   for (size_t i = 0; i < width; ++i) {
     HeaderCell cell;
     if (!parse_header_cell(reader.field(i), &cell)) return FileProblem::bad_header;
-    if (!seen.insert(upper(cell.name)).second) return FileProblem::bad_header;
+    if (!seen.insert(ascii_upper_text(cell.name)).second) return FileProblem::bad_header;
     out->variables.push_back({std::move(cell.name), std::move(cell.format), cell.width, cell.decimals});
   }
   // A row with more fields than the header is ragged whatever they hold.
   reader.set_field_limit(width + 1);
+
+  // Room for every row at once: a record takes at least one line end (the
+  // last may lack it), so the lines bound the rows.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  out->rows.reserve(lines);
+  out->values.reserve(lines * width);
 
   std::vector<uint8_t> kinds(width, 0);
   std::vector<CellValue> cells(width);
@@ -176,20 +195,7 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
     out->rows.push_back(row);
   }
 
-  for (size_t i = 0; i < width; ++i) {
-    DataSetVariable& v = out->variables[i];
-    if (!v.format.empty()) continue;
-    if (kinds[i] == kind_bit(CellKind::date)) {
-      v.format = "DATE";
-      v.width = 9;
-    } else if (kinds[i] == kind_bit(CellKind::datetime)) {
-      v.format = "DATETIME";
-      v.width = 19;
-    } else if (kinds[i] == kind_bit(CellKind::time)) {
-      v.format = "TIME";
-      v.width = 8;
-    }
-  }
+  take_formats_from_values(out->variables, kinds);
   if (unreadable > 0) {
     if (unreadable > 1)
       first_unreadable += " (" + std::to_string(unreadable) + " rows cannot be read)";
@@ -214,7 +220,7 @@ bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFil
     if (!is_name(c.name))
       return fail("'" + std::string(c.name) +
                   "' is not a column name (letters, digits and underscore, not starting with a digit)");
-    if (!seen.insert(upper(std::string(c.name))).second)
+    if (!seen.insert(ascii_upper_text(c.name)).second)
       return fail("the column name '" + std::string(c.name) + "' stands twice");
     HeaderCell format;
     if (!c.format.empty() && !parse_format(c.format, &format))

@@ -88,6 +88,14 @@ struct TableColumn {
   const double* values;  // rows values
 };
 
+// Which kinds of present values each column holds (bit 1 << k for each
+// CellKind k of host/csv_values.h) -> the format a variable without one
+// takes: DATE (width 9), DATETIME (width 19) or TIME (width 8) when every
+// present value is of that kind; none otherwise. Variables that have a
+// format keep it.
+void take_formats_from_values(std::vector<DataSetVariable>& variables,
+                              const std::vector<uint8_t>& kinds);
+
 // columns of rows values each -> a data set; false with a reason in *error
 // for a column name that is not a name or stands twice, a format that is not
 // one, no columns or more than MAX_VARIABLES.

@@ -48,12 +48,6 @@ struct OpenDataSet {
 constexpr size_t MAX_LIBRARY = 8;
 constexpr size_t MAX_MEMBER = 32;
 
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
 
 // A fixed field without its right padding (blanks, and NULs of a field that
 // was never filled).
@@ -166,7 +160,7 @@ bool DataSetStore::add_library(const std::string& name, std::unique_ptr<LibraryS
     return fail("the library name '" + name + "' is longer than " + std::to_string(MAX_LIBRARY) +
                 " characters");
   if (source == nullptr) return fail("no source for library " + name);
-  impl_->libraries[upper(name)] = std::move(source);
+  impl_->libraries[ascii_upper_text(name)] = std::move(source);
   return true;
 }
 
@@ -182,7 +176,7 @@ bool DataSetStore::add_table(const std::string& library, const std::string& memb
   if (!is_name(member) || member.size() > MAX_MEMBER)
     return fail("'" + member + "' is not a member name (at most " + std::to_string(MAX_MEMBER) +
                 " letters, digits or underscores, not starting with a digit)");
-  const std::string key = upper(library);
+  const std::string key = ascii_upper_text(library);
   auto lib = impl_->libraries.find(key);
   MemoryLibrary* memory = nullptr;
   if (lib != impl_->libraries.end()) {
@@ -193,7 +187,7 @@ bool DataSetStore::add_table(const std::string& library, const std::string& memb
   }
   auto file = std::make_shared<DataSetFile>();
   if (!make_data_set(columns, rows, file.get(), error)) return false;
-  file->origin = "table " + key + "." + upper(member) + " in memory";
+  file->origin = "table " + key + "." + ascii_upper_text(member) + " in memory";
   if (memory == nullptr) {
     auto made = std::make_unique<MemoryLibrary>();
     memory = made.get();
@@ -203,7 +197,7 @@ bool DataSetStore::add_table(const std::string& library, const std::string& memb
   return true;
 }
 
-LibrarySource* DataSetStore::library(const std::string& name) { return impl_->source(upper(name)); }
+LibrarySource* DataSetStore::library(const std::string& name) { return impl_->source(ascii_upper_text(name)); }
 
 void DataSetStore::set_diagnostic_sink(std::function<void(const std::string&)> sink) {
   impl_->sink = std::move(sink);
@@ -225,7 +219,7 @@ bool DataSetStore::find_member(std::string_view library, std::string_view member
     *why = "not a data set name";
     return false;
   }
-  LibrarySource* source = impl_->source(upper(library));
+  LibrarySource* source = impl_->source(ascii_upper_text(library));
   if (source == nullptr) {
     *why = "the library " + std::string(library) + " is not assigned";
     return false;
@@ -285,9 +279,9 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
         unpadded(request->member, static_cast<size_t>(request->member_length));
     if (!is_name(member)) return DATA_SET_BAD_REQUEST;
 
-    // Library names are at most 8 characters: upper() stays in the string's
+    // Library names are at most 8 characters: the upper-case copy stays in its
     // own storage.
-    const std::string library_key = upper(library);
+    const std::string library_key = ascii_upper_text(library);
     LibrarySource* source = st->source(library_key);
     if (source == nullptr) {
       st->tell(library_key, member, "library " + library_key + " is not assigned");
