@@ -295,6 +295,11 @@ double same_position(const parsed_interval* record, double start, double n, doub
 
 double zintal2(const parsed_interval* record, double start, double n, char alignment,
                parsed_interval* base_slot) {
+  // The beginning is one advance and the middle two from different days:
+  // nothing in them is asked twice, so they keep no memo.
+  if (alignment == 'B' || alignment == 'M') {
+    return align_advance(record, start, n, alignment, base_slot, nullptr);
+  }
   day_memo memo;
   return align_advance(record, start, n, alignment, base_slot, &memo);
 }
