@@ -8,6 +8,8 @@
 // conversions and a subtraction), the yardstick the others are compared to.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if __has_include(<fast_float/fast_float.h>)
+#include <fast_float/fast_float.h>
+#endif
 
 #include "host/civil_days.h"
 #include "host/data_set_services.h"
@@ -420,5 +426,47 @@ ADVANCE_BENCH(QTR_S, "QTR", 1, false, "S", nullptr)
 ADVANCE_BENCH(TENDAY_S, "TENDAY", 1, false, "S", nullptr)
 
 }  // namespace
+
+// Reading decimal cells of a data set file: the standard library's
+// from_chars, which the host uses, against fast_float where it is installed
+// (Debian's libfast-float-dev), on the same 1024 texts.
+std::vector<std::string> decimal_cells() {
+  std::vector<std::string> cells;
+  for (int i = 0; i < TABLE; ++i) {
+    char text[40];
+    std::snprintf(text, sizeof text, i % 3 == 0 ? "%d.%d" : (i % 3 == 1 ? "-%d.%03de2" : "%d.%05d"),
+                  20089 + i * 37, (i * 7919) % 1000);
+    cells.push_back(text);
+  }
+  return cells;
+}
+
+void BM_Cell_Decimal_from_chars(benchmark::State& state) {
+  const std::vector<std::string> cells = decimal_cells();
+  int i = 0;
+  double v = 0;
+  for (auto _ : state) {
+    const std::string& c = cells[i];
+    std::from_chars(c.data(), c.data() + c.size(), v, std::chars_format::general);
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) & (TABLE - 1);
+  }
+}
+BENCHMARK(BM_Cell_Decimal_from_chars);
+
+#if __has_include(<fast_float/fast_float.h>)
+void BM_Cell_Decimal_fast_float(benchmark::State& state) {
+  const std::vector<std::string> cells = decimal_cells();
+  int i = 0;
+  double v = 0;
+  for (auto _ : state) {
+    const std::string& c = cells[i];
+    fast_float::from_chars(c.data(), c.data() + c.size(), v, fast_float::chars_format::general);
+    benchmark::DoNotOptimize(v);
+    i = (i + 1) & (TABLE - 1);
+  }
+}
+BENCHMARK(BM_Cell_Decimal_fast_float);
+#endif
 
 BENCHMARK_MAIN();
