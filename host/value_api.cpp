@@ -3,6 +3,7 @@
 // codes, over host/value_forms.h and host/interval_kinds.h.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/embed_session.h"
 #include "host/interval_kinds.h"
@@ -12,7 +13,7 @@
 namespace {
 
 // Copies text into a caller's buffer, NUL terminated and cut to fit.
-void copy_out(const std::string& text, char* buf, size_t size) {
+void copy_out(std::string_view text, char* buf, size_t size) {
   if (buf == nullptr || size == 0) return;
   const size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(buf, text.data(), n);
@@ -46,7 +47,7 @@ IVL_HOST_API int ivl_parse_value(const char* text, size_t size, double* value, i
 IVL_HOST_API size_t ivl_format_value(double value, ivl_kind kind, char* buf, size_t size) {
   char text[refhost::FORMAT_BUFFER];
   const size_t n = refhost::format_value(value, known_kind(kind) ? kind : IVL_KIND_NUMBER, text);
-  copy_out(std::string(text, n), buf, size);
+  copy_out(std::string_view(text, n), buf, size);
   return n;
 }
 

@@ -164,7 +164,70 @@ bool is_missing_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+// Two digits at p as their number, or -1 when either is not a digit.
+int64_t two_digits(const char* p) {
+  const unsigned a = static_cast<unsigned char>(p[0]) - '0';
+  const unsigned b = static_cast<unsigned char>(p[1]) - '0';
+  return a < 10 && b < 10 ? static_cast<int64_t>(a * 10 + b) : -1;
+}
+
+// A valid YYYY-MM-DD at p (a four-digit year from 1582) -> its day; false
+// for anything else, which the general reader then answers or refuses.
+bool quick_date(const char* p, int64_t& days) {
+  const int64_t hi = two_digits(p), lo = two_digits(p + 2), mo = two_digits(p + 5),
+                d = two_digits(p + 8);
+  if (hi < 0 || lo < 0 || mo < 1 || d < 1 || p[4] != '-' || p[7] != '-') return false;
+  const int64_t y = hi * 100 + lo;
+  if (y < FIRST_YEAR || mo > 12 || d > days_in_month(y, mo)) return false;
+  days = to_days(y, mo, d);
+  return true;
+}
+
+// Seconds of a valid HH:MM:SS at p with hours up to max_hour, or -1.
+int64_t quick_clock(const char* p, int64_t max_hour) {
+  const int64_t h = two_digits(p), m = two_digits(p + 3), s = two_digits(p + 6);
+  if (h < 0 || m < 0 || s < 0 || p[2] != ':' || p[5] != ':' || h > max_hour || m > 59 || s > 59)
+    return -1;
+  return h * 3600 + m * 60 + s;
+}
+
 }  // namespace
+
+// The common written forms without a fraction, read at fixed positions:
+// YYYY-MM-DD, YYYY-MM-DD HH:MM:SS (or with a T) and HH:MM:SS, the text
+// without blanks around it. False for any other text and for a text of these
+// forms that is not a valid value: the general reader then answers it. What
+// this answers is what the general reader answers.
+bool quick_value(std::string_view text, parsed_value& out) {
+  const char* p = text.data();
+  switch (text.size()) {
+    case 8: {
+      const int64_t seconds = quick_clock(p, 99);
+      if (seconds < 0) return false;
+      out.value = static_cast<double>(seconds);
+      out.kind = IVL_KIND_TIME;
+      return true;
+    }
+    case 10: {
+      int64_t days = 0;
+      if (!quick_date(p, days)) return false;
+      out.value = static_cast<double>(days);
+      out.kind = IVL_KIND_DATE;
+      return true;
+    }
+    case 19: {
+      int64_t days = 0;
+      if ((p[10] != ' ' && p[10] != 'T') || !quick_date(p, days)) return false;
+      const int64_t seconds = quick_clock(p + 11, 23);
+      if (seconds < 0) return false;
+      out.value = static_cast<double>(days * SECONDS_PER_DAY + seconds);
+      out.kind = IVL_KIND_DATETIME;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 const int64_t FIRST_DAY = to_days(FIRST_YEAR, 1, 1);
 const int64_t LAST_DAY = to_days(LAST_YEAR, 12, 31);
@@ -190,7 +253,10 @@ char missing_letter(double value) {
   return 0;
 }
 
-bool parse_value(std::string_view text, parsed_value& out, const char** reason) {
+namespace {
+
+// parse_value, with the fixed-form reader when quick is set.
+bool read_value(std::string_view text, parsed_value& out, const char** reason, bool quick) {
   const char* ignored = nullptr;
   if (reason == nullptr) reason = &ignored;
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -199,6 +265,10 @@ bool parse_value(std::string_view text, parsed_value& out, const char** reason) 
     *reason = "empty value";
     return false;
   }
+  // The fixed forms first, for a text of one of their lengths (a whole
+  // number of such a length only costs a look at its separators).
+  const size_t size = text.size();
+  if (quick && (size == 10 || size == 19 || size == 8) && quick_value(text, out)) return true;
   const bool negative = text[0] == '-';
   {
     // Whole numbers of up to 15 digits are exact doubles: read them directly.
@@ -261,6 +331,16 @@ bool parse_value(std::string_view text, parsed_value& out, const char** reason) 
   return true;
 }
 
+}  // namespace
+
+bool parse_value(std::string_view text, parsed_value& out, const char** reason) {
+  return read_value(text, out, reason, true);
+}
+
+bool parse_value_general(std::string_view text, parsed_value& out, const char** reason) {
+  return read_value(text, out, reason, false);
+}
+
 size_t format_number(double value, char* buf) {
   const char letter = missing_letter(value);
   if (letter == '.') {
@@ -287,7 +367,12 @@ char* put_two(char* p, int64_t v) {
 char* put_date(char* p, int64_t days) {
   if (days < FIRST_DAY || days > LAST_DAY) return nullptr;
   const civil_date date = from_days(days);
-  p = std::to_chars(p, p + 8, date.year).ptr;  // 4 or 5 digits in the written range
+  if (date.year < 10000) {  // the common case, written at fixed positions
+    p = put_two(p, date.year / 100);
+    p = put_two(p, date.year % 100);
+  } else {
+    p = std::to_chars(p, p + 8, date.year).ptr;  // 5 digits in the written range
+  }
   *p++ = '-';
   p = put_two(p, date.month);
   *p++ = '-';

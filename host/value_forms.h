@@ -42,6 +42,17 @@ struct parsed_value {
 // wrong (without the value itself).
 bool parse_value(std::string_view text, parsed_value& out, const char** reason);
 
+// parse_value without the fixed-form reader below: the one reader of every
+// form, which parse_value falls back on. It gives the same answers.
+bool parse_value_general(std::string_view text, parsed_value& out, const char** reason);
+
+// The fixed forms YYYY-MM-DD, YYYY-MM-DD HH:MM:SS (or with a T) and
+// HH:MM:SS without blanks around them, read at fixed positions: true with
+// the value parse_value_general gives, or false (for any other text, and for an
+// invalid one) when only the general reader can answer. parse_value tries it
+// first.
+bool quick_value(std::string_view text, parsed_value& out);
+
 // letter ('.', 'A'..'Z', '_'; lower case too) -> the missing value's bit
 // pattern; any other letter gives ".".
 uint64_t missing_bits(char letter);
