@@ -25,7 +25,9 @@ struct ivl_session {
   std::mutex lock;
   // The thread inside a call of the session (none when no call runs), so that
   // a call the session's own log sink makes is refused instead of waiting for
-  // itself.
+  // itself. A thread only ever compares it with its own id, which it alone
+  // stores and clears in its own program order: relaxed order is enough (and
+  // spares every call two locked exchanges).
   std::atomic<std::thread::id> holder{};
   std::unique_ptr<refhost::Session> host;
   const refhost::LoadedModule* module = nullptr;  // loaded by ivl_open, never null after it
@@ -48,16 +50,17 @@ namespace refhost {
 class SessionCall {
  public:
   explicit SessionCall(ivl_session& session)
-      : session_(session), reentered_(session.holder.load() == std::this_thread::get_id()) {
+      : session_(session),
+        reentered_(session.holder.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
     if (reentered_) return;
     session.lock.lock();
-    session.holder.store(std::this_thread::get_id());
+    session.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     current_.emplace(session.host.get());
   }
   ~SessionCall() {
     if (reentered_) return;
     current_.reset();
-    session_.holder.store(std::thread::id());
+    session_.holder.store(std::thread::id(), std::memory_order_relaxed);
     session_.lock.unlock();
   }
   SessionCall(const SessionCall&) = delete;

@@ -235,7 +235,7 @@ void ivl_close(ivl_session* session) {
   if (session == nullptr) return;
   // From inside a call of the session (its log sink) it cannot end: the
   // call still uses it.
-  if (session->holder.load() == std::this_thread::get_id()) return;
+  if (session->holder.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
   {
     // Waits for a call still running on another thread.
     std::lock_guard<std::mutex> hold(session->lock);
