@@ -164,6 +164,30 @@ bool is_missing_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+// to_days and from_days of host/civil_days.h for the written years (1582
+// to 20000), where every count from 1 March of year 0 is positive: unsigned
+// 32-bit arithmetic, whose divisions by constants need no sign correction.
+int64_t written_to_days(uint32_t year, uint32_t month, uint32_t day) {
+  year -= month <= 2;  // years begin on 1 March
+  const uint32_t era = year / 400, year_of_era = year - era * 400;
+  const uint32_t march_month = month > 2 ? month - 3 : month + 9;
+  const uint32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 +
+                              (153 * march_month + 2) / 5 + day - 1;
+  return static_cast<int64_t>(era * 146097 + day_of_era) - kDaysFromMarch0To1960;
+}
+
+civil_date written_from_days(int64_t days) {
+  const uint32_t z = static_cast<uint32_t>(days + kDaysFromMarch0To1960);
+  const uint32_t era = z / 146097, day_of_era = z - era * 146097;
+  const uint32_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const uint32_t march_month = (5 * day_of_year + 2) / 153;
+  const int32_t day = static_cast<int32_t>(day_of_year - (153 * march_month + 2) / 5 + 1);
+  const int32_t month = static_cast<int32_t>(march_month < 10 ? march_month + 3 : march_month - 9);
+  return civil_date{static_cast<int64_t>(year_of_era + era * 400) + (month <= 2), month, day};
+}
+
 // Two digits at p as their number, or -1 when either is not a digit.
 int64_t two_digits(const char* p) {
   const unsigned a = static_cast<unsigned char>(p[0]) - '0';
@@ -179,7 +203,8 @@ bool quick_date(const char* p, int64_t& days) {
   if (hi < 0 || lo < 0 || mo < 1 || d < 1 || p[4] != '-' || p[7] != '-') return false;
   const int64_t y = hi * 100 + lo;
   if (y < FIRST_YEAR || mo > 12 || d > days_in_month(y, mo)) return false;
-  days = to_days(y, mo, d);
+  days = written_to_days(static_cast<uint32_t>(y), static_cast<uint32_t>(mo),
+                         static_cast<uint32_t>(d));
   return true;
 }
 
@@ -358,15 +383,18 @@ size_t format_number(double value, char* buf) {
 namespace {
 
 char* put_two(char* p, int64_t v) {
-  *p++ = static_cast<char>('0' + v / 10);
-  *p++ = static_cast<char>('0' + v % 10);
-  return p;
+  static constexpr char PAIRS[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  std::memcpy(p, PAIRS + 2 * v, 2);
+  return p + 2;
 }
 
 // YYYY-MM-DD of a day number; null when the year is outside the written range.
 char* put_date(char* p, int64_t days) {
   if (days < FIRST_DAY || days > LAST_DAY) return nullptr;
-  const civil_date date = from_days(days);
+  const civil_date date = written_from_days(days);
   if (date.year < 10000) {  // the common case, written at fixed positions
     p = put_two(p, date.year / 100);
     p = put_two(p, date.year % 100);

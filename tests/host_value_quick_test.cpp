@@ -178,6 +178,13 @@ TEST(QuickValues, DatesAreWrittenAsTheCalendarSays) {
   std::vector<int64_t> days = {refhost::FIRST_DAY, refhost::LAST_DAY, -1, 0,
                                refhost::to_days(9999, 12, 31), refhost::to_days(10000, 1, 1)};
   for (int i = 0; i < 4000; ++i) days.push_back(day(rng));
+  // The first days of every year and of every March, and the days before
+  // them, where the count by years beginning on 1 March turns.
+  for (int64_t y = 1583; y <= 20000; ++y)
+    for (const int64_t first : {refhost::to_days(y, 1, 1), refhost::to_days(y, 3, 1)}) {
+      days.push_back(first);
+      days.push_back(first - 1);
+    }
   for (const int64_t d : days) {
     const refhost::civil_date c = refhost::from_days(d);
     char expected[64];
