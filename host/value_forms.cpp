@@ -281,7 +281,8 @@ char missing_letter(double value) {
 namespace {
 
 // parse_value, with the fixed-form reader when quick is set.
-bool read_value(std::string_view text, parsed_value& out, const char** reason, bool quick) {
+[[gnu::always_inline]] inline bool read_value(std::string_view text, parsed_value& out,
+                                              const char** reason, bool quick) {
   const char* ignored = nullptr;
   if (reason == nullptr) reason = &ignored;
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
