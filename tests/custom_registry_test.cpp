@@ -76,7 +76,7 @@ TEST(IntervaldsGrammar, FieldsAreBlankPaddedAndCutToThirtyTwo) {
   EXPECT_EQ(entry.name_length, 32);
   EXPECT_EQ(field(entry.name, 32), std::string(32, 'N'));
   EXPECT_EQ(entry.library_length, 8);
-  EXPECT_EQ(field(entry.library, 32), "LIBRARY9" + std::string(24, ' '));
+  EXPECT_EQ(field(entry.library, 32), std::string("LIBRARY9").append(24, ' '));
   EXPECT_EQ(entry.member_length, 32);
   EXPECT_EQ(entry.member_written_length, 33);  // what the option said, for the refusal
   EXPECT_EQ(entry.library_written_length, 8);

@@ -102,9 +102,9 @@ class VersionRecord : public ::testing::Test {
     EXPECT_EQ(text(9), "version");
     EXPECT_EQ(text(10), "::");
     EXPECT_EQ(text(11), "");
-    EXPECT_EQ(text(12), "KAV_VERSION_HOTFIX_NUMBER=" + std::string(39, ' '));
+    EXPECT_EQ(text(12), std::string("KAV_VERSION_HOTFIX_NUMBER=").append(39, ' '));
     EXPECT_EQ(text(13).size(), 57u);
-    EXPECT_EQ(text(14), "VERCON_IMAGE_DESCRIPTION=" + std::string(40, ' '));
+    EXPECT_EQ(text(14), std::string("VERCON_IMAGE_DESCRIPTION=").append(40, ' '));
     const std::string tag = text(15);
     EXPECT_FALSE(tag.empty());
     for (char c : tag) EXPECT_FALSE(c >= 'A' && c <= 'Z') << tag;
