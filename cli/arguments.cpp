@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/civil_days.h"
+#include "host/interval_kinds.h"
 #include "host/value_forms.h"
 
 namespace cli {
@@ -35,20 +36,6 @@ bool is_word(std::string_view text, const char* const (&words)[N]) {
   return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return u == w; });
 }
 
-size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
 
 const char* argument_name(const function_info& f, int i) { return f.argument_names[i - 1]; }
 
@@ -94,7 +81,7 @@ std::string word_problem(std::string_view text, bool alignment) {
   std::string best;
   size_t best_distance = std::max<size_t>(1, u.size() / 3);
   auto consider = [&](const char* w) {
-    const size_t d = edit_distance(u, w);
+    const size_t d = refhost::edit_distance(u, w);
     if (d <= best_distance && (best.empty() || d < best_distance)) {
       best = w;
       best_distance = d;

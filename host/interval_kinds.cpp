@@ -182,6 +182,9 @@ std::string not_an_interval(std::string_view text, std::string_view name, std::s
   return message;
 }
 
+
+}  // namespace
+
 size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -196,8 +199,6 @@ size_t edit_distance(std::string_view a, std::string_view b) {
   }
   return row[b.size()];
 }
-
-}  // namespace
 
 std::vector<std::string> nearest_interval_names(std::string_view name, size_t most) {
   const std::string u = upper(name);

@@ -48,6 +48,10 @@ bool is_catalogue_interval(std::string_view text);
 // The DT form of a catalogue date interval ("DTmonth2" for " month2 ").
 std::string datetime_form(std::string_view text);
 
+// a, b -> the number of single-byte insertions, deletions and substitutions
+// that turn a into b (compared byte for byte).
+size_t edit_distance(std::string_view a, std::string_view b);
+
 // The catalogue names nearest to name (by edit distance, ignoring case), at
 // most `most` of them; none when nothing is close.
 std::vector<std::string> nearest_interval_names(std::string_view name, size_t most = 3);

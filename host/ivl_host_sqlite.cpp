@@ -6,35 +6,10 @@
 #include "host/data_set_services.h"
 #include "host/embed_session.h"
 #include "host/ivl_host.h"
+#include "host/library_paths.h"
 #if defined(IVL_HAVE_SQLITE)
 #include "host/sqlite_library.h"
 #endif
-
-namespace refhost {
-
-namespace {
-
-#if defined(IVL_HAVE_SQLITE)
-class ConnectionSource final : public LibrarySource {
- public:
-  explicit ConnectionSource(std::unique_ptr<DatabaseLibrary> db) : db_(std::move(db)) {}
-  FileProblem open_member(std::string_view member, std::shared_ptr<const DataSetFile>* out,
-                          std::string* tried) override {
-    std::string message;
-    const FileProblem problem = db_->load(member, out, &message);
-    if (problem != FileProblem::none && tried != nullptr) *tried = message;
-    return problem;
-  }
-  std::string describe() const override { return db_->where(); }
-
- private:
-  std::unique_ptr<DatabaseLibrary> db_;
-};
-#endif
-
-}  // namespace
-
-}  // namespace refhost
 
 int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, const char* schema,
                            const ivl_sqlite_routines* routines, char* error, size_t error_size) {
@@ -52,7 +27,7 @@ int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, 
     refhost::SessionCall hold(*session);
     if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
     if (!session->host->data_sets().add_library(
-            name, std::make_unique<refhost::ConnectionSource>(std::move(lib)), &message))
+            name, refhost::database_source(std::move(lib), ""), &message))
       return set_error(error, error_size, message);
     return 0;
   } catch (...) {

@@ -17,7 +17,8 @@ namespace {
 // A database library as a source of the store.
 class DatabaseSource final : public LibrarySource {
  public:
-  explicit DatabaseSource(std::unique_ptr<DatabaseLibrary> db) : db_(std::move(db)) {}
+  DatabaseSource(std::unique_ptr<DatabaseLibrary> db, std::string label)
+      : db_(std::move(db)), label_(std::move(label)) {}
   FileProblem open_member(std::string_view member, std::shared_ptr<const DataSetFile>* out,
                           std::string* tried) override {
     std::string message;
@@ -25,14 +26,22 @@ class DatabaseSource final : public LibrarySource {
     if (problem != FileProblem::none && tried != nullptr) *tried = message;
     return problem;
   }
-  std::string describe() const override { return "database " + db_->where(); }
+  std::string describe() const override { return label_ + db_->where(); }
 
  private:
   std::unique_ptr<DatabaseLibrary> db_;
+  std::string label_;
 };
 #endif
 
 }  // namespace
+
+#if defined(IVL_HAVE_SQLITE)
+std::unique_ptr<LibrarySource> database_source(std::unique_ptr<DatabaseLibrary> db,
+                                               std::string label) {
+  return std::make_unique<DatabaseSource>(std::move(db), std::move(label));
+}
+#endif
 
 bool is_database_path(std::string_view path) {
   for (std::string_view suffix : {".db", ".sqlite", ".sqlite3"}) {
@@ -73,7 +82,7 @@ bool assign_library_path(DataSetStore& store, const std::string& name, const std
     *error = "library '" + name + "': " + message;
     return false;
   }
-  return store.add_library(name, std::make_unique<DatabaseSource>(std::move(db)), error);
+  return store.add_library(name, database_source(std::move(db), "database "), error);
 #else
   *error = "library '" + name + "': " + path +
            " is a database file, and this build reads no databases (x86-64 builds with SQLite do); "

@@ -6,12 +6,22 @@
 // says so.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace refhost {
 
 class DataSetStore;
+class DatabaseLibrary;
+class LibrarySource;
+
+#if defined(IVL_HAVE_SQLITE)
+// A database library as a source of the store; it describes itself as label
+// followed by the database's place.
+std::unique_ptr<LibrarySource> database_source(std::unique_ptr<DatabaseLibrary> db,
+                                               std::string label);
+#endif
 
 // Assigns name to the library at path in store. False with a message in
 // *error for a name that is not a library name, a database that cannot be

@@ -402,20 +402,7 @@ FileProblem DatabaseLibrary::read_member(std::string_view member, DataSetFile* o
 
   // Columns without a declared date type: a format from their values, as a
   // CSV column without one gets.
-  for (size_t i = 0; i < width; ++i) {
-    DataSetVariable& v = out->variables[i];
-    if (!v.format.empty()) continue;
-    if (kinds[i] == kind_bit(CellKind::date)) {
-      v.format = "DATE";
-      v.width = 9;
-    } else if (kinds[i] == kind_bit(CellKind::datetime)) {
-      v.format = "DATETIME";
-      v.width = 19;
-    } else if (kinds[i] == kind_bit(CellKind::time)) {
-      v.format = "TIME";
-      v.width = 8;
-    }
-  }
+  take_formats_from_values(out->variables, kinds);
   return FileProblem::none;
 }
 
