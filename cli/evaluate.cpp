@@ -14,6 +14,7 @@ namespace cli {
 
 namespace {
 
+// clang-format off
 constexpr function_info FUNCTIONS[] = {
     {"count", function_id::count, 3, 4,
      {argument_type::text, argument_type::number, argument_type::number, argument_type::text,
@@ -24,6 +25,7 @@ constexpr function_info FUNCTIONS[] = {
       argument_type::text},
      {"interval", "start", "n", "alignment", "base"}},
 };
+// clang-format on
 
 constexpr size_t MESSAGE_SIZE = 1024;
 

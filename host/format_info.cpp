@@ -18,6 +18,7 @@ struct FormatWidths {
 };
 
 // Dates.
+// clang-format off
 constexpr FormatWidths kFormats[] = {
     {"DATE", 7, 5},       {"DAY", 2, 2},        {"DDMMYY", 8, 2},     {"MMDDYY", 8, 2},
     {"YYMMDD", 8, 2},     {"DDMMYYN", 6, 2},    {"MMDDYYN", 6, 2},    {"YYMMDDN", 6, 2},
@@ -35,6 +36,7 @@ constexpr FormatWidths kFormats[] = {
     {"BEST", 12, 1},      {"F", 12, 1},         {"COMMA", 6, 1},      {"E", 12, 7},
     {"PERCENT", 6, 4},    {"Z", 1, 1},
 };
+// clang-format on
 
 bool same_name(const char* known, const char* name, size_t length) {
   if (std::strlen(known) != length) return false;

@@ -90,6 +90,7 @@ TEST_F(Advance, MonthFamilies) {
 }
 
 TEST_F(Advance, RetailCalendars) {
+  // clang-format off
   const advance_case cases[] = {
       {"R445QTR", day(2015, 1, 15), 0, day(2014, 12, 29)},
       {"R445QTR", day(2015, 1, 15), 1, day(2015, 3, 30)},
@@ -105,10 +106,12 @@ TEST_F(Advance, RetailCalendars) {
       {"R544YR2", day(2015, 6, 1), 0, day(2013, 12, 30)},  // retail years 2014, 2016, ...
       {"R454QTR.3", day(2015, 3, 1), 0, day(2014, 12, 1)},  // retail month 12 of 2014
   };
+  // clang-format on
   run(cases);
 }
 
 TEST_F(Advance, WeeksDaysWorkdaysAndIsoYears) {
+  // clang-format off
   const advance_case cases[] = {
       {"DAY", 5, 3, 8},
       {"DAY", 5 - 1e-13, 0, 5},
@@ -153,6 +156,7 @@ TEST_F(Advance, WeeksDaysWorkdaysAndIsoYears) {
       {"YEARV1.52", day(2016, 1, 3), 0, day(2015, 12, 21)},
       {"YEARV1.52", day(2016, 1, 3), 1, day(2016, 12, 26)},
   };
+  // clang-format on
   run(cases);
 }
 
@@ -195,6 +199,7 @@ TEST_F(Advance, ObservationsAndNone) {
 }
 
 TEST_F(Advance, DateRangeGuardAndHugeCounts) {
+  // clang-format off
   const advance_case cases[] = {
       {"DAY", 6589335, 1, DOT},
       {"DAY", 6589334, 1, 6589335},
@@ -255,6 +260,7 @@ TEST_F(Advance, DateRangeGuardAndHugeCounts) {
       {"WEEKDAY", 6589335, 1, DOT},
       {"HOUR", 0, 2147483647, 2147483647.0 * 3600},  // no guard for time intervals
   };
+  // clang-format on
   run(cases);
 }
 
@@ -329,6 +335,7 @@ TEST_F(Advance, LogLinesCarryTheCode) {
 // the host: an armed failure of host_make_date is still waiting afterwards,
 // and the next ordinary request is the one that meets it.
 TEST_F(Advance, TargetsOutsideTheRangeNeverReachTheHost) {
+  // clang-format off
   const advance_case refused[] = {
       {"MONTH", 0, 69000000, DOT},       {"MONTH", 0, -69000000, DOT},
       {"SEMIMONTH", 0, 130000000, DOT},  {"TENDAY", 0, 190000000, DOT},
@@ -337,6 +344,7 @@ TEST_F(Advance, TargetsOutsideTheRangeNeverReachTheHost) {
       {"YEARV", -138061, 0, DOT},        {"YEARV", 0, 2147483647, DOT},
       {"YEARV32767", 0, 65539, DOT},     {"YEARV2", 0, -1073741823, DOT},
   };
+  // clang-format on
   const ivl::parsed_interval month = parse("MONTH");
   for (const advance_case& c : refused) {
     const ivl::parsed_interval record = parse(c.interval);

@@ -94,6 +94,7 @@ struct iso_case {
 };
 
 TEST_F(Calendar, IsoWeekDatesOfKnownDays) {
+  // clang-format off
   const iso_case cases[] = {
       {0, 1959, 53, 5},                                           // 1 January 1960, a Friday
       {17895, 2009, 1, 1},                                        // 29 December 2008
@@ -104,6 +105,7 @@ TEST_F(Calendar, IsoWeekDatesOfKnownDays) {
       {-138061, 1581, 53, 5},                                     // 1 January 1582, a Friday
       {6589335, 20000, 52, 2},                                    // 26 December 20000
   };
+  // clang-format on
   for (const iso_case& c : cases) {
     double year = 0, week = 0, weekday = 0;
     ASSERT_EQ(ivl::iso_week_date(c.day, &year, &week, &weekday), 0) << c.day;
@@ -148,12 +150,14 @@ retail_triple retail(int64_t day, int32_t selector) {
 }
 
 TEST_F(Calendar, RetailMonthStartsOf2015Under445) {
+  // clang-format off
   const int64_t starts[12] = {
       days_from_civil(2014, 12, 29), days_from_civil(2015, 1, 26), days_from_civil(2015, 2, 23),
       days_from_civil(2015, 3, 30),  days_from_civil(2015, 4, 27), days_from_civil(2015, 5, 25),
       days_from_civil(2015, 6, 29),  days_from_civil(2015, 7, 27), days_from_civil(2015, 8, 24),
       days_from_civil(2015, 9, 28),  days_from_civil(2015, 10, 26), days_from_civil(2015, 11, 23),
   };
+  // clang-format on
   for (int32_t month = 1; month <= 12; ++month) {
     const int64_t first = starts[month - 1];
     const retail_triple t = retail(first, ivl::CALENDAR_445);
@@ -255,12 +259,14 @@ TEST(CalendarSelector, FollowsTheIntervalCode) {
   const struct {
     int32_t code, selector;
   } cases[] = {
+      // clang-format off
       {ivl::CODE_R445MON, 445}, {ivl::CODE_R445QTR, 445}, {ivl::CODE_R445YR, 445},
       {ivl::CODE_R454MON, 454}, {ivl::CODE_R454QTR, 454}, {ivl::CODE_R454YR, 454},
       {ivl::CODE_R544MON, 544}, {ivl::CODE_R544QTR, 544}, {ivl::CODE_R544YR, 544},
       {ivl::CODE_MONTH, 0},     {ivl::CODE_YEAR, 0},      {ivl::CODE_YEARV, 0},
       {ivl::CODE_DAY, 0},       {49, 0},                  {65, 0},
       {200, 0},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(ivl::calendar_selector(c.code), c.selector) << c.code;
 }
@@ -290,6 +296,7 @@ struct first_day_case {
 
 TEST_F(Calendar, FirstDayOfAPeriodFromItsIndex) {
   using ivl::period_kind;
+  // clang-format off
   const first_day_case cases[] = {
       {period_kind::month, 0, 1960, 1, 1},      {period_kind::month, -1, 1959, 12, 1},
       {period_kind::month, -12, 1959, 1, 1},    {period_kind::month, 661, 2015, 2, 1},
@@ -301,6 +308,7 @@ TEST_F(Calendar, FirstDayOfAPeriodFromItsIndex) {
       {period_kind::half_month, 432983, 20000, 12, 16},
       {period_kind::ten_day, 649475, 20000, 12, 21},
   };
+  // clang-format on
   for (const first_day_case& c : cases) {
     EXPECT_EQ(ivl::period_first_day(c.kind, c.index, ivl::CALENDAR_GREGORIAN),
               double(days_from_civil(c.y, c.m, c.d)))
@@ -378,9 +386,11 @@ TEST(FloorArithmetic, RoundsTowardMinusInfinity) {
   const struct {
     int64_t a, b, q, r;
   } cases[] = {
+      // clang-format off
       {7, 7, 1, 0},   {6, 7, 0, 6},    {-1, 7, -1, 6}, {-7, 7, -1, 0}, {-8, 7, -2, 6},
       {0, 3, 0, 0},   {-138061, 12, -11506, 11},       {int64_t{1} << 40, 3, 366503875925, 1},
       {-(int64_t{1} << 40), 3, -366503875926, 2},       {INT32_MIN, 1, INT32_MIN, 0},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ivl::floor_div(c.a, c.b), c.q) << c.a << "/" << c.b;

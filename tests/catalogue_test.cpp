@@ -20,6 +20,7 @@ int32_t recognise(const char* name) {
 }
 
 // Every accepted name, by first letter.
+// clang-format off
 constexpr name_case ACCEPTED[] = {
     {"ANNUAL", 60},     {"ANNUALS", 60},    {"ANNUALLY", 60},    {"DAY", 25},
     {"DAYS", 25},       {"DAILY", 25},      {"HR", 20},          {"HOUR", 20},
@@ -37,6 +38,7 @@ constexpr name_case ACCEPTED[] = {
     {"WEEKDAY", 27},    {"WEEKDAYS", 27},   {"YR", 60},          {"YEAR", 60},
     {"YEARS", 60},      {"YEARLY", 60},     {"YEARV", 64},
 };
+// clang-format on
 
 TEST(Catalogue, EveryAcceptedNameGivesItsCode) {
   for (const name_case& c : ACCEPTED) {
@@ -64,11 +66,13 @@ TEST(Catalogue, NamesMatchOnTheirWholeLengthOnly) {
 }
 
 TEST(Catalogue, UnknownNamesGiveMinusOne) {
+  // clang-format off
   const char* const unknown[] = {
       "TENDAYS", "TEN",     "QTRLYS", "R445",   "RMON",    "R446MON", "WEEKDAYV", "HOURLYS",
       "month",   "Month",   "MONT",   "MO",     "YEARVS",  "DTMONTH", "TMONTH",   "SEMI",
       "ANNUALY", "R445MO",  "R445YRS", "BEGIN", "CAL",     "XYZ",     "ZZ",       "OBSS",
   };
+  // clang-format on
   for (const char* name : unknown) EXPECT_EQ(recognise(name), -1) << name;
 }
 
@@ -86,6 +90,7 @@ TEST(Catalogue, ShiftFactors) {
     int32_t code;
     int32_t factor;
   } cases[] = {
+      // clang-format off
       {CODE_NONE, 1},     {CODE_OBS, 1},      {CODE_SECOND, 1},   {CODE_MINUTE, 1},
       {CODE_HOUR, 1},     {CODE_DAY, 1},      {CODE_WEEKDAY, 1},  {CODE_WEEK, 7},
       {CODE_WEEKV, 7},    {CODE_TENDAY, 1},   {CODE_SEMIMONTH, 1}, {CODE_MONTH, 1},
@@ -93,6 +98,7 @@ TEST(Catalogue, ShiftFactors) {
       {CODE_R445QTR, 3},  {CODE_R454QTR, 3},  {CODE_R544QTR, 3},  {CODE_SEMIYEAR, 6},
       {CODE_YEAR, 12},    {CODE_R445YR, 12},  {CODE_R454YR, 12},  {CODE_R544YR, 12},
       {CODE_YEARV, 52},   {CODE_CUSTOM, 1},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(shift_factor(c.code), c.factor) << c.code;
 }

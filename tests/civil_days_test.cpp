@@ -32,8 +32,10 @@ TEST(CivilDays, EveryDayAgreesWithTheReference) {
 }
 
 TEST(CivilDays, FarYearsAgreeWithTheReference) {
+  // clang-format off
   const int64_t years[] = {-(int64_t{1} << 39), -123456789013, -400, -1, 0, 1, 400, 987654321099,
                            (int64_t{1} << 39) - 1};
+  // clang-format on
   for (const int64_t year : years) {
     for (const int64_t month : {1, 2, 3, 12}) {
       SCOPED_TRACE(testing::Message() << year << "-" << month);
@@ -52,10 +54,12 @@ TEST(CivilDays, MonthsAndDaysOutsideTheirRangesCarryOver) {
     int64_t year, month, day;
     int64_t y, m, d;  // the date meant
   } cases[] = {
+      // clang-format off
       {2015, 13, 1, 2016, 1, 1},    {2015, 0, 1, 2014, 12, 1},   {2015, -11, 1, 2014, 1, 1},
       {2015, -12, 1, 2013, 12, 1},  {2015, 25, 1, 2017, 1, 1},   {2016, 3, 0, 2016, 2, 29},
       {2015, 3, 0, 2015, 2, 28},    {2015, 1, 0, 2014, 12, 31},  {2015, 12, 32, 2016, 1, 1},
       {2015, 2, 29, 2015, 3, 1},    {2015, 1, -30, 2014, 12, 1}, {-1, 13, 1, 0, 1, 1},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refhost::to_days(c.year, c.month, c.day), ivltest::days_from_civil(c.y, c.m, c.d))

@@ -94,6 +94,7 @@ TEST_F(Count, MonthFamilies) {
 }
 
 TEST_F(Count, RetailCalendars) {
+  // clang-format off
   const count_case cases[] = {
       {"R445MON", day(2015, 3, 29), day(2015, 3, 30), 1},
       {"R445MON", day(2015, 3, 30), day(2015, 4, 26), 0},
@@ -114,10 +115,12 @@ TEST_F(Count, RetailCalendars) {
       {"R544YR2", day(2017, 1, 1), day(2017, 1, 2), 0},
       {"R454QTR.3", day(2015, 3, 1), day(2015, 3, 2), 1},    // quarters begin in month 3, 6, ...
   };
+  // clang-format on
   run(cases);
 }
 
 TEST_F(Count, WeeksDaysAndWorkdays) {
+  // clang-format off
   const count_case cases[] = {
       {"WEEK", 1, 2, 1},  // Saturday 2 January 1960 -> Sunday
       {"WEEK", 2, 8, 0},
@@ -172,6 +175,7 @@ TEST_F(Count, WeeksDaysAndWorkdays) {
       {"YEARV1.52", day(2015, 12, 21), day(2016, 1, 3), 0},  // week 53 joins week 52
       {"YEARV1.52", day(2016, 1, 3), day(2016, 1, 4), 0},
   };
+  // clang-format on
   run(cases);
 }
 
@@ -203,6 +207,7 @@ TEST_F(Count, TimesAndDatetimes) {
 }
 
 TEST_F(Count, ObservationsAndNone) {
+  // clang-format off
   const count_case cases[] = {
       {"OBS", 3, 10, 7},
       {"5", 4, 5, 1},
@@ -213,11 +218,13 @@ TEST_F(Count, ObservationsAndNone) {
       {"NONE", 3, 10.5, 7},
       {"NONE", 10, 3, -7},
   };
+  // clang-format on
   run(cases);
 }
 
 TEST_F(Count, DateRangeAndMagnitude) {
   const double biggest = 1.3407807929942597e+152;
+  // clang-format off
   const count_case cases[] = {
       {"DAY", -138061, 6589335, 6589335 + 138061},
       {"MONTH", -138061, 6589335, 216491 + 4536},
@@ -236,6 +243,7 @@ TEST_F(Count, DateRangeAndMagnitude) {
       {"SECOND", 0, std::numeric_limits<double>::infinity(), DOT},
       {"NONE", -std::numeric_limits<double>::infinity(), 0, DOT},
   };
+  // clang-format on
   run(cases);
 }
 
@@ -246,12 +254,14 @@ TEST_F(Count, MissingAndOtherNaNInputs) {
   const double negative_quiet = bits_to_double(0xFFF8000000000000ull);
   const double zero_letter = bits_to_double(0xFFFFFF0000000000ull);   // letter byte 0xFF
   const double no_letter = bits_to_double(0xFFFF000000000000ull);     // letter byte 0x00
+  // clang-format off
   const count_case cases[] = {
       {"DAY", DOT, 1, DOT},         {"DAY", 1, DOT, DOT},         {"MONTH", letter_a, 1, DOT},
       {"MONTH", letter_i, 1, DOT},  {"NONE", 1, letter_i, DOT},   {"OBS", quiet, 1, DOT},
       {"NONE", negative_quiet, 1, DOT}, {"NONE", zero_letter, 1, DOT}, {"NONE", 1, no_letter, DOT},
       {"SECOND", zero_letter, 1, DOT},  {"YEARV", 0, no_letter, DOT},
   };
+  // clang-format on
   run(cases);
 }
 

@@ -405,6 +405,7 @@ struct swept_interval {
   bool same_position_inside = true;
 };
 
+// clang-format off
 const swept_interval SWEPT[] = {
     {"NONE", OBSERVATIONS},  {"OBS", OBSERVATIONS},
     {"OBS3.2", OBSERVATIONS, false}, {"SECOND", SECONDS},
@@ -428,6 +429,7 @@ const swept_interval SWEPT[] = {
     {"DTMONTH", SECONDS},    {"DTQTR", SECONDS},
     {"DTYEARV", SECONDS},    {"DTR445MON", SECONDS},
 };
+// clang-format on
 
 // Start values of a sweep: days across two years around a leap day and an
 // ISO year with 53 weeks; for datetimes those days at varying clock times.
@@ -568,6 +570,7 @@ TEST_F(CustomEntryFunctions, OpenEndsPassThrough) {
 }
 
 TEST_F(CustomEntryFunctions, CountsCustomIntervals) {
+  // clang-format off
   const count_case cases[] = {
       {"MYCAL", 250, 350, "D", 1, OK},
       {"MYCAL", 250, 350, "C", 1, OK},
@@ -575,6 +578,7 @@ TEST_F(CustomEntryFunctions, CountsCustomIntervals) {
       {"MYCAL", 250, 250, "C", 0, OK},
       {"MYCAL", 350, 150, "C", -2, OK},
   };
+  // clang-format on
   for (const count_case& c : cases) {
     const auto [code, result] = count_of(c.interval, c.start, c.end, c.method);
     EXPECT_EQ(code, c.code) << c.start << " " << c.end;

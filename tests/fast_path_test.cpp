@@ -335,6 +335,7 @@ TEST_F(FastPath, BaseIntervalsAreWhatTheParserFills) {
     const char* interval;
     const char* base;
   } cases[] = {
+      // clang-format off
       {"NONE", "NONE"},          {"OBS", "OBS"},
       {"SECOND", "DTSECOND"},    {"DTSECOND", "DTSECOND"},  // time intervals have kind 's'
       {"MINUTE2", "DTMINUTE"},   {"HOUR", "DTHOUR"},
@@ -351,6 +352,7 @@ TEST_F(FastPath, BaseIntervalsAreWhatTheParserFills) {
       {"R445MON", "R445MON"},    {"R454QTR", "R454MON"},
       {"DTR544YR", "DTR544MON"}, {"R445YR", "R445MON"},
       {"YEARV", "WEEKV"},        {"DTYEARV", "DTWEEKV"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ivl::parsed_interval record;
@@ -370,10 +372,12 @@ TEST_F(FastPath, BaseIntervalsAreWhatTheParserFills) {
 // bit. One memo is also carried across many unrelated requests, so that
 // stale and evicted entries would show.
 TEST_F(FastPath, MemoisedPlacingChangesNoResult) {
+  // clang-format off
   const char* intervals[] = {"MONTH",   "QTR.2",   "YEAR2",   "SEMIYEAR", "R445QTR",
                              "R454MON", "R544YR",  "YEARV",   "YEARV2.3", "TENDAY",
                              "SEMIMONTH", "WEEK",  "WEEKV",   "WEEKDAY",  "WEEKDAY17W2",
                              "DAY",     "DTMONTH", "DTR445MON", "DTDAY",  "HOUR"};
+  // clang-format on
   const char alignments[] = {'B', 'M', 'E', 'S'};
   ivl::day_memo shared;
   for (const char* interval : intervals) {
@@ -519,10 +523,12 @@ std::vector<double> period_sweep_days() {
   return days;
 }
 
+// clang-format off
 const char* const PERIOD_INTERVALS[] = {
     "MONTH",   "MONTH2.2", "QTR",     "QTR.2",    "SEMIYEAR", "YEAR",      "YEAR2.5",
     "R445MON", "R454QTR",  "R544YR",  "R445YR2.13", "TENDAY", "TENDAY3.2", "SEMIMONTH",
     "SEMIMONTH2.2", "DTMONTH", "DTR445QTR", "DTTENDAY", "DTYEAR"};
+// clang-format on
 
 // Every alignment of the period intervals, with derived and given base
 // intervals (those of other periods, calendars or kinds take the general
@@ -530,8 +536,10 @@ const char* const PERIOD_INTERVALS[] = {
 // date services asked in the same order, the same base slot.
 TEST_F(FastPath, PeriodAlignmentsAreWhatTheGeneralRouteAnswers) {
   const char* const bases[] = {nullptr, "MONTH", "MONTH2.2", "DTMONTH", "TENDAY", "R445MON", "DAY"};
+  // clang-format off
   const double counts[] = {-13, -1, 0, 1, 2, 12, 2147483647.0, -2147483647.0,
                            2147483646.9999998, 0.5, 3e9};
+  // clang-format on
   const std::vector<double> days = period_sweep_days();
   DateCallRecorder recorder(context());
   for (const char* interval : PERIOD_INTERVALS) {

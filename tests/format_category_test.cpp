@@ -41,6 +41,7 @@ TEST_F(FormatCategory, ClassifiesNamesByTheTable) {
     const char* name;
     int32_t kind;
   };
+  // clang-format off
   const row rows[] = {
       {"DATE", 'd'},     {"DATETIME", 's'}, {"TIME", 's'},      {"BEST", 'o'},
       {"DATE    ", 'd'}, {"YYMMDD", 'd'},   {"E8601DT", 's'},   {"TOD", 's'},
@@ -48,6 +49,7 @@ TEST_F(FormatCategory, ClassifiesNamesByTheTable) {
       {"$CHAR", 0},      {"NOSUCHFMT", 0},  {"", 0},            {"date", 0},
       {"DATE9", 0},      {" DATE", 0},      {"DATETIMEX", 0},   {"DAT", 0},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(category(r.name), r.kind);
@@ -240,6 +242,7 @@ TEST_F(CustomFormats, TheDefaultFormatComesFromBeginOrFromItsValues) {
     const char* name;
     int16_t length, width, second_width;
   };
+  // clang-format off
   const row rows[] = {
       {"formatted BEGIN", "BEGIN:DATE9.\n2015-01-01\n", 0, "DATE", 4, 9, 9},
       {"format without width", "BEGIN:YYMMDD\n1\n", 0, "YYMMDD", 6, 8, 2},
@@ -258,6 +261,7 @@ TEST_F(CustomFormats, TheDefaultFormatComesFromBeginOrFromItsValues) {
       {"BEGIN all missing, no END", "BEGIN\n.\n.\n", -1, "", 0, 0, 0},
       {"no BEGIN", "START\n1\n", -1, "", 0, 0, 0},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     const answer a = custom_default(r.csv);
@@ -339,12 +343,14 @@ TEST_F(CustomFormats, DefaultFormatTriesTheNameWithoutItsTrailingDigitsAndDots) 
     int32_t multiplier, shift;
     const char* format;
   };
+  // clang-format off
   const row rows[] = {
       {"MYCAL", 1, 0, "DATETIME"},   {"MYCAL02", 2, 0, "DATETIME"},
       {"MYCAL2.", 2, 0, "DATETIME"}, {"mycal3.2", 3, 1, "DATETIME"},
       {"MYCAL2.5", 2, 4, "DATETIME"}, {"OTHER2", 2, 0, ""},
       {"2.3", 2, 2, ""},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const ivl::parsed_interval record = custom_record(r.name, r.multiplier, r.shift);
@@ -389,6 +395,7 @@ TEST_F(DataSetAccess, FindsTheEntryWithTheMultiplierAndShiftItsNameImplies) {
     const char* member;  // "" for the empty entry
     int32_t out_multiplier, out_shift;
   };
+  // clang-format off
   const row rows[] = {
       {"MYINT", 1, 0, "MYDS", 1, 0},     {"myint", 1, 0, "MYDS", 1, 0},
       {"MYINT3", 3, 0, "MYDS", 3, 0},    {"MYINT3.2", 3, 1, "MYDS", 3, 1},
@@ -399,6 +406,7 @@ TEST_F(DataSetAccess, FindsTheEntryWithTheMultiplierAndShiftItsNameImplies) {
       {"TWENTYONE", 1, 0, "", -1, -1},   {"CAL", 1, 0, "CALS", 1, 0},
       {"NOPE", 1, 0, "", -1, -1},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.multiplier) + "." +
                  std::to_string(r.shift));
@@ -521,6 +529,7 @@ TEST_F(CustomParse, CustomNamesWithMultiplierShiftAndTheirKind) {
     int32_t result;
     int32_t multiplier, shift;
   };
+  // clang-format off
   const row rows[] = {
       {"MYCAL", 0, 1, 0},      {"MYCAL2.1", 0, 2, 0},       {"mycal2.2", 0, 2, 1},
       {"MYCAL2.3", ivl::PARSE_BAD_SHIFT, 0, 0},             {"MY_CAL2.1", 0, 2, 0},
@@ -528,6 +537,7 @@ TEST_F(CustomParse, CustomNamesWithMultiplierShiftAndTheirKind) {
       {"DTCAL", 0, 1, 0},      {"MYCAL17W", ivl::PARSE_BAD_SYNTAX, 0, 0},
       {"MYCALX", ivl::PARSE_UNKNOWN_NAME, 0, 0},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
     ivl::parsed_interval record{};
@@ -546,12 +556,14 @@ TEST_F(CustomParse, TheKindFollowsTheDefaultFormat) {
     const char* csv;
     char kind;
   };
+  // clang-format off
   const row rows[] = {
       {"BEGIN:YYMMDD\n1\n", 'd'},          {"BEGIN:DATETIME\n1\n", 's'},
       {"BEGIN:BEST12.\n1\n", 'o'},         {"BEGIN:DOLLAR8.\n1\n", 'd'},
       {"BEGIN:TIME\n1\n", 's'},            {"BEGIN\n1\n2\n", 'd'},
       {"BEGIN\n1900000000\n", 's'},        {"BEGIN\n2015-01-01T10:00\n", 's'},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.csv);
     folder_->write("MYCAL", r.csv);

@@ -50,8 +50,10 @@ class GridProperty : public ivltest::ModuleTest {
     }
 
     const double length = b1 - b0;
+    // clang-format off
     const double offsets[] = {1, std::floor(length / 2), length, 2 * length + 3,
                               -1, -std::floor(length / 2), -length, -2 * length - 3};
+    // clang-format on
     for (const double offset : offsets) {
       const double w = v + offset;
       double boundaries = 0;
@@ -118,6 +120,7 @@ void day_samples(std::vector<double>* interior, std::vector<double>* edges, doub
   }
 }
 
+// clang-format off
 const char* const DATE_INTERVALS[] = {
     "DAY",         "DAY3",        "DAY3.2",      "WEEK",         "WEEK2.9",
     "WEEK.7",      "WEEKV",       "WEEKV3.15",   "WEEKDAY",      "WEEKDAY2.2",
@@ -129,6 +132,7 @@ const char* const DATE_INTERVALS[] = {
     "R454YR2.13",  "R544YR",      "YEARV",       "YEARV.2",      "YEARV3.100",
     "YEARV1.52",
 };
+// clang-format on
 
 TEST_F(GridProperty, DateIntervalsOnDays) {
   std::vector<double> interior;
@@ -138,9 +142,11 @@ TEST_F(GridProperty, DateIntervalsOnDays) {
 }
 
 TEST_F(GridProperty, DateIntervalsOnDatetimes) {
+  // clang-format off
   const char* const names[] = {"DTDAY",     "DTWEEK2.9",  "DTWEEKV",   "DTWEEKDAY2.2",
                                "DTTENDAY",  "DTSEMIMONTH", "DTMONTH5.4", "DTR454QTR.3",
                                "DTYEAR",    "DTYEARV.2"};
+  // clang-format on
   std::vector<double> interior;
   std::vector<double> edges;
   day_samples(&interior, &edges, 86400, 45296);  // 12:34:56
@@ -148,9 +154,11 @@ TEST_F(GridProperty, DateIntervalsOnDatetimes) {
 }
 
 TEST_F(GridProperty, TimeIntervalsObservationsAndNone) {
+  // clang-format off
   const char* const names[] = {"SECOND", "SECOND7.3", "MINUTE", "MINUTE15.7", "HOUR",
                                "HOUR5.3", "DTHOUR2.2", "OBS",   "5",          "OBS3",
                                "NONE"};
+  // clang-format on
   std::vector<double> values;
   for (int32_t s = -20000; s <= 20000; s += 37) values.push_back(s);
   for (double s = -3e9; s <= 3e9; s += 7.1e7) values.push_back(std::floor(s));
@@ -163,6 +171,7 @@ TEST_F(GridProperty, TimeIntervalsObservationsAndNone) {
 // other kinds, multipliers and shifts at the ends of their fields.
 TEST_F(GridProperty, EveryInputHasAnAnswer) {
   const double inf = std::numeric_limits<double>::infinity();
+  // clang-format off
   const double values[] = {0, 1, -1, 0.5, 1e-13, ivl::FIRST_DAY, ivl::LAST_DAY, ivl::FIRST_DAY - 1,
                            ivl::LAST_DAY + 1, 6589324, -138058, 2147483647.0, -2147483648.0,
                            4294967296.0, 1e15, -1e15, 6589335.0 * 86400, 1.3407807929942597e+152,
@@ -171,9 +180,12 @@ TEST_F(GridProperty, EveryInputHasAnAnswer) {
                            std::bit_cast<double>(0x7FF8000000000000ull),
                            std::bit_cast<double>(0xFFFFFF0000000000ull),
                            std::bit_cast<double>(0xFFFF000000000000ull)};
+  // clang-format on
+  // clang-format off
   const double counts[] = {0, 1, -1, 0.9999999999999, 2147483647.0, -2147483647.0, 2147483648.0,
                            2140894312, -2140894312, 305842044, 65539, 69000000, 2e9, -2e9, 3e9,
                            inf, ivl::missing_value(), std::bit_cast<double>(0x7FF8000000000000ull)};
+  // clang-format on
   const int32_t multipliers[] = {0, 1, 2, 7, 32767, 2147483647, -5};
   const int32_t shifts[] = {0, 1, 51, 32766, 2147483647, -2147483647 - 1, -3};
   const char kinds[] = {'d', 's', 'o', 'u', 'x'};

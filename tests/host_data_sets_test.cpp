@@ -202,9 +202,11 @@ TEST(CsvValues, ParsesCells) {
 // included, up to the 15 digits the quick route takes and beyond.
 TEST(CsvValues, WholeNumbersAsTheGeneralConversionReadsThem) {
   std::mt19937_64 random(11);
+  // clang-format off
   std::vector<std::string> cells = {"0", "-0", "+0", "007", "-007", "999999999999999",
                                     "-999999999999999", "1000000000000000", "9007199254740993",
                                     "12345678901234567890"};
+  // clang-format on
   for (int i = 0; i < 20000; ++i) {
     const int digits = 1 + static_cast<int>(random() % 18);
     std::string cell = (random() % 3 == 0) ? "-" : (random() % 5 == 0 ? "+" : "");
@@ -310,11 +312,13 @@ TEST(DataSetFile, FormatsFromTheHeaderAndFromTheValues) {
     int32_t width;
     int32_t decimals;
   };
+  // clang-format off
   const Expected expected[] = {
       {"d", "DATE", 9, 0},        {"dt", "DATETIME", 19, 0}, {"t", "TIME", 8, 0},
       {"n", "", 0, 0},            {"mix", "", 0, 0},         {"f", "BEST", 12, 0},
       {"allmiss", "", 0, 0},      {"fd", "DATE", 9, 0},
   };
+  // clang-format on
   ASSERT_EQ(file.variables.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -364,6 +368,7 @@ TEST(DataSetFile, RowsThatCannotBeReadKeepTheirPlace) {
 }
 
 TEST(DataSetFile, RefusesBadHeaders) {
+  // clang-format off
   const char* texts[] = {
       "",                  // no header at all
       "\n\n",              // blank lines only
@@ -373,6 +378,7 @@ TEST(DataSetFile, RefusesBadHeaders) {
       "BEGIN:DATE0.\n1\n",
       "BE GIN\n1\n",
   };
+  // clang-format on
   for (const char* text : texts) {
     refhost::DataSetFile file;
     EXPECT_EQ(refhost::parse_data_set(text, &file), FileProblem::bad_header) << text;
@@ -861,11 +867,13 @@ TEST_F(DataSetServices, FilesThatAreNotDataSets) {
     const char* member;
     int32_t status;
   };
+  // clang-format off
   const Case cases[] = {
       {"dir", refhost::DATA_SET_NOT_FOUND},       {"fifo", refhost::DATA_SET_NOT_FOUND},
       {"noheader", refhost::DATA_SET_BAD_FILE},   {"badheader", refhost::DATA_SET_BAD_FILE},
       {"big", refhost::DATA_SET_BAD_FILE},        {"binary", refhost::DATA_SET_BAD_FILE},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
     ivl::data_set* set = nullptr;
@@ -1187,11 +1195,13 @@ TEST_F(DataSetLibraries, FileNamesInLowerCaseAsWrittenOrAnyCase) {
     int32_t status;
     double begin;
   };
+  // clang-format off
   const Case cases[] = {
       {"LOWER", 0, 1}, {"lower", 0, 1}, {"UPPER", 0, 2}, {"upper", 0, 2},
       {"MIXED", 0, 3}, {"TWIN", 0, 4},  // the lower-case file first
       {"PAIR", 0, 0},                   // two files in other cases: neither is taken
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
     std::vector<double> read;
@@ -1248,6 +1258,7 @@ TEST_F(DataSetLibraries, NotesAboutRowsOnceForEachVersionOfAFile) {
     std::string text;
     std::vector<std::string> notes;  // after "<path>: "
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"ordered", "BEGIN,END\n1,9\n10,19\n20,29\n", {}},
       {"gapped", "BEGIN,END\n1,5\n10,19\n", {}},
@@ -1267,6 +1278,7 @@ TEST_F(DataSetLibraries, NotesAboutRowsOnceForEachVersionOfAFile) {
       {"broken quoting", "BEGIN\n1\n\"2\n", {"line 3 has broken quoting"}},
       {"no BEGIN", "START\n3\n1\n", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     told_.clear();

@@ -96,6 +96,7 @@ TEST_F(DateServices, KnownDays) {
     double number;
     double weekday;
   } cases[] = {
+      // clang-format off
       {1, 1, 1960, 0, 6},           // a Friday
       {1, 1, 1582, -138061, 6},     // a Friday in the proleptic calendar
       {12, 26, 20000, 6589335, 3},  // a Tuesday
@@ -103,6 +104,7 @@ TEST_F(DateServices, KnownDays) {
       {3, 1, 1900, -21855, 5},      // 1900 has no 29 February
       {1, 1, 2015, 20089, 5},
       {2, 1, 2015, 20120, 1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     int32_t m, d, y;
@@ -149,9 +151,11 @@ TEST_F(DateServices, MakeDateCarriesOverOutOfRangeMonthsAndDays) {
     int32_t month, day, year;
     int32_t same_month, same_day, same_year;
   } cases[] = {
+      // clang-format off
       {13, 1, 2015, 1, 1, 2016},    {0, 1, 2015, 12, 1, 2014},  {-11, 1, 2015, 1, 1, 2014},
       {1, 0, 2015, 12, 31, 2014},   {1, 32, 2015, 2, 1, 2015},  {2, 29, 2015, 3, 1, 2015},
       {3, 0, 2016, 2, 29, 2016},    {25, 1, 2015, 1, 1, 2017},  {1, 367, 2016, 1, 1, 2017},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ivl::host_make_date(c.month, c.day, c.year),
@@ -177,8 +181,10 @@ TEST_F(DateServices, TimeOfDay) {
   struct Case {
     double datetime, seconds;
   } cases[] = {
+      // clang-format off
       {0, 0},          {86399, 86399},   {86400, 0},        {-1, 86399},
       {-86400, 0},     {90061.5, 3661.5}, {-0.5, 86399.5},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(ivl::host_get_time_of_day(c.datetime), c.seconds) << c.datetime;
   EXPECT_TRUE(std::isnan(ivl::host_get_time_of_day(std::numeric_limits<double>::infinity())));

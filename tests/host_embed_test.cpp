@@ -173,6 +173,7 @@ const double MISSING = ivl::missing_value();
 const double MISSING_A = std::bit_cast<double>(uint64_t{0xFFFFBE0000000000ull});
 
 std::vector<request> count_requests() {
+  // clang-format off
   return {
       {"MONTH", day(2015, 1, 31), day(2015, 2, 1), "C", ""},
       {"MONTH", day(2015, 1, 31), day(2015, 2, 1), "D", ""},
@@ -188,6 +189,7 @@ std::vector<request> count_requests() {
       {"", day(2015, 1, 1), day(2015, 3, 1), "", ""},          // empty texts
       {" week ", day(2015, 1, 1), day(2015, 3, 1), " c ", ""},
   };
+  // clang-format on
 }
 
 std::vector<request> advance_requests() {
@@ -385,6 +387,7 @@ TEST(EmbedErrors, BadArgumentsAreAnswered) {
     ivl_texts alignment, base;
     uint8_t flagged;
   };
+  // clang-format off
   const column_case cases[] = {
       {"no interval", {nullptr, 0}, {&start, 0}, {&one, 0}, {nullptr, 0}, {nullptr, 0}, 1},
       {"no start", {&interval, 0}, {nullptr, 0}, {&one, 0}, {nullptr, 0}, {nullptr, 0}, 2},
@@ -392,6 +395,7 @@ TEST(EmbedErrors, BadArgumentsAreAnswered) {
       {"base without alignment", {&interval, 0}, {&start, 0}, {&one, 0}, {nullptr, 0},
        {&interval, 0}, 5},
   };
+  // clang-format on
   for (const column_case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ivl_advance(s.get(), 2, c.interval, c.start, c.n, c.alignment, c.base, out, codes,

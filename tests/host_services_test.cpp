@@ -70,6 +70,7 @@ TEST_F(HostContext, Latin1Tables) {
   struct Case {
     uint8_t byte, upper, klass;
   } cases[] = {
+      // clang-format off
       {'a', 'A', ivl::CLASS_LETTER_LOWER}, {'z', 'Z', ivl::CLASS_LETTER_LOWER},
       {'A', 'A', ivl::CLASS_LETTER_UPPER}, {'0', '0', ivl::CLASS_DIGIT},
       {'9', '9', ivl::CLASS_DIGIT},        {' ', ' ', 0},
@@ -80,6 +81,7 @@ TEST_F(HostContext, Latin1Tables) {
       {0xDF, 0xDF, ivl::CLASS_LETTER_LOWER},  // sharp s: no capital
       {0xFF, 0xFF, ivl::CLASS_LETTER_LOWER},  {0x00, 0x00, 0},
       {'@', '@', 0},                       {'[', '[', 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(up[c.byte], c.upper) << int{c.byte};
@@ -399,10 +401,12 @@ TEST_F(HostFormats, DefaultAndSmallestWidths) {
     int32_t status;
     int16_t width, smallest;
   } cases[] = {
+      // clang-format off
       {"DATE", 0, 7, 5},     {"date", 0, 7, 5},      {"DATE    ", 0, 7, 5}, {"DATETIME", 0, 16, 7},
       {"Time", 0, 8, 2},     {"BEST", 0, 12, 1},     {"YYMMDD", 0, 8, 2},  {"MMDDYY", 0, 8, 2},
       {"DAT", refhost::HOST_FORMAT_UNKNOWN, 0, 0},   {"DATES", refhost::HOST_FORMAT_UNKNOWN, 0, 0},
       {"", refhost::HOST_FORMAT_UNKNOWN, 0, 0},      {" DATE", refhost::HOST_FORMAT_UNKNOWN, 0, 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     ivl::format_info answer;

@@ -307,11 +307,13 @@ TEST_F(IntervalKinds, CustomIntervalsTakeTheKindOfTheirBeginVariable) {
   session().set_option("INTERVALDS",
                        "D=CAL.DATES S=CAL.STAMPS SH=CAL.SHIFTS C=CAL.COUNTS M=CAL.MONEY U=CAL.DAYS "
                        "V=CAL.SECONDS MY_CAL=CAL.DATES GONE=CAL.NOPE");
+  // clang-format off
   const std::pair<const char*, ivl_kind> cases[] = {
       {"D", IVL_KIND_DATE},     {"d2.2", IVL_KIND_DATE},   {"S", IVL_KIND_DATETIME},
       {"SH", IVL_KIND_TIME},    {"C", IVL_KIND_NUMBER},    {"M", IVL_KIND_DATE},
       {"U", IVL_KIND_DATE},     {"V", IVL_KIND_DATETIME},  {"MY_CAL2.1", IVL_KIND_DATE},
   };
+  // clang-format on
   for (const auto& [text, kind] : cases) {
     refhost::interval_facts facts;
     std::string error;

@@ -125,6 +125,7 @@ TEST(QuickValues, CommonFormsAreTakenQuicklyWithTheGeneralAnswer) {
 // ---- everything near the fixed forms answers as the general reader does -----
 
 TEST(QuickValues, TextsNearTheFixedFormsAnswerAsTheGeneralReader) {
+  // clang-format off
   const std::vector<std::string> edges = {
       // impossible days and months, years outside the range, five-digit years
       "2023-02-29", "2024-02-30", "2023-04-31", "2023-00-10", "2023-13-01", "2023-01-00",
@@ -142,6 +143,7 @@ TEST(QuickValues, TextsNearTheFixedFormsAnswerAsTheGeneralReader) {
       "2023-01-01T00:00:00.5", "12:34:56.000000001", "12:34:56.", " 2023-01-01",
       "2023-01-01 ", "  12:34:56  ", " 2023-01-01 10:11:12 ", "", " ", ".", ".A", "._",
       "\t2023-01-01", "2023-01-01\n"};
+  // clang-format on
   for (const std::string& text : edges) expect_same(text);
 
   // Every valid form with one byte changed, and with blanks or a fraction

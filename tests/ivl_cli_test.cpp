@@ -141,13 +141,16 @@ struct failure_case {
 };
 
 TEST_F(IvlCli, FailuresNameTheCodeTheFlaggedArgumentOrTheValue) {
+  // clang-format off
   const failure_case cases[] = {
       {{"count", "MONTH", ".", "2015-02-01"}, 1, ".\n", {"120833", "STATUS_MISSING_ARGUMENT"}},
-      {{"count", "NOSUCHTHING", "2015-01-01", "2015-02-01"}, 1, ".\n", {"120836", "STATUS_INVALID_ARGUMENT"}},
+      {{"count", "NOSUCHTHING", "2015-01-01", "2015-02-01"}, 1, ".\n",
+       {"120836", "STATUS_INVALID_ARGUMENT"}},
       {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, 1, ".\n", {"120836"}},
       {{"advance", "MONTH", ".A", "1"}, 1, ".\n", {"120833", "argument 2", "start", "'.A'"}},
       {{"advance", "MONTH", "2015-01-31", "._"}, 1, ".\n", {"120833", "argument 3"}},
-      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, 1, ".\n", {"120836", "argument 4", "alignment", "'BEGINS'"}},
+      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, 1, ".\n",
+       {"120836", "argument 4", "alignment", "'BEGINS'"}},
       {{"advance", "MONTH", "2015-01-31", "1", "BEGINS", "NOPE"}, 1, ".\n", {"argument 5", "base"}},
       {{"advance", "NOPE", "2015-01-31", "1"}, 1, ".\n", {"argument 1", "interval"}},
       // Values the command cannot read.
@@ -169,6 +172,7 @@ TEST_F(IvlCli, FailuresNameTheCodeTheFlaggedArgumentOrTheValue) {
       {{"count", "--library", "bad name=/tmp", "MONTH", "0", "1"}, 2, "", {"library name"}},
       {{}, 2, "", {"Usage"}},
   };
+  // clang-format on
   for (const failure_case& c : cases) {
     const run_result r = run(c.args);
     std::string shown;
@@ -655,6 +659,7 @@ struct user_case {
 
 TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
   const std::string ex = "EX=" + EXAMPLES;
+  // clang-format off
   const user_case cases[] = {
       // A date given to a datetime interval means its midnight.
       {{"advance", "DTHOUR", "2015-01-31", "1"}, "", 0, "2015-01-31T01:00:00\n", nullptr},
@@ -746,6 +751,7 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
        "1,0,0\n2,0,0\n", nullptr},
       {{"batch", "--format", "%Y/%m/%d"}, "advance,MONTH,2015-01-31,1,E\n", 0, "2015/02/28,0,0\n", nullptr},
   };
+  // clang-format on
   for (const user_case& c : cases) {
     const run_result r = run(c.args, c.input);
     std::string shown;
@@ -779,6 +785,7 @@ TEST_F(IvlCli, EveryValuePrintedAtTheEndsOfTheCalendarReadsBack) {
     const char* value;
     const char* alignment;  // one that gives the start back
   };
+  // clang-format off
   const printed_value values[] = {
       {"DAY", "1582-01-01", "B"},         {"DAY", "20000-12-26", "B"},
       {"DTSECOND", "1582-01-01T00:00:00", "S"}, {"DTSECOND", "20000-12-26T23:59:59.5", "S"},
@@ -786,6 +793,7 @@ TEST_F(IvlCli, EveryValuePrintedAtTheEndsOfTheCalendarReadsBack) {
       {"HOUR", "123:00:00.25", "S"},      {"SECOND", "00:00:00", "S"},
       {"OBS", "-7.5", "S"},
   };
+  // clang-format on
   for (const printed_value& v : values) {
     const run_result printed = run({"advance", v.interval, v.value, "0", v.alignment});
     ASSERT_EQ(printed.status, 0) << v.interval << " " << v.value << "\n" << printed.err;

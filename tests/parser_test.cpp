@@ -201,12 +201,14 @@ TEST_F(ParserTest, ArgumentLimitsLeaveTheRecordUntouched) {
     int32_t length;
     int32_t result;
   } cases[] = {
+      // clang-format off
       {long_text.c_str(), 22, 101},
       {long_text.c_str(), -1, 101},
       {"MONTH", 0, 101},
       {"", -1, 101},
       {nullptr, 5, 1001},
       {nullptr, -1, 1001},
+      // clang-format on
   };
   for (const auto& c : cases) {
     parsed_interval r;

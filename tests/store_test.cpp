@@ -175,6 +175,7 @@ TEST_F(StoreTest, FindMatchesWholeNamesThenNameWithMultiplierAndShift) {
     const char* library;
     const char* member;
   };
+  // clang-format off
   const row rows[] = {
       {"MYINT", 1, 0, "MYINT", "WORK", "MYDS"},
       {"myint", 1, 0, "MYINT", "WORK", "MYDS"},
@@ -194,6 +195,7 @@ TEST_F(StoreTest, FindMatchesWholeNamesThenNameWithMultiplierAndShift) {
       {"hol", 1, 0, "HOL", "", "HOLS"},
       {"", 1, 0, "", "", ""},
   };
+  // clang-format on
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const found f = find(r.name, r.multiplier, r.shift);

@@ -25,6 +25,7 @@ struct compare_case {
 };
 
 TEST(Wzstcom, ComparesAsIfBlankPadded) {
+  // clang-format off
   const compare_case cases[] = {
       {"AB", "AB ", 0},
       {"ABC", "ABD", -3},
@@ -48,6 +49,7 @@ TEST(Wzstcom, ComparesAsIfBlankPadded) {
       {"", "\x80", -1},
       {"ABCD", "abcd", -1},                  // no case folding
   };
+  // clang-format on
   for (const compare_case& c : cases) {
     EXPECT_EQ(wzstcom(c.a.data(), len(c.a), c.b.data(), len(c.b)), c.expected)
         << "'" << c.a << "' vs '" << c.b << "'";
@@ -95,10 +97,12 @@ TEST(Wzstrip, LengthWithoutTrailingBlanks) {
     std::string text;
     int32_t expected;
   } cases[] = {
+      // clang-format off
       {"AB  ", 2},       {"    ", 0},           {"", 0},          {"A", 1},
       {" A ", 2},        {"A       B", 9},      {"ABCDEFGH        ", 8},
       {"ABCDEFG         ", 7}, {"A\t", 2},      {std::string("A\0 ", 3), 2},
       {"        A    ", 9},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(wzstrip(c.text.data(), len(c.text)), c.expected) << c.text;
   EXPECT_EQ(wzstrip(nullptr, 4), 0);
@@ -117,6 +121,7 @@ struct trim_case {
 };
 
 TEST(TrimText, ModesMoveTheContent) {
+  // clang-format off
   const trim_case cases[] = {
       {"  AB  ", 'n', "  AB  ", 2, 2},
       {"  AB  ", 'R', "    AB", 2, 4},
@@ -134,6 +139,7 @@ TEST(TrimText, ModesMoveTheContent) {
       {"X", 'R', "X", 1, 0},
       {" \tX ", 'L', "\tX  ", 2, 0},    // a tab is not a blank
   };
+  // clang-format on
   for (const trim_case& c : cases) {
     std::string text = c.text;
     int32_t content = -7;
@@ -172,6 +178,7 @@ TEST(FindText, Positions) {
     int32_t needle_length;
     int32_t expected;
   } cases[] = {
+      // clang-format off
       {"R445MON", 7, "445", 3, 1},
       {words.c_str(), len(words), " C ", 3, 0},
       {words.c_str(), len(words), " DISC ", 6, 9},
@@ -188,6 +195,7 @@ TEST(FindText, Positions) {
       {"ABAB", 4, "AB", 2, 0},
       {"XYZAB", 5, "AB", 2, 3},             // at the very end
       {"ABCDE", 3, "DE", 2, -1},            // not beyond the length given
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(find_text(c.haystack, c.haystack_length, c.needle, c.needle_length), c.expected)
@@ -290,9 +298,11 @@ TEST(FormatInteger, DecimalDigits) {
     int32_t value;
     const char* expected;
   } cases[] = {
+      // clang-format off
       {0, "0"},           {7, "7"},          {-7, "-7"},          {10, "10"},
       {32767, "32767"},   {-100, "-100"},    {INT32_MAX, "2147483647"},
       {INT32_MIN, "-2147483648"},            {INT32_MIN + 1, "-2147483647"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     char out[16];
@@ -326,11 +336,13 @@ TEST_F(UpcaseText, ThroughTheTableAndThroughTheHost) {
     int32_t length;
     std::string expected;
   } cases[] = {
+      // clang-format off
       {"month2.2", 8, "MONTH2.2"},
       {"dtWeekDay17w", 12, "DTWEEKDAY17W"},
       {"abc def", 3, "ABC def"},  // never beyond the length
       {"_x-y.z", 6, "_X-Y.Z"},
       {"already UP", 0, "already UP"},
+      // clang-format on
   };
   for (const bool via_host : {false, true, false}) {
     session().set_upcase_through_host(via_host);
@@ -367,6 +379,7 @@ TEST(MakeMissing, BitPatterns) {
     uint16_t letter;
     uint64_t expected;
   } cases[] = {
+      // clang-format off
       {'.', 0xFFFFD10000000000ull}, {'A', 0xFFFFBE0000000000ull}, {'Z', 0xFFFFA50000000000ull},
       {'a', 0xFFFFBE0000000000ull}, {'z', 0xFFFFA50000000000ull}, {'M', 0xFFFFB20000000000ull},
       {'m', 0xFFFFB20000000000ull}, {'I', 0xFFFFB60000000000ull}, {'F', 0xFFFFB90000000000ull},
@@ -375,6 +388,7 @@ TEST(MakeMissing, BitPatterns) {
       {'[', 0xFFFFD10000000000ull}, {0, 0xFFFFD10000000000ull},   {0x7F, 0xFFFFD10000000000ull},
       {0xC1, 0xFFFFD10000000000ull}, {0x0141, 0xFFFFD10000000000ull},
       {0xFFFF, 0xFFFFD10000000000ull},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bits(make_missing(c.letter)), c.expected) << std::hex << c.letter;

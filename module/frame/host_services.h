@@ -291,6 +291,7 @@ using host_get_variable_info_fn = int32_t (*)(data_set* set, int32_t variable,
 
 // The table itself: one row per operation. The reference host fills its
 // vectors from this list (IVL_HOST_OPERATIONS(X) expands X(name, v, f)).
+// clang-format off
 #define IVL_HOST_OPERATIONS(X)                   \
   X(host_upcase_text, 0x00, 0x14B)               \
   X(host_convert_text, 0x00, 0x183)              \
@@ -324,6 +325,7 @@ using host_get_variable_info_fn = int32_t (*)(data_set* set, int32_t variable,
   X(host_get_row_count, 0xCB, 0x32)              \
   X(host_read_status, 0x27, 0x27)                \
   X(host_get_variable_info, 0x27, 0x2A)
+// clang-format on
 
 // The largest vector number and, per vector, the number of entries the host
 // must provide (one past the largest entry number used).

@@ -25,6 +25,7 @@ struct catalogue_name {
 #define IVL_NAME(text, code) {text, sizeof(text) - 1, code}
 
 // Grouped by first letter, in alphabetical order of that letter.
+// clang-format off
 constexpr catalogue_name NAMES[] = {
     IVL_NAME("ANNUAL", CODE_YEAR), IVL_NAME("ANNUALS", CODE_YEAR), IVL_NAME("ANNUALLY", CODE_YEAR),
     IVL_NAME("DAY", CODE_DAY), IVL_NAME("DAYS", CODE_DAY), IVL_NAME("DAILY", CODE_DAY),
@@ -56,6 +57,7 @@ constexpr catalogue_name NAMES[] = {
     IVL_NAME("YEARLY", CODE_YEAR),
     IVL_NAME("YEARV", CODE_YEARV),
 };
+// clang-format on
 
 #undef IVL_NAME
 

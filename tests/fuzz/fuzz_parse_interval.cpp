@@ -50,8 +50,10 @@ void check_record(const ivl::parsed_interval& record, const char* text, size_t l
   FUZZ_CHECK(record.code != 0 || (record.multiplier == 1 && record.shift == 0));
   // The code is one the catalogue gives or the custom code, and the shift
   // stays within the multiplier's shift units.
+  // clang-format off
   static constexpr uint8_t CODES[] = {0,  1,  10, 15, 20, 25, 27, 30, 31, 35, 40, 45, 46, 47,
                                       48, 50, 51, 52, 53, 55, 60, 61, 62, 63, 64, 65};
+  // clang-format on
   bool known = false;
   for (uint8_t c : CODES) known = known || c == record.code;
   FUZZ_CHECK(known);
