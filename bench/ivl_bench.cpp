@@ -86,7 +86,8 @@ std::vector<double> start_days() {
   std::vector<double> v(TABLE);
   const int64_t first = to_days(1990, 1, 1);
   const int64_t last = to_days(2030, 1, 1);
-  for (int i = 0; i < TABLE; ++i) v[i] = static_cast<double>(first + (last - first) * i / TABLE + i % 7);
+  for (int i = 0; i < TABLE; ++i)
+    v[i] = static_cast<double>(first + (last - first) * i / TABLE + i % 7);
   return v;
 }
 
@@ -174,7 +175,7 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor);
 
-#define COUNT_BENCH(name, interval, span, seconds, method)                         \
+#define COUNT_BENCH(name, interval, span, seconds, method)                                     \
   void BM_Count_##name(benchmark::State& s) { run_count(s, interval, span, seconds, method); } \
   BENCHMARK(BM_Count_##name);
 
@@ -192,10 +193,10 @@ COUNT_BENCH(DTMONTH, "DTMONTH", 45 * 86400.0, true, nullptr)
 COUNT_BENCH(HOUR, "HOUR", 100000, true, nullptr)
 COUNT_BENCH(MONTH_continuous, "MONTH", 45, false, "C")
 
-#define ADVANCE_BENCH(name, interval, n, seconds, alignment, base)                  \
-  void BM_Advance_##name(benchmark::State& s) {                                    \
-    run_advance(s, interval, n, seconds, alignment, base);                         \
-  }                                                                                 \
+#define ADVANCE_BENCH(name, interval, n, seconds, alignment, base) \
+  void BM_Advance_##name(benchmark::State& s) {                    \
+    run_advance(s, interval, n, seconds, alignment, base);         \
+  }                                                                \
   BENCHMARK(BM_Advance_##name);
 
 ADVANCE_BENCH(MONTH, "MONTH", 1, false, nullptr, nullptr)
@@ -253,7 +254,8 @@ void set_up_calendars(Host& h) {
   std::filesystem::path dir;
   for (int rows : {12, 1000, 100000}) dir = write_calendar(rows);
   h.session.data_sets().assign_library("CALS", dir.string());
-  h.session.set_option("INTERVALDS", "CAL12=CALS.CAL12 CAL1000=CALS.CAL1000 CAL100000=CALS.CAL100000");
+  h.session.set_option("INTERVALDS",
+                       "CAL12=CALS.CAL12 CAL1000=CALS.CAL1000 CAL100000=CALS.CAL100000");
   done = true;
 }
 
@@ -270,7 +272,8 @@ void run_custom(benchmark::State& state, bool advance) {
   call.number(3, advance ? 1 : 0);
   std::vector<double> starts(TABLE);
   const int64_t first = to_days(1980, 1, 1);
-  for (int i = 0; i < TABLE; ++i) starts[i] = static_cast<double>(first + (int64_t{rows} * 28 - 40) * i / TABLE);
+  for (int i = 0; i < TABLE; ++i)
+    starts[i] = static_cast<double>(first + (int64_t{rows} * 28 - 40) * i / TABLE);
   double result = 0;
   int32_t code = 0;
   int i = 0;
@@ -375,11 +378,11 @@ void run_embed_column(benchmark::State& state, bool advance) {
   for (int i = 0; i < TABLE; ++i) seconds[i] = advance ? i % 25 - 12 : starts[i] + 45;
   size_t failed = 0;
   for (auto _ : state) {
-    failed += advance ? ivl_advance(s, TABLE, {&interval, 0}, {starts.data(), 1},
-                                    {seconds.data(), 1}, {&alignment, 0}, {nullptr, 0},
-                                    out.data(), nullptr, nullptr)
-                      : ivl_count(s, TABLE, {&interval, 0}, {starts.data(), 1},
-                                  {seconds.data(), 1}, {nullptr, 0}, out.data(), nullptr, nullptr);
+    failed += advance
+                  ? ivl_advance(s, TABLE, {&interval, 0}, {starts.data(), 1}, {seconds.data(), 1},
+                                {&alignment, 0}, {nullptr, 0}, out.data(), nullptr, nullptr)
+                  : ivl_count(s, TABLE, {&interval, 0}, {starts.data(), 1}, {seconds.data(), 1},
+                              {nullptr, 0}, out.data(), nullptr, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
   if (failed != 0) state.SkipWithError("rows failed");
@@ -415,7 +418,12 @@ void BM_Embed_CountColumn_Threads(benchmark::State& state) {
   if (failed != 0) state.SkipWithError("rows failed");
   state.SetItemsProcessed(state.iterations() * TABLE);
 }
-BENCHMARK(BM_Embed_CountColumn_Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Embed_CountColumn_Threads)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
 
 // Standard intervals, second round: the continuous YEAR count (age in whole
 // years) beside its discrete count, and the aligned advances of the other

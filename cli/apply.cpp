@@ -69,7 +69,8 @@ class progress_bar {
  public:
   explicit progress_bar(int in_fd) : start_(seconds_now()) {
     struct stat st {};
-    if (::isatty(STDERR_FILENO) && ::fstat(in_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    if (::isatty(STDERR_FILENO) && ::fstat(in_fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > 0)
       total_ = static_cast<double>(st.st_size);
   }
   void update(size_t rows, size_t bytes) {
@@ -80,8 +81,8 @@ class progress_bar {
     const int width = 30;
     const double share = static_cast<double>(bytes) / total_;
     const int filled = static_cast<int>(share * width);
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %zu rows", filled, "##############################", width - filled,
-                 "", static_cast<int>(share * 100), rows);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %zu rows", filled, "##############################",
+                 width - filled, "", static_cast<int>(share * 100), rows);
     shown_ = true;
   }
   void finish() {
@@ -103,14 +104,16 @@ bool is_blank_text(std::string_view s) {
 
 // The arguments of one row: cells of the row (an empty one in a value
 // column is the missing value), cells added before, and literals.
-void row_arguments(const apply_run& run, const added_column& a, const std::vector<std::string_view>& fields,
-                   std::string_view* args) {
+void row_arguments(const apply_run& run, const added_column& a,
+                   const std::vector<std::string_view>& fields, std::string_view* args) {
   const function_info& f = *a.definition.function;
   for (size_t i = 0; i < a.definition.args.size(); ++i) {
     const operand& o = a.definition.args[i];
     std::string_view text = o.text;
     if (o.what == operand::kind::column)
-      text = o.column < run.header_size ? fields[o.column] : std::string_view(run.added[o.column - run.header_size].cell);
+      text = o.column < run.header_size
+                 ? fields[o.column]
+                 : std::string_view(run.added[o.column - run.header_size].cell);
     if (f.types[i] == argument_type::number && is_blank_text(text)) text = ".";
     args[i + 1] = text;
   }
@@ -131,11 +134,13 @@ bool check_literals(evaluator& ev, const column_definition& d, bool raw, std::st
     const bool alignment = f.id == function_id::advance;
     const std::string& word = d.args[3].text;
     if (!(alignment ? is_alignment_word(word) : is_method_word(word))) {
-      error = usage + "argument 4 (" + f.argument_names[3] + ") " + quoted(word) + ": " + word_problem(word, alignment);
+      error = usage + "argument 4 (" + f.argument_names[3] + ") " + quoted(word) + ": " +
+              word_problem(word, alignment);
       return false;
     }
   }
-  if (d.args.size() >= 5 && d.args[4].what == operand::kind::literal && !ev.interval(d.args[4].text).known) {
+  if (d.args.size() >= 5 && d.args[4].what == operand::kind::literal &&
+      !ev.interval(d.args[4].text).known) {
     error = usage + "argument 5 (base) " + ev.interval(d.args[4].text).error;
     return false;
   }
@@ -152,8 +157,9 @@ bool check_literals(evaluator& ev, const column_definition& d, bool raw, std::st
     // With a literal interval, a literal value is fitted as every row would fit it.
     std::string_view args[6] = {{}, interval.text};
     for (size_t k = 1; k < d.args.size(); ++k)
-      args[k + 1] = f.types[k] == argument_type::number && k != i ? std::string_view(".")
-                                                                  : std::string_view(d.args[k].text);
+      args[k + 1] = f.types[k] == argument_type::number && k != i
+                        ? std::string_view(".")
+                        : std::string_view(d.args[k].text);
     prepared_call call;
     std::string why_not;
     if (!prepare_call(ev, f, args, static_cast<int>(d.args.size()), raw, call, why_not)) {
@@ -219,7 +225,7 @@ bool read_header(csv_reader& reader, apply_run& run) {
     return true;
   }
   std::fprintf(stderr, "ivl apply: %s: %s\n", run.in_path.c_str(),
-               header == csv_reader::status::end         ? "the file is empty, it needs a header line"
+               header == csv_reader::status::end ? "the file is empty, it needs a header line"
                : header == csv_reader::status::malformed ? reader.reason()
                : header == csv_reader::status::too_long  ? "the header line is too long"
                                                          : "cannot read the file");
@@ -230,7 +236,8 @@ bool define_columns(evaluator& ev, const command_line& cmd, apply_run& run) {
   for (const std::string& spec : cmd.adds) {
     added_column a;
     std::string error;
-    if (!parse_add(spec, run.columns, a.definition, error) || !check_literals(ev, a.definition, cmd.raw, error)) {
+    if (!parse_add(spec, run.columns, a.definition, error) ||
+        !check_literals(ev, a.definition, cmd.raw, error)) {
       std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
       return false;
     }
@@ -275,26 +282,23 @@ void write_row(out_buffer& out, const command_line& cmd, const apply_run& run,
 
 // Reads and writes every row; false (with a message) when the input cannot
 // be read to its end.
-bool process_rows(evaluator& ev, const command_line& cmd, apply_run& run, csv_reader& reader, out_buffer& out,
-                  int in_fd) {
+bool process_rows(evaluator& ev, const command_line& cmd, apply_run& run, csv_reader& reader,
+                  out_buffer& out, int in_fd) {
   std::vector<std::string_view> fields;
   progress_bar progress(in_fd);
   const char* in = run.in_path.c_str();
   for (;;) {
     switch (reader.next(fields)) {
-      case csv_reader::status::end:
-        progress.finish();
-        return true;
-      case csv_reader::status::empty:
-        break;  // a blank line is no row
+      case csv_reader::status::end: progress.finish(); return true;
+      case csv_reader::status::empty: break;  // a blank line is no row
       case csv_reader::status::read_error:
         progress.finish();
         std::fprintf(stderr, "ivl apply: cannot read %s\n", in);
         return false;
       case csv_reader::status::too_long:
         progress.finish();
-        std::fprintf(stderr, "ivl apply: %s line %zu: record longer than %zu bytes\n", in, reader.line(),
-                     csv_reader::MAX_RECORD);
+        std::fprintf(stderr, "ivl apply: %s line %zu: record longer than %zu bytes\n", in,
+                     reader.line(), csv_reader::MAX_RECORD);
         return false;
       case csv_reader::status::malformed:
         progress.finish();
@@ -303,8 +307,9 @@ bool process_rows(evaluator& ev, const command_line& cmd, apply_run& run, csv_re
       case csv_reader::status::record:
         if (fields.size() != run.header_size) {
           progress.finish();
-          std::fprintf(stderr, "ivl apply: %s line %zu: %zu field%s, the header has %zu\n", in, reader.line(),
-                       fields.size(), fields.size() == 1 ? "" : "s", run.header_size);
+          std::fprintf(stderr, "ivl apply: %s line %zu: %zu field%s, the header has %zu\n", in,
+                       reader.line(), fields.size(), fields.size() == 1 ? "" : "s",
+                       run.header_size);
           return false;
         }
         ++run.rows;
@@ -320,8 +325,8 @@ bool print_summary(const apply_run& run) {
   bool failed = false;
   std::fprintf(stderr, "ivl apply: %zu row%s\n", run.rows, run.rows == 1 ? "" : "s");
   for (const added_column& a : run.added) {
-    std::fprintf(stderr, "  %s: %zu computed, %zu missing input, %zu failed\n", a.definition.name.c_str(),
-                 a.computed, a.missing_input, a.failed);
+    std::fprintf(stderr, "  %s: %zu computed, %zu missing input, %zu failed\n",
+                 a.definition.name.c_str(), a.computed, a.missing_input, a.failed);
     for (const std::string& f : a.first_failures) std::fprintf(stderr, "    %s\n", f.c_str());
     if (a.failed > a.first_failures.size())
       std::fprintf(stderr, "    and %zu more\n", a.failed - a.first_failures.size());
@@ -334,7 +339,9 @@ bool print_summary(const apply_run& run) {
 
 int run_apply(evaluator& ev, const command_line& cmd) {
   if (cmd.positional.size() != 2) {
-    std::fprintf(stderr, "ivl apply: give one input file (- for standard input): ivl apply IN.csv [-o OUT.csv] --add 'NAME=...'\n");
+    std::fprintf(
+        stderr,
+        "ivl apply: give one input file (- for standard input): ivl apply IN.csv [-o OUT.csv] --add 'NAME=...'\n");
     return EXIT_USAGE;
   }
   if (cmd.adds.empty()) {
@@ -351,7 +358,8 @@ int run_apply(evaluator& ev, const command_line& cmd) {
   }
   csv_reader reader(in_fd, false, cmd.delimiter);
   output_file target;
-  const char* nothing = cmd.out_path.empty() || cmd.out_path == "-" ? "" : "; no output was written";
+  const char* nothing =
+      cmd.out_path.empty() || cmd.out_path == "-" ? "" : "; no output was written";
   bool ok = read_header(reader, run) && define_columns(ev, cmd, run);
   if (ok && !target.open(cmd.out_path, in_fd, error)) {
     std::fprintf(stderr, "ivl apply: %s\n", error.c_str());

@@ -17,8 +17,9 @@ using refhost::quoted;
 namespace {
 
 constexpr const char* METHOD_WORDS[] = {"C", "D", "CONT", "DISC", "CONTINUOUS", "DISCRETE"};
-constexpr const char* ALIGNMENT_WORDS[] = {"B",   "M",     "E",      "S",   "BEGINNING", "BEGIN", "BEG",
-                                           "MIDDLE", "MID", "ENDING", "END", "SAMEDAY",   "SAME"};
+constexpr const char* ALIGNMENT_WORDS[] = {"B",     "M",       "E",      "S",   "BEGINNING",
+                                           "BEGIN", "BEG",     "MIDDLE", "MID", "ENDING",
+                                           "END",   "SAMEDAY", "SAME"};
 constexpr int64_t LAST_MODULE_DAY = 6589335;  // 20000-12-26, the module's last day
 
 std::string upper_trimmed(std::string_view s) {
@@ -36,7 +37,6 @@ bool is_word(std::string_view text, const char* const (&words)[N]) {
   return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return u == w; });
 }
 
-
 const char* argument_name(const function_info& f, int i) { return f.argument_names[i - 1]; }
 
 // "argument 2 (start)" for messages.
@@ -49,11 +49,15 @@ std::string argument_words(const function_info& f, int i) {
   return words;
 }
 
-bool is_value_argument(const function_info& f, int i) { return f.types[i - 1] == argument_type::number; }
+bool is_value_argument(const function_info& f, int i) {
+  return f.types[i - 1] == argument_type::number;
+}
 
 // Whether a value argument is the number of intervals (advance's n), which
 // stays a plain number.
-bool is_count_argument(const function_info& f, int i) { return f.id == function_id::advance && i == 3; }
+bool is_count_argument(const function_info& f, int i) {
+  return f.id == function_id::advance && i == 3;
+}
 
 bool day_outside(double day) {
   return std::isfinite(day) && (std::floor(day) < static_cast<double>(refhost::FIRST_DAY) ||
@@ -76,8 +80,9 @@ bool is_alignment_word(std::string_view text) { return is_word(text, ALIGNMENT_W
 
 std::string word_problem(std::string_view text, bool alignment) {
   const std::string u = upper_trimmed(text);
-  std::string message = alignment ? "not an alignment: write B, M, E or S (BEGIN, MIDDLE, END, SAMEDAY)"
-                                  : "not a method: write C (continuous) or D (discrete)";
+  std::string message = alignment
+                            ? "not an alignment: write B, M, E or S (BEGIN, MIDDLE, END, SAMEDAY)"
+                            : "not a method: write C (continuous) or D (discrete)";
   std::string best;
   size_t best_distance = std::max<size_t>(1, u.size() / 3);
   auto consider = [&](const char* w) {
@@ -138,7 +143,8 @@ bool prepare_call(evaluator& ev, const function_info& f, const std::string_view*
         error = argument_words(f, i) + " " + why_not;
         return false;
       }
-      if (v.kind == IVL_KIND_DATE && interval.facts.kind == IVL_KIND_DATETIME) v.kind = IVL_KIND_DATETIME;
+      if (v.kind == IVL_KIND_DATE && interval.facts.kind == IVL_KIND_DATETIME)
+        v.kind = IVL_KIND_DATETIME;
     }
     out.numbers[i] = v.value;
     out.kinds[i] = v.kind;
@@ -190,7 +196,8 @@ std::string explain_failure(evaluator& ev, const prepared_call& call, const call
   }
   if (bad > 0) {
     const std::string_view text = call.texts[bad];
-    message += "; argument " + std::to_string(bad) + ", the " + argument_name(f, bad) + " " + quoted(text);
+    message +=
+        "; argument " + std::to_string(bad) + ", the " + argument_name(f, bad) + " " + quoted(text);
     if (!why.empty()) {
       const std::string named = quoted(text) + ": ";
       message += ": " + (why.rfind(named, 0) == 0 ? why.substr(named.size()) : why);
@@ -201,12 +208,15 @@ std::string explain_failure(evaluator& ev, const prepared_call& call, const call
     } else if (bad == 5) {
       const interval_lookup& base = ev.interval(text);
       const std::string named = quoted(text) + ": ";
-      message += base.known ? std::string(": not a base interval for this interval (see ivl help intervals)")
-                 : base.error.rfind(named, 0) == 0 ? ": " + base.error.substr(named.size())
-                                                   : ": " + base.error;
+      message +=
+          base.known
+              ? std::string(": not a base interval for this interval (see ivl help intervals)")
+          : base.error.rfind(named, 0) == 0 ? ": " + base.error.substr(named.size())
+                                            : ": " + base.error;
     } else if (interval.facts.custom) {
-      message += ": its data set cannot be used (the messages above say why), or its multiplier or shift "
-                 "does not fit it";
+      message +=
+          ": its data set cannot be used (the messages above say why), or its multiplier or shift "
+          "does not fit it";
     } else {
       message += ": its multiplier, shift or weekend is not valid (see ivl help intervals)";
     }
@@ -216,12 +226,14 @@ std::string explain_failure(evaluator& ev, const prepared_call& call, const call
   // calendar.
   for (int i = 2; i <= call.count; ++i) {
     if (is_value_argument(f, i) && !is_count_argument(f, i) &&
-        outside_the_calendar(call.numbers[i], call.interval_known ? call.interval_kind : IVL_KIND_DATE)) {
+        outside_the_calendar(call.numbers[i],
+                             call.interval_known ? call.interval_kind : IVL_KIND_DATE)) {
       return message + "; the " + argument_name(f, i) + " lies outside the years 1582 to 20000";
     }
   }
   if (call.custom)
-    return message + "; no result: it would lie outside the custom interval's rows or the years 1582 to 20000";
+    return message +
+           "; no result: it would lie outside the custom interval's rows or the years 1582 to 20000";
   return message + "; the result lies outside the years 1582 to 20000";
 }
 
@@ -241,8 +253,8 @@ bool result_fits(double value, ivl_kind kind, std::string& message) {
 std::string written(double value, ivl_kind kind, const std::string& pattern) {
   char buf[refhost::FORMAT_BUFFER];
   const bool calendar = kind == IVL_KIND_DATE || kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME;
-  if (pattern.empty() || !calendar || refhost::missing_letter(value) != 0 || !std::isfinite(value) ||
-      !refhost::has_written_form(value, kind))
+  if (pattern.empty() || !calendar || refhost::missing_letter(value) != 0 ||
+      !std::isfinite(value) || !refhost::has_written_form(value, kind))
     return std::string(buf, refhost::format_value(value, kind, buf));
   tm t{};
   if (kind == IVL_KIND_TIME) {

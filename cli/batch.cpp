@@ -98,9 +98,7 @@ int run_batch(evaluator& ev, const command_line& cmd) {
     reader.flush_before_read(&out);
     for (bool more = true; more;) {
       switch (reader.next(fields)) {
-        case csv_reader::status::end:
-          more = false;
-          break;
+        case csv_reader::status::end: more = false; break;
         case csv_reader::status::read_error:
           read_failed = true;
           more = false;
@@ -143,7 +141,8 @@ int run_batch(evaluator& ev, const command_line& cmd) {
     return EXIT_USAGE;
   }
   if (errors > 0) {
-    std::fprintf(stderr, "ivl batch: %zu line%s answered with an error\n", errors, errors == 1 ? "" : "s");
+    std::fprintf(stderr, "ivl batch: %zu line%s answered with an error\n", errors,
+                 errors == 1 ? "" : "s");
     return EXIT_FAILED;
   }
   return EXIT_OK;

@@ -26,7 +26,8 @@ char* scan(char* from, char* to, bool lines, char delimiter, int& state) {
   if (lines) {
     // The first LF, unless a lone CR comes before it.
     char* lf = static_cast<char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
-    char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : to) - from)));
+    char* cr =
+        static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>((lf ? lf : to) - from)));
     return cr ? cr : lf;
   }
   for (char* p = from; p < to; ++p) {

@@ -105,8 +105,8 @@ call_result evaluator::call(function_id id, int count) {
               count >= 4 ? scalar(texts_[4]) : ABSENT, &result, &code, &flagged);
   } else {
     ivl_advance(session_, 1, scalar(texts_[1]), scalar(numbers_[2]), scalar(numbers_[3]),
-                count >= 4 ? scalar(texts_[4]) : ABSENT, count >= 5 ? scalar(texts_[5]) : ABSENT, &result,
-                &code, &flagged);
+                count >= 4 ? scalar(texts_[4]) : ABSENT, count >= 5 ? scalar(texts_[5]) : ABSENT,
+                &result, &code, &flagged);
   }
   return {result, code, flagged};
 }
@@ -123,12 +123,14 @@ const interval_lookup& evaluator::interval(std::string_view text) {
   last_interval_ = &lookup;
   char message[MESSAGE_SIZE] = "";
   ivl_kind kind = IVL_KIND_DATE;
-  lookup.known = ivl_interval_kind(session_, {text.data(), text.size()}, &kind, message, sizeof message) == 0;
+  lookup.known =
+      ivl_interval_kind(session_, {text.data(), text.size()}, &kind, message, sizeof message) == 0;
   lookup.error = message;
   lookup.facts.kind = kind;
   const bool catalogue = refhost::is_catalogue_interval(text);
   lookup.facts.custom = lookup.known && !catalogue;
-  if (lookup.known && catalogue && kind == IVL_KIND_DATE) lookup.facts.datetime_form = refhost::datetime_form(text);
+  if (lookup.known && catalogue && kind == IVL_KIND_DATE)
+    lookup.facts.datetime_form = refhost::datetime_form(text);
   return lookup;
 }
 

@@ -30,13 +30,13 @@ struct cursor {
 };
 
 std::string arity(const function_info& f) {
-  return std::string(f.name) + " takes " + std::to_string(f.min_args) + " to " + std::to_string(f.max_args) +
-         " arguments";
+  return std::string(f.name) + " takes " + std::to_string(f.min_args) + " to " +
+         std::to_string(f.max_args) + " arguments";
 }
 
 // NAME= ...: the new column's name, which the file may not have already.
-bool read_name(std::string_view spec, const std::vector<std::string>& columns, column_definition& out,
-               std::string_view& rest, std::string& error) {
+bool read_name(std::string_view spec, const std::vector<std::string>& columns,
+               column_definition& out, std::string_view& rest, std::string& error) {
   const size_t eq = spec.find('=');
   if (eq == std::string_view::npos || trim(spec.substr(0, eq)).empty()) {
     error = "write NAME=count(...) or NAME=advance(...)";
@@ -91,8 +91,8 @@ bool read_quoted(cursor& c, std::string& text, std::string& error) {
 }
 
 // One argument, quoted or a bare token up to the next ',' or ')'.
-bool read_operand(cursor& c, const std::vector<std::string>& columns, const function_info& f, int index,
-                  operand& o, std::string& error) {
+bool read_operand(cursor& c, const std::vector<std::string>& columns, const function_info& f,
+                  int index, operand& o, std::string& error) {
   const std::string which = "argument " + std::to_string(index);
   const bool text_argument = index <= f.max_args && f.types[index - 1] == argument_type::text;
   if (c.peek() == '\'' || c.peek() == '"') {
@@ -117,7 +117,8 @@ bool read_operand(cursor& c, const std::vector<std::string>& columns, const func
   refhost::parsed_value v;
   const char* why = nullptr;
   if (text_argument) {
-    error = quoted(token) + " is not a column of the file; write a text in quotes, " + quoted(token);
+    error =
+        quoted(token) + " is not a column of the file; write a text in quotes, " + quoted(token);
     if (refhost::parse_value(token, v, &why))
       error = which + " (" + f.argument_names[index - 1] + ") is a text: write it in quotes";
     return false;
@@ -152,8 +153,8 @@ bool find_column(const std::vector<std::string>& names, std::string_view name, s
   return true;
 }
 
-bool parse_add(std::string_view spec, const std::vector<std::string>& columns, column_definition& out,
-               std::string& error) {
+bool parse_add(std::string_view spec, const std::vector<std::string>& columns,
+               column_definition& out, std::string& error) {
   const std::string usage = "--add " + quoted(spec) + ": ";
   std::string problem;
   std::string_view rest;

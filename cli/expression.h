@@ -30,8 +30,8 @@ struct column_definition {
 
 // Reads spec against the columns known so far. On failure returns false
 // with a message that names the definition and what to change.
-bool parse_add(std::string_view spec, const std::vector<std::string>& columns, column_definition& out,
-               std::string& error);
+bool parse_add(std::string_view spec, const std::vector<std::string>& columns,
+               column_definition& out, std::string& error);
 
 // The column of that name: an exact match, else the only match ignoring case.
 bool find_column(const std::vector<std::string>& names, std::string_view name, size_t& index);

@@ -108,7 +108,8 @@ answers error,<reason> and makes the exit status 1; --out writes to a file that
 appears only when the whole input was read and written.
 )";
 
-constexpr const char* APPLY_HELP = R"(ivl apply IN.csv [-o OUT.csv] [--delimiter C] [--codes] --add 'NAME=FUNCTION(ARG, ...)' ...
+constexpr const char* APPLY_HELP =
+    R"(ivl apply IN.csv [-o OUT.csv] [--delimiter C] [--codes] --add 'NAME=FUNCTION(ARG, ...)' ...
 
 Adds computed columns to a CSV file (IN.csv may be - for standard input). Each
 ARG is a column of the file (or one added by an earlier --add; the exact name,
@@ -199,8 +200,9 @@ constexpr code_description DESCRIPTIONS[] = {
     {ivl::CODE_TENDAY, "the 1st to 10th, 11th to 20th and 21st to the month's end"},
     {ivl::CODE_WEEK, "weeks from Sunday; shift in days (WEEK.2 starts on Monday)"},
     {ivl::CODE_WEEKV, "ISO 8601 weeks, from Monday; shift in days"},
-    {ivl::CODE_WEEKDAY, "working days: Saturday and Sunday off; digits before W name other days "
-                        "off (1 = Sunday ... 7 = Saturday: WEEKDAY67W has Friday and Saturday off)"},
+    {ivl::CODE_WEEKDAY,
+     "working days: Saturday and Sunday off; digits before W name other days "
+     "off (1 = Sunday ... 7 = Saturday: WEEKDAY67W has Friday and Saturday off)"},
     {ivl::CODE_DAY, "days"},
     {ivl::CODE_YEARV, "ISO 8601 week-numbering years, from the Monday of week 1; shift in weeks"},
     {ivl::CODE_R445MON, "retail months of 4, 4 and 5 ISO weeks per quarter"},
@@ -268,8 +270,9 @@ int run_help(const std::string& topic, bool as_error) {
   const struct {
     const char* name;
     const char* text;
-  } TOPICS[] = {{"values", VALUES_HELP}, {"calendars", CALENDARS_HELP}, {"count", COUNT_HELP},
-                {"advance", ADVANCE_HELP}, {"seq", SEQ_HELP}, {"batch", BATCH_HELP},
+  } TOPICS[] = {{"values", VALUES_HELP}, {"calendars", CALENDARS_HELP},
+                {"count", COUNT_HELP},   {"advance", ADVANCE_HELP},
+                {"seq", SEQ_HELP},       {"batch", BATCH_HELP},
                 {"apply", APPLY_HELP}};
   for (const auto& t : TOPICS) {
     if (topic == t.name) {

@@ -41,7 +41,8 @@ std::string upper(std::string s) {
 bool is_library_name(const std::string& name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   for (char c : name)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
   return true;
 }
 
@@ -67,8 +68,10 @@ bool read_delimiter(const std::string& value, char& out) {
     return true;
   }
   if (value.size() != 1 || value[0] == '"' || value[0] == '\n' || value[0] == '\r') {
-    std::fprintf(stderr, "ivl: --delimiter takes one character other than a quote (',', ';', or \\t for a tab), not %s\n",
-                 quoted(value).c_str());
+    std::fprintf(
+        stderr,
+        "ivl: --delimiter takes one character other than a quote (',', ';', or \\t for a tab), not %s\n",
+        quoted(value).c_str());
     return false;
   }
   out = value[0];
@@ -79,7 +82,8 @@ bool read_limit(const std::string& value, size_t& out) {
   char* end = nullptr;
   const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
   if (value.empty() || *end != '\0' || value[0] == '-' || n == 0) {
-    std::fprintf(stderr, "ivl: --limit takes a whole number of lines above 0, not %s\n", quoted(value).c_str());
+    std::fprintf(stderr, "ivl: --limit takes a whole number of lines above 0, not %s\n",
+                 quoted(value).c_str());
     return false;
   }
   out = static_cast<size_t>(n);
@@ -126,8 +130,9 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help, bo
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    static const char* const WITH_VALUE[] = {"--option", "--intervalds", "--library", "--in",        "--out",
-                                              "-o",       "--add",        "--format",  "--delimiter", "--limit"};
+    static const char* const WITH_VALUE[] = {"--option",    "--intervalds", "--library", "--in",
+                                             "--out",       "-o",           "--add",     "--format",
+                                             "--delimiter", "--limit"};
     bool known = false;
     for (const char* w : WITH_VALUE) known = known || name == w;
     if (!known) {
@@ -194,8 +199,9 @@ const char* const USAGES[] = {
 int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
   const int count = static_cast<int>(cmd.positional.size()) - 1;
   if (count < f.min_args || count > f.max_args) {
-    std::fprintf(stderr, "ivl %s: takes %d to %d arguments, got %d: %s (see ivl %s --help)\n", f.name,
-                 f.min_args, f.max_args, count, USAGES[f.id == function_id::count ? 0 : 1], f.name);
+    std::fprintf(stderr, "ivl %s: takes %d to %d arguments, got %d: %s (see ivl %s --help)\n",
+                 f.name, f.min_args, f.max_args, count, USAGES[f.id == function_id::count ? 0 : 1],
+                 f.name);
     return EXIT_USAGE;
   }
   std::string_view args[6];
@@ -263,7 +269,8 @@ int run_version(evaluator& ev, bool short_form) {
     return EXIT_FAILED;
   }
   if (short_form) {
-    std::printf("ivl %s (%s)\n", version_text(w[RELEASE]).c_str(), version_text(w[PLATFORM]).c_str());
+    std::printf("ivl %s (%s)\n", version_text(w[RELEASE]).c_str(),
+                version_text(w[PLATFORM]).c_str());
     return EXIT_OK;
   }
   const time_t built = static_cast<time_t>(static_cast<uint32_t>(w[BUILD_TIME]));
@@ -274,11 +281,13 @@ int run_version(evaluator& ev, bool short_form) {
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &t);
   }
   std::printf("release      %s\n", version_text(w[RELEASE]).c_str());
-  std::printf("built        %s%s%s\n", when, *when ? " at " : "", version_text(w[BUILD_LOCATION]).c_str());
+  std::printf("built        %s%s%s\n", when, *when ? " at " : "",
+              version_text(w[BUILD_LOCATION]).c_str());
   std::printf("platform     %s\n", version_text(w[PLATFORM]).c_str());
   std::printf("%-12s %s\n", version_text(w[BASE_LABEL]).c_str(), version_text(w[BASE_ID]).c_str());
   std::printf("%-12s %s\n", version_text(w[FNC_LABEL]).c_str(), version_text(w[FNC_ID]).c_str());
-  std::printf("%-12s %s\n", version_text(w[VERSION_LABEL]).c_str(), version_text(w[VERSION_ID]).c_str());
+  std::printf("%-12s %s\n", version_text(w[VERSION_LABEL]).c_str(),
+              version_text(w[VERSION_ID]).c_str());
   // The hotfix and description slots are printed only when the build filled them.
   const std::string hotfix = slot_value(w[HOTFIX]), description = slot_value(w[DESCRIPTION]);
   if (!hotfix.empty()) std::printf("hotfix       %s\n", hotfix.c_str());
@@ -287,8 +296,8 @@ int run_version(evaluator& ev, bool short_form) {
 }
 
 bool is_command(const std::string& name) {
-  return name == "count" || name == "advance" || name == "seq" || name == "batch" || name == "apply" ||
-         name == "version" || name == "help";
+  return name == "count" || name == "advance" || name == "seq" || name == "batch" ||
+         name == "apply" || name == "version" || name == "help";
 }
 
 // Options that belong to some commands only.
@@ -304,7 +313,8 @@ bool options_fit_the_command(const command_line& cmd, const std::string& command
   if (command != "apply" && cmd.codes) return refuse("--codes belongs to apply");
   if (command != "apply" && command != "batch" && cmd.delimiter != ',')
     return refuse("--delimiter belongs to apply and batch");
-  if (command != "seq" && cmd.limit != command_line{}.limit) return refuse("--limit belongs to seq");
+  if (command != "seq" && cmd.limit != command_line{}.limit)
+    return refuse("--limit belongs to seq");
   return true;
 }
 
@@ -324,15 +334,18 @@ int run(int argc, char** argv) {
   if (command.empty() && !version) return run_help("", true);
   const function_info* single = find_function(command);
   if (!version && !is_command(command)) {
-    std::fprintf(stderr, "ivl: unknown command %s (count, advance, seq, batch, apply, version, help)\n",
+    std::fprintf(stderr,
+                 "ivl: unknown command %s (count, advance, seq, batch, apply, version, help)\n",
                  quoted(command).c_str());
     return EXIT_USAGE;
   }
   if ((command == "batch" || command == "version") && cmd.positional.size() > 1) {
-    std::fprintf(stderr, "ivl %s: unexpected operand %s\n", command.c_str(), quoted(cmd.positional[1]).c_str());
+    std::fprintf(stderr, "ivl %s: unexpected operand %s\n", command.c_str(),
+                 quoted(cmd.positional[1]).c_str());
     return EXIT_USAGE;
   }
-  if (!options_fit_the_command(cmd, command.empty() ? std::string("--version") : command)) return EXIT_USAGE;
+  if (!options_fit_the_command(cmd, command.empty() ? std::string("--version") : command))
+    return EXIT_USAGE;
   for (const auto& [name, value] : cmd.host.options) {
     if (name != "INTERVALDS") continue;
     for (const std::string& problem : refhost::check_intervalds(value))

@@ -43,10 +43,11 @@ output_file::~output_file() { discard(); }
 bool output_file::open(const std::string& path, int in_fd, std::string& error) {
   if (is_stdio(path)) return true;
   shown_ = path;
-  struct stat in_st {}, out_st {};
+  struct stat in_st {
+  }, out_st{};
   const bool exists = ::stat(path.c_str(), &out_st) == 0;
-  if (exists && ::fstat(in_fd, &in_st) == 0 && S_ISREG(in_st.st_mode) && in_st.st_dev == out_st.st_dev &&
-      in_st.st_ino == out_st.st_ino) {
+  if (exists && ::fstat(in_fd, &in_st) == 0 && S_ISREG(in_st.st_mode) &&
+      in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
     error = "the output " + path + " is the input file; write to another file";
     return false;
   }
@@ -75,12 +76,16 @@ bool output_file::open(const std::string& path, int in_fd, std::string& error) {
     return false;
   }
   const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
+  const std::string folder =
+      slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::string pattern = (folder == "." && slash == std::string::npos ? std::string() : folder + "/") + "." + base + ".ivl-XXXXXX";
+  std::string pattern =
+      (folder == "." && slash == std::string::npos ? std::string() : folder + "/") + "." + base +
+      ".ivl-XXXXXX";
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) {
-    error = "cannot write " + path + ": cannot make a temporary file in " + folder + ": " + reason();
+    error =
+        "cannot write " + path + ": cannot make a temporary file in " + folder + ": " + reason();
     fd_ = 1;
     return false;
   }

@@ -13,8 +13,10 @@ namespace cli {
 int run_seq(evaluator& ev, const command_line& cmd) {
   const size_t operands = cmd.positional.size() - 1;
   if (operands < 3 || operands > 4) {
-    std::fprintf(stderr, "ivl seq: takes 3 or 4 arguments, got %zu: ivl seq INTERVAL START END [ALIGNMENT] (see ivl seq --help)\n",
-                 operands);
+    std::fprintf(
+        stderr,
+        "ivl seq: takes 3 or 4 arguments, got %zu: ivl seq INTERVAL START END [ALIGNMENT] (see ivl seq --help)\n",
+        operands);
     return EXIT_USAGE;
   }
   const std::string& interval = cmd.positional[1];
@@ -22,8 +24,8 @@ int run_seq(evaluator& ev, const command_line& cmd) {
   const std::string& end_text = cmd.positional[3];
   const std::string alignment = operands == 4 ? cmd.positional[4] : std::string("B");
   if (!is_alignment_word(alignment)) {
-    std::fprintf(stderr, "ivl seq: argument 4 (alignment) %s: %s\n", refhost::quoted(alignment).c_str(),
-                 word_problem(alignment, true).c_str());
+    std::fprintf(stderr, "ivl seq: argument 4 (alignment) %s: %s\n",
+                 refhost::quoted(alignment).c_str(), word_problem(alignment, true).c_str());
     return EXIT_USAGE;
   }
   // START and END are read like the start of an advance, so that they fit
@@ -62,7 +64,8 @@ int run_seq(evaluator& ev, const command_line& cmd) {
     // A custom interval answers .M before its first row and .I after its last.
     const char letter = refhost::missing_letter(r.value);
     if (letter == 'M' && k == 0) {
-      std::fprintf(stderr, "ivl seq: START lies before the first row of the custom interval's data set\n");
+      std::fprintf(stderr,
+                   "ivl seq: START lies before the first row of the custom interval's data set\n");
       return EXIT_FAILED;
     }
     if (letter != 0 || r.value > end) break;

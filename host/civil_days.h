@@ -38,12 +38,12 @@ inline constexpr int64_t kDaysFromMarch0To1960 = 715815;
 // the previous month. |year| must stay below 2^40.
 constexpr int64_t to_days(int64_t year, int64_t month, int64_t day) {
   year += floor_div(month - 1, 12);
-  month = floor_mod(month - 1, 12) + 1;                   // [1, 12]
-  year -= month <= 2;                                      // years begin on 1 March
+  month = floor_mod(month - 1, 12) + 1;  // [1, 12]
+  year -= month <= 2;                    // years begin on 1 March
   const int64_t era = floor_div(year, 400);
-  const int64_t year_of_era = year - era * 400;            // [0, 399]
-  const int64_t march_month = (month + 9) % 12;            // [0, 11], 0 = March
-  const int64_t day_of_year = (153 * march_month + 2) / 5; // [0, 337], days before the month
+  const int64_t year_of_era = year - era * 400;             // [0, 399]
+  const int64_t march_month = (month + 9) % 12;             // [0, 11], 0 = March
+  const int64_t day_of_year = (153 * march_month + 2) / 5;  // [0, 337], days before the month
   const int64_t day_of_era =
       year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;  // [0, 146096]
   return era * 146097 + day_of_era + (day - 1) - kDaysFromMarch0To1960;
@@ -55,17 +55,21 @@ constexpr civil_date from_days(int64_t days) {
   const int64_t era = floor_div(z, 146097);
   const int64_t day_of_era = z - era * 146097;  // [0, 146096]
   const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;  // [0, 399]
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) /
+      365;  // [0, 399]
   const int64_t day_of_year =
       day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);  // [0, 365]
-  const int64_t march_month = (5 * day_of_year + 2) / 153;                    // [0, 11]
-  const int32_t day = static_cast<int32_t>(day_of_year - (153 * march_month + 2) / 5 + 1);  // [1, 31]
+  const int64_t march_month = (5 * day_of_year + 2) / 153;                     // [0, 11]
+  const int32_t day =
+      static_cast<int32_t>(day_of_year - (153 * march_month + 2) / 5 + 1);  // [1, 31]
   const int32_t month = static_cast<int32_t>(march_month < 10 ? march_month + 3 : march_month - 9);
   return civil_date{year_of_era + era * 400 + (month <= 2), month, day};
 }
 
 // Day number -> weekday, 1 = Sunday ... 7 = Saturday (day 0 is a Friday).
-constexpr int32_t weekday_of(int64_t days) { return static_cast<int32_t>(floor_mod(days + 5, 7)) + 1; }
+constexpr int32_t weekday_of(int64_t days) {
+  return static_cast<int32_t>(floor_mod(days + 5, 7)) + 1;
+}
 
 static_assert(to_days(1960, 1, 1) == 0);
 static_assert(to_days(1582, 1, 1) == -138061);

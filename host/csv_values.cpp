@@ -70,8 +70,7 @@ bool parse_number(std::string_view s, double* out) {
   // from_chars also takes "inf", "nan" and hexadecimal forms in some modes:
   // only a digit or a dot followed by a digit may start a number here.
   if (s.empty()) return false;
-  if (!is_digit(s.front()) && !(s.front() == '.' && s.size() > 1 && is_digit(s[1])))
-    return false;
+  if (!is_digit(s.front()) && !(s.front() == '.' && s.size() > 1 && is_digit(s[1]))) return false;
   for (char c : s)
     if (!is_digit(c) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return false;
   double v = 0;

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <unordered_set>
@@ -21,7 +21,9 @@ namespace refhost {
 namespace {
 
 // Which kinds of present values a column holds (bits of CellKind).
-constexpr uint8_t kind_bit(CellKind k) { return static_cast<uint8_t>(1u << static_cast<unsigned>(k)); }
+constexpr uint8_t kind_bit(CellKind k) {
+  return static_cast<uint8_t>(1u << static_cast<unsigned>(k));
+}
 
 // fd -> its whole content, at most max_bytes bytes.
 FileProblem read_all(int fd, uint64_t size_hint, uint64_t max_bytes, std::string* out) {
@@ -144,7 +146,8 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
     HeaderCell cell;
     if (!parse_header_cell(reader.field(i), &cell)) return FileProblem::bad_header;
     if (!seen.insert(ascii_upper_text(cell.name)).second) return FileProblem::bad_header;
-    out->variables.push_back({std::move(cell.name), std::move(cell.format), cell.width, cell.decimals});
+    out->variables.push_back(
+        {std::move(cell.name), std::move(cell.format), cell.width, cell.decimals});
   }
   // A row with more fields than the header is ragged whatever they hold.
   reader.set_field_limit(width + 1);
@@ -218,8 +221,9 @@ bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFil
   std::unordered_set<std::string> seen;
   for (const TableColumn& c : columns) {
     if (!is_name(c.name))
-      return fail("'" + std::string(c.name) +
-                  "' is not a column name (letters, digits and underscore, not starting with a digit)");
+      return fail(
+          "'" + std::string(c.name) +
+          "' is not a column name (letters, digits and underscore, not starting with a digit)");
     if (!seen.insert(ascii_upper_text(c.name)).second)
       return fail("the column name '" + std::string(c.name) + "' stands twice");
     HeaderCell format;
@@ -228,8 +232,8 @@ bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFil
                   ") is not a format such as DATE9. or DATETIME19.");
     if (rows > 0 && c.values == nullptr)
       return fail("the column " + std::string(c.name) + " has no values");
-    out->variables.push_back({std::string(c.name), std::move(format.format), format.width,
-                              format.decimals});
+    out->variables.push_back(
+        {std::string(c.name), std::move(format.format), format.width, format.decimals});
   }
   out->rows.reserve(rows);
   out->values.reserve(rows * columns.size());
@@ -241,7 +245,8 @@ bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFil
   return true;
 }
 
-FileProblem DataSetFileCache::load(const std::string& path, std::shared_ptr<const DataSetFile>* out) {
+FileProblem DataSetFileCache::load(const std::string& path,
+                                   std::shared_ptr<const DataSetFile>* out) {
   out->reset();
   // A file read before is handed out again after one stat that finds it
   // unchanged.
@@ -263,7 +268,8 @@ FileProblem DataSetFileCache::load(const std::string& path, std::shared_ptr<cons
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileProblem::not_found;
-    return errno == EACCES || errno == EPERM ? FileProblem::permission_denied : FileProblem::io_error;
+    return errno == EACCES || errno == EPERM ? FileProblem::permission_denied
+                                             : FileProblem::io_error;
   }
   struct FdCloser {
     int fd;
@@ -273,7 +279,8 @@ FileProblem DataSetFileCache::load(const std::string& path, std::shared_ptr<cons
   struct stat st;
   if (::fstat(fd, &st) != 0) return FileProblem::io_error;
   if (!S_ISREG(st.st_mode)) return FileProblem::not_found;
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes_) return FileProblem::too_large;
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes_)
+    return FileProblem::too_large;
 
   try {
     std::string text;

@@ -66,7 +66,7 @@ struct DataSetFile {
   struct Row {
     size_t first_value;  // index into values; unused when there is a problem
     RowProblem problem;
-    uint32_t line = 0;   // the line of the file the row starts on; 0 for a table
+    uint32_t line = 0;  // the line of the file the row starts on; 0 for a table
   };
   std::vector<Row> rows;
   std::vector<double> values;

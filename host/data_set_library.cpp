@@ -50,7 +50,8 @@ bool FolderLibrary::find_any_case(std::string_view member) {
 }
 
 FileProblem FolderLibrary::open_member(std::string_view member,
-                                       std::shared_ptr<const DataSetFile>* out, std::string* tried) {
+                                       std::shared_ptr<const DataSetFile>* out,
+                                       std::string* tried) {
   out->reset();
   // Where the member was found before: one stat while the file stays.
   if (auto known = found_.find(member); known != found_.end()) {
@@ -98,7 +99,8 @@ void MemoryLibrary::remove(std::string_view member) {
 }
 
 FileProblem MemoryLibrary::open_member(std::string_view member,
-                                       std::shared_ptr<const DataSetFile>* out, std::string* tried) {
+                                       std::shared_ptr<const DataSetFile>* out,
+                                       std::string* tried) {
   auto it = members_.find(member);
   if (it == members_.end() || it->second == nullptr) {
     out->reset();

@@ -76,7 +76,7 @@ class FolderLibrary final : public LibrarySource {
 
   std::string folder_;
   DataSetFileCache* cache_;
-  std::string path_;                                   // reused for each open
+  std::string path_;                                    // reused for each open
   std::map<std::string, std::string, NameLess> found_;  // member -> the path that held it
 };
 

@@ -42,12 +42,11 @@ struct OpenDataSet {
   int64_t next_row = 1;     // the row the next read returns
   int64_t current_row = 0;  // the row just read successfully, 0 when none
   std::vector<RowBuffer*> buffers;
-  bool live = false;        // false while the record waits in the pool
+  bool live = false;  // false while the record waits in the pool
 };
 
 constexpr size_t MAX_LIBRARY = 8;
 constexpr size_t MAX_MEMBER = 32;
-
 
 // A fixed field without its right padding (blanks, and NULs of a field that
 // was never filled).
@@ -69,7 +68,7 @@ const ivl::data_set_table DATA_SET_TABLE = {&read_next_row};
 struct DataSetStore::Impl {
   DataSetFileCache cache;
   std::map<std::string, std::unique_ptr<LibrarySource>> libraries;  // upper-case name -> source
-  FolderLibrary work{".", &cache};  // WORK until it is assigned
+  FolderLibrary work{".", &cache};                                  // WORK until it is assigned
   std::function<void(const std::string&)> sink;
   std::vector<std::unique_ptr<OpenDataSet>> sets;   // live and pooled
   std::vector<std::unique_ptr<RowBuffer>> buffers;  // live and pooled
@@ -154,8 +153,9 @@ bool DataSetStore::add_library(const std::string& name, std::unique_ptr<LibraryS
     return false;
   };
   if (!is_name(name))
-    return fail("'" + name +
-                "' is not a library name (letters, digits and underscore, not starting with a digit)");
+    return fail(
+        "'" + name +
+        "' is not a library name (letters, digits and underscore, not starting with a digit)");
   if (name.size() > MAX_LIBRARY)
     return fail("the library name '" + name + "' is longer than " + std::to_string(MAX_LIBRARY) +
                 " characters");
@@ -165,7 +165,8 @@ bool DataSetStore::add_library(const std::string& name, std::unique_ptr<LibraryS
 }
 
 bool DataSetStore::add_table(const std::string& library, const std::string& member,
-                             std::span<const TableColumn> columns, size_t rows, std::string* error) {
+                             std::span<const TableColumn> columns, size_t rows,
+                             std::string* error) {
   auto fail = [&](std::string reason) {
     if (error != nullptr) *error = std::move(reason);
     return false;
@@ -197,7 +198,9 @@ bool DataSetStore::add_table(const std::string& library, const std::string& memb
   return true;
 }
 
-LibrarySource* DataSetStore::library(const std::string& name) { return impl_->source(ascii_upper_text(name)); }
+LibrarySource* DataSetStore::library(const std::string& name) {
+  return impl_->source(ascii_upper_text(name));
+}
 
 void DataSetStore::set_diagnostic_sink(std::function<void(const std::string&)> sink) {
   impl_->sink = std::move(sink);
@@ -226,17 +229,10 @@ bool DataSetStore::find_member(std::string_view library, std::string_view member
   }
   std::string tried;
   switch (source->open_member(member, out, &tried)) {
-    case FileProblem::none:
-      return true;
-    case FileProblem::not_found:
-      *why = "not found (" + tried + ")";
-      return false;
-    case FileProblem::permission_denied:
-      *why = "permission denied: " + tried;
-      return false;
-    default:
-      *why = tried + " cannot be read as a data set";
-      return false;
+    case FileProblem::none: return true;
+    case FileProblem::not_found: *why = "not found (" + tried + ")"; return false;
+    case FileProblem::permission_denied: *why = "permission denied: " + tried; return false;
+    default: *why = tried + " cannot be read as a data set"; return false;
   }
 }
 
@@ -260,9 +256,9 @@ int32_t guarded(Body body) {
 }
 
 // The start of every operation: the fault switch, then the session's store.
-#define DATA_SET_OPERATION(name)                                  \
-  if (auto fault = faults().trip(name)) return *fault;            \
-  DataSetStore::Impl* st = store();                               \
+#define DATA_SET_OPERATION(name)                       \
+  if (auto fault = faults().trip(name)) return *fault; \
+  DataSetStore::Impl* st = store();                    \
   if (st == nullptr) return HOST_BAD_ARGUMENT
 
 int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set) {
@@ -290,7 +286,8 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
 
     OpenDataSet* set = st->take_set();
     std::string tried;
-    const FileProblem problem = source->open_member(member, &set->file, st->sink ? &tried : nullptr);
+    const FileProblem problem =
+        source->open_member(member, &set->file, st->sink ? &tried : nullptr);
     if (problem != FileProblem::none) {
       set->file.reset();
       switch (problem) {
@@ -300,8 +297,7 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
         case FileProblem::permission_denied:
           st->tell(library_key, member, "permission denied: " + tried);
           return DATA_SET_ACCESS_DENIED;
-        case FileProblem::no_memory:
-          return ivl::HOST_NO_MEMORY;
+        case FileProblem::no_memory: return ivl::HOST_NO_MEMORY;
         case FileProblem::too_large:
           st->tell(library_key, member, "larger than the largest file read: " + tried);
           return DATA_SET_BAD_FILE;
@@ -427,11 +423,8 @@ int32_t seek_row(ivl::row_context* context) {
       open->next_row = context->row_number;
       break;
     case ivl::SEEK_LAST_ROW:
-    case ivl::SEEK_AGAIN_LAST:
-      open->next_row = rows > 0 ? rows : 1;
-      break;
-    default:
-      return DATA_SET_BAD_REQUEST;
+    case ivl::SEEK_AGAIN_LAST: open->next_row = rows > 0 ? rows : 1; break;
+    default: return DATA_SET_BAD_REQUEST;
   }
   open->current_row = 0;
   return 0;
@@ -502,12 +495,14 @@ void install_data_set_services(ivl::host_entry** vectors) {
   put(vectors, host_open_data_set_slot, static_cast<ivl::host_open_data_set_fn>(&open_data_set));
   put(vectors, host_close_data_set_slot, static_cast<ivl::host_close_data_set_fn>(&close_data_set));
   put(vectors, host_new_row_buffer_slot, static_cast<ivl::host_new_row_buffer_fn>(&new_row_buffer));
-  put(vectors, host_free_row_buffer_slot, static_cast<ivl::host_free_row_buffer_fn>(&free_row_buffer));
+  put(vectors, host_free_row_buffer_slot,
+      static_cast<ivl::host_free_row_buffer_fn>(&free_row_buffer));
   put(vectors, host_find_variable_slot, static_cast<ivl::host_find_variable_fn>(&find_variable));
   put(vectors, host_bind_variable_slot, static_cast<ivl::host_bind_variable_fn>(&bind_variable));
   put(vectors, host_finish_lookup_slot, static_cast<ivl::host_finish_lookup_fn>(&finish_lookup));
   put(vectors, host_finish_binding_slot, static_cast<ivl::host_finish_binding_fn>(&finish_binding));
-  put(vectors, host_copy_row_values_slot, static_cast<ivl::host_copy_row_values_fn>(&copy_row_values));
+  put(vectors, host_copy_row_values_slot,
+      static_cast<ivl::host_copy_row_values_fn>(&copy_row_values));
   put(vectors, host_seek_row_slot, static_cast<ivl::host_seek_row_fn>(&seek_row));
   put(vectors, host_get_row_count_slot, static_cast<ivl::host_get_row_count_fn>(&get_row_count));
   put(vectors, host_read_status_slot, static_cast<ivl::host_read_status_fn>(&read_status));

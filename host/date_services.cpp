@@ -52,14 +52,15 @@ constexpr civil_date quick_from_days(int64_t days) {
   const uint32_t n = static_cast<uint32_t>(days - 3653) + kShift;  // from 1970; [1, 2^30)
   const uint32_t century_quarters = 4 * n + 3;
   const uint32_t century = century_quarters / 146097;
-  const uint32_t day_of_century = century_quarters % 146097 / 4;       // [0, 36524]
+  const uint32_t day_of_century = century_quarters % 146097 / 4;  // [0, 36524]
   const uint64_t year_fraction = uint64_t{2939745} * (4 * day_of_century + 3);
   const auto year_of_century = static_cast<uint32_t>(year_fraction >> 32);  // [0, 99]
-  const uint32_t day_of_year = static_cast<uint32_t>(year_fraction) / 2939745 / 4;  // [0, 365], 0 = 1 March
+  const uint32_t day_of_year =
+      static_cast<uint32_t>(year_fraction) / 2939745 / 4;  // [0, 365], 0 = 1 March
   const uint32_t month_day = 2141 * day_of_year + 197913;
-  const uint32_t march_month = month_day >> 16;                  // [3, 14], 3 = March
-  const uint32_t day = (month_day & 0xFFFF) / 2141 + 1;          // [1, 31]
-  const bool next_year = day_of_year >= 306;                     // January or February
+  const uint32_t march_month = month_day >> 16;          // [3, 14], 3 = March
+  const uint32_t day = (month_day & 0xFFFF) / 2141 + 1;  // [1, 31]
+  const bool next_year = day_of_year >= 306;             // January or February
   const int64_t year = int64_t{100 * century + year_of_century} - kYears + (next_year ? 1 : 0);
   return civil_date{year, static_cast<int32_t>(next_year ? march_month - 12 : march_month),
                     static_cast<int32_t>(day)};
@@ -83,7 +84,8 @@ constexpr int64_t quick_to_days(int32_t year, int32_t month, int32_t day) {
   constexpr uint32_t kShift = 719468 + 146097 * kEras;
   constexpr uint32_t kYears = 400 * kEras;
   const bool early = month <= 2;  // January and February end the March-based year
-  const uint32_t march_year = static_cast<uint32_t>(year + static_cast<int32_t>(kYears)) - (early ? 1 : 0);
+  const uint32_t march_year =
+      static_cast<uint32_t>(year + static_cast<int32_t>(kYears)) - (early ? 1 : 0);
   const uint32_t march_month = static_cast<uint32_t>(early ? month + 12 : month);  // [3, 14]
   const uint32_t century = march_year / 100;
   const uint32_t days_before_year = 1461 * march_year / 4 - century + century / 4;

@@ -13,8 +13,8 @@ namespace {
 
 struct FormatWidths {
   const char* name;
-  int16_t width;      // default width
-  int16_t smallest;   // minimum width
+  int16_t width;     // default width
+  int16_t smallest;  // minimum width
 };
 
 // Dates.

@@ -19,8 +19,9 @@ int32_t host_convert_text(const char* text, int32_t length, char* buffer, int32_
 ivl::status_object* host_new_status_object(int32_t a, int32_t b);
 
 // Session object registry (vectors 0 and 0x1E).
-int32_t host_register_object_kind(ivl::object_destructor destructor, ivl::session_registry* registry,
-                                  uint32_t module_handle, int32_t* out_kind);
+int32_t host_register_object_kind(ivl::object_destructor destructor,
+                                  ivl::session_registry* registry, uint32_t module_handle,
+                                  int32_t* out_kind);
 int32_t host_add_session_object(ivl::session_registry* registry, int32_t kind, void* object,
                                 uint32_t* out_handle);
 int32_t host_set_session_object(ivl::session_registry* registry, uint32_t handle, void* object);

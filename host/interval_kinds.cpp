@@ -65,7 +65,8 @@ size_t name_part_length(std::string_view u) {
     break;  // only the first group found counts
   }
   size_t n = 0;
-  while (n < u.size() && (is_upper(u[n]) || (retail != std::string_view::npos && n >= retail && n < retail + 3)))
+  while (n < u.size() &&
+         (is_upper(u[n]) || (retail != std::string_view::npos && n >= retail && n < retail + 3)))
     ++n;
   return n;
 }
@@ -104,7 +105,8 @@ const intervalds_pair* find_pair(const std::vector<intervalds_pair>& pairs, std:
   for (const intervalds_pair& p : pairs)
     if (p.name == u) return &p;
   for (const intervalds_pair& p : pairs)
-    if (u.size() > p.name.size() && u.starts_with(p.name) && multiplier_and_shift(u.substr(p.name.size())))
+    if (u.size() > p.name.size() && u.starts_with(p.name) &&
+        multiplier_and_shift(u.substr(p.name.size())))
       return &p;
   return nullptr;
 }
@@ -127,9 +129,11 @@ bool custom_kind(const intervalds_pair& pair, std::string_view text, DataSetStor
                  ivl_kind& kind, std::string& error) {
   std::shared_ptr<const DataSetFile> file;
   std::string why;
-  const std::string data_set = (pair.library.empty() ? std::string("WORK") : pair.library) + "." + pair.member;
+  const std::string data_set =
+      (pair.library.empty() ? std::string("WORK") : pair.library) + "." + pair.member;
   if (!store.find_member(pair.library, pair.member, &file, &why)) {
-    error = quoted(text) + ": the custom interval's data set " + data_set + " cannot be read: " + why;
+    error =
+        quoted(text) + ": the custom interval's data set " + data_set + " cannot be read: " + why;
     return false;
   }
   size_t begin = file->variables.size(), end = file->variables.size();
@@ -138,7 +142,8 @@ bool custom_kind(const intervalds_pair& pair, std::string_view text, DataSetStor
     if (same_ignoring_case(file->variables[v].name, "END")) end = v;
   }
   if (begin == file->variables.size()) {
-    error = quoted(text) + ": the custom interval's data set " + data_set + " has no BEGIN variable";
+    error =
+        quoted(text) + ": the custom interval's data set " + data_set + " has no BEGIN variable";
     return false;
   }
   if (!file->variables[begin].format.empty()) {
@@ -154,15 +159,18 @@ bool custom_kind(const intervalds_pair& pair, std::string_view text, DataSetStor
     const double b = values[begin];
     const double e = end < file->variables.size() ? values[end] : b;
     if (std::isnan(first)) first = std::isnan(b) ? e : b;
-    if (!std::isnan(e)) last = e;
-    else if (!std::isnan(b)) last = b;
+    if (!std::isnan(e))
+      last = e;
+    else if (!std::isnan(b))
+      last = b;
   }
   if (std::isnan(first) || std::isnan(last)) {
     error = quoted(text) + ": the custom interval's data set " + data_set + " has no BEGIN values";
     return false;
   }
-  kind = std::fabs(first) >= SECONDS_PER_DAY || std::fabs(last) >= SECONDS_PER_DAY ? IVL_KIND_DATETIME
-                                                                                  : IVL_KIND_DATE;
+  kind = std::fabs(first) >= SECONDS_PER_DAY || std::fabs(last) >= SECONDS_PER_DAY
+             ? IVL_KIND_DATETIME
+             : IVL_KIND_DATE;
   return true;
 }
 
@@ -181,7 +189,6 @@ std::string not_an_interval(std::string_view text, std::string_view name, std::s
   }
   return message;
 }
-
 
 }  // namespace
 
@@ -257,32 +264,41 @@ std::vector<std::string> check_intervalds(std::string_view text) {
     }
   }
   if (pairs.empty()) {
-    problems.push_back("INTERVALDS " + quoted(text) +
-                       " names no custom interval: write NAME=LIBRARY.MEMBER, pairs separated by blanks");
+    problems.push_back(
+        "INTERVALDS " + quoted(text) +
+        " names no custom interval: write NAME=LIBRARY.MEMBER, pairs separated by blanks");
     return problems;
   }
   if (tokens % 2 != 0)
-    problems.push_back("INTERVALDS " + quoted(text) + ": the last name has no data set and is left out");
+    problems.push_back("INTERVALDS " + quoted(text) +
+                       ": the last name has no data set and is left out");
   for (const intervalds_pair& p : pairs) {
     const std::string which = "INTERVALDS: the custom interval " + quoted(p.name);
     if (p.name.size() > SPEC_MAX) {
-      problems.push_back(which + " is longer than 21 characters, the most an interval has: no call can name it");
+      problems.push_back(
+          which + " is longer than 21 characters, the most an interval has: no call can name it");
     } else if (is_digit(p.name.front()) || p.name.front() == '.') {
-      problems.push_back(which + " starts with a digit: an interval written so is a number of observations");
+      problems.push_back(
+          which + " starts with a digit: an interval written so is a number of observations");
     } else {
       const size_t n = name_part_length(p.name);
       const std::string_view part(p.name.data(), n);
-      const bool prefixed = (part.starts_with("DT") && n > 2) || (part.starts_with("T") && n > 1 && part[1] != 'E');
+      const bool prefixed =
+          (part.starts_with("DT") && n > 2) || (part.starts_with("T") && n > 1 && part[1] != 'E');
       const std::string_view unprefixed = part.starts_with("DT") ? part.substr(2) : part.substr(1);
-      if (n == p.name.size() && (catalogue_code(part) >= 0 || (prefixed && catalogue_code(unprefixed) >= 0)))
-        problems.push_back(which + " is a catalogue interval: the catalogue's meaning is used, not the data set");
+      if (n == p.name.size() &&
+          (catalogue_code(part) >= 0 || (prefixed && catalogue_code(unprefixed) >= 0)))
+        problems.push_back(
+            which + " is a catalogue interval: the catalogue's meaning is used, not the data set");
     }
     if (!p.library.empty() && (!is_name(p.library) || p.library.size() > LIBRARY_MAX))
-      problems.push_back(which + ": the library " + quoted(p.library) +
-                         " is not a library name (at most 8 letters, digits or underscores, not starting with a digit)");
+      problems.push_back(
+          which + ": the library " + quoted(p.library) +
+          " is not a library name (at most 8 letters, digits or underscores, not starting with a digit)");
     if (!is_name(p.member) || p.member.size() > MEMBER_MAX)
-      problems.push_back(which + ": the member " + quoted(p.member) +
-                         " is not a data set name (at most 32 letters, digits or underscores, not starting with a digit)");
+      problems.push_back(
+          which + ": the member " + quoted(p.member) +
+          " is not a data set name (at most 32 letters, digits or underscores, not starting with a digit)");
   }
   return problems;
 }
@@ -363,7 +379,8 @@ bool interval_kind(std::string_view text, std::string_view intervalds, DataSetSt
   return false;
 }
 
-bool interval_kind(Session& session, std::string_view text, interval_facts& out, std::string& error) {
+bool interval_kind(Session& session, std::string_view text, interval_facts& out,
+                   std::string& error) {
   const auto& options = session.impl().options;
   const auto found = options.find("INTERVALDS");
   const std::string_view intervalds = found == options.end() ? std::string_view() : found->second;

@@ -76,7 +76,8 @@ bool column_values(const double* given, size_t rows, std::vector<double>* out,
   for (size_t r = 0; r < rows; ++r) {
     double v = given[r];
     if (std::isinf(v)) {
-      *problem = "row " + std::to_string(r + 1) + " is infinite (give a number, a date or a missing value)";
+      *problem = "row " + std::to_string(r + 1) +
+                 " is infinite (give a number, a date or a missing value)";
       return false;
     }
     if (std::isnan(v)) {
@@ -268,8 +269,9 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
                     size_t error_size) {
   if (session == nullptr) return set_error(error, error_size, refhost::kNoSession);
   if (name == nullptr || *name == '\0') {
-    return set_error(error, error_size, "the library name is empty: give 1 to 8 letters, digits "
-                                        "or underscores, not starting with a digit");
+    return set_error(error, error_size,
+                     "the library name is empty: give 1 to 8 letters, digits "
+                     "or underscores, not starting with a digit");
   }
   if (path == nullptr || *path == '\0') {
     return set_error(error, error_size,
@@ -309,9 +311,9 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
   }
 }
 
-int ivl_add_table(ivl_session* session, const char* library, const char* member,
-                  size_t variables, const char* const* names, const char* const* formats,
-                  size_t rows, const double* const* columns, char* error, size_t error_size) {
+int ivl_add_table(ivl_session* session, const char* library, const char* member, size_t variables,
+                  const char* const* names, const char* const* formats, size_t rows,
+                  const double* const* columns, char* error, size_t error_size) {
   using refhost::column_values;
   if (session == nullptr) return set_error(error, error_size, refhost::kNoSession);
   if (library == nullptr || member == nullptr) {
@@ -327,19 +329,21 @@ int ivl_add_table(ivl_session* session, const char* library, const char* member,
     std::vector<refhost::TableColumn> table(variables);
     for (size_t v = 0; v < variables; ++v) {
       if (names[v] == nullptr) {
-        return set_error(error, error_size, std::string("table ") + library + "." + member +
-                                                ": column " + std::to_string(v + 1) +
-                                                " has no name");
+        return set_error(error, error_size,
+                         std::string("table ") + library + "." + member + ": column " +
+                             std::to_string(v + 1) + " has no name");
       }
       const double* given = rows > 0 ? columns[v] : nullptr;
       if (rows > 0 && given == nullptr) {
-        return set_error(error, error_size, std::string("table ") + library + "." + member +
-                                                ": the column " + names[v] + " has no values");
+        return set_error(error, error_size,
+                         std::string("table ") + library + "." + member + ": the column " +
+                             names[v] + " has no values");
       }
       std::string problem;
       if (!column_values(given, rows, &values[v], &problem)) {
-        return set_error(error, error_size, std::string("table ") + library + "." + member +
-                                                ", column " + names[v] + ": " + problem);
+        return set_error(error, error_size,
+                         std::string("table ") + library + "." + member + ", column " + names[v] +
+                             ": " + problem);
       }
       table[v].name = names[v];
       table[v].format = formats != nullptr && formats[v] != nullptr ? formats[v] : "";
@@ -349,7 +353,8 @@ int ivl_add_table(ivl_session* session, const char* library, const char* member,
     if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
     std::string why;
     if (!session->host->data_sets().add_table(library, member, table, rows, &why)) {
-      return set_error(error, error_size, std::string("table ") + library + "." + member + ": " + why);
+      return set_error(error, error_size,
+                       std::string("table ") + library + "." + member + ": " + why);
     }
     return 0;
   } catch (const std::bad_alloc&) {
@@ -387,8 +392,8 @@ size_t ivl_count(ivl_session* session, size_t rows, ivl_texts interval, ivl_numb
 }
 
 size_t ivl_advance(ivl_session* session, size_t rows, ivl_texts interval, ivl_numbers start,
-                   ivl_numbers n, ivl_texts alignment, ivl_texts base, double* out,
-                   int32_t* codes, uint8_t* flags) {
+                   ivl_numbers n, ivl_texts alignment, ivl_texts base, double* out, int32_t* codes,
+                   uint8_t* flags) {
   using namespace refhost;
   if (base.data != nullptr && alignment.data == nullptr) {
     // Arguments are positional: a base needs the alignment before it.

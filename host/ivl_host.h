@@ -154,9 +154,8 @@ IVL_HOST_API size_t ivl_format_value(double value, ivl_kind kind, char* buf, siz
  * a date given to a datetime interval becomes its midnight; a plain number
  * is taken as a host number only when raw is non-zero; a kind that does not
  * fit is refused with a message suggesting the fitting form. */
-IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind interval_kind,
-                               int raw, const char* text, size_t size, char* error,
-                               size_t error_size);
+IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind interval_kind, int raw,
+                               const char* text, size_t size, char* error, size_t error_size);
 
 /* The name and meaning of a result code. */
 IVL_HOST_API const char* ivl_result_name(int32_t code);
@@ -196,10 +195,9 @@ typedef struct ivl_sqlite_routines {
  * the caller's connection db, read through routines (copied). The caller
  * keeps db open until the session is closed and calls the session only from
  * the thread that may use db. A build without SQLite refuses. */
-IVL_HOST_API int ivl_add_sqlite_library(ivl_session* session, const char* name,
-                                        struct sqlite3* db, const char* schema,
-                                        const ivl_sqlite_routines* routines, char* error,
-                                        size_t error_size);
+IVL_HOST_API int ivl_add_sqlite_library(ivl_session* session, const char* name, struct sqlite3* db,
+                                        const char* schema, const ivl_sqlite_routines* routines,
+                                        char* error, size_t error_size);
 
 #if defined(__cplusplus)
 }

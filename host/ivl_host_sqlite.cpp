@@ -26,8 +26,8 @@ int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, 
       return set_error(error, error_size, std::string("library '") + name + "': " + message);
     refhost::SessionCall hold(*session);
     if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
-    if (!session->host->data_sets().add_library(
-            name, refhost::database_source(std::move(lib), ""), &message))
+    if (!session->host->data_sets().add_library(name, refhost::database_source(std::move(lib), ""),
+                                                &message))
       return set_error(error, error_size, message);
     return 0;
   } catch (...) {

@@ -62,9 +62,7 @@ bool format_line(const char* format, int32_t value, std::string& out) {
     char conversion = p[1];
     char digits[16];
     switch (conversion) {
-      case '%':
-        out.push_back('%');
-        break;
+      case '%': out.push_back('%'); break;
       case 'd':
       case 'i':
         if (++integers > 1) return false;
@@ -73,11 +71,11 @@ bool format_line(const char* format, int32_t value, std::string& out) {
         break;
       case 'x':
         if (++integers > 1) return false;
-        std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(static_cast<uint32_t>(value)));
+        std::snprintf(digits, sizeof digits, "%x",
+                      static_cast<unsigned>(static_cast<uint32_t>(value)));
         out += digits;
         break;
-      default:
-        return false;  // including a lone % at the end
+      default: return false;  // including a lone % at the end
     }
     ++p;
   }
@@ -91,7 +89,8 @@ std::string status_message(int32_t status) {
     if (entry.code == status) return entry.text;
   }
   char text[40];
-  std::snprintf(text, sizeof text, "ERROR: status 0x%08X.", static_cast<unsigned>(static_cast<uint32_t>(status)));
+  std::snprintf(text, sizeof text, "ERROR: status 0x%08X.",
+                static_cast<unsigned>(static_cast<uint32_t>(status)));
   return text;
 }
 

@@ -129,8 +129,8 @@ struct OperationPlace {
   unsigned vector;
   unsigned entry;
 };
-#define REFHOST_PLACE(name, v, f)                                      \
-  [[maybe_unused]] constexpr OperationPlace place_##name{v, f};        \
+#define REFHOST_PLACE(name, v, f)                               \
+  [[maybe_unused]] constexpr OperationPlace place_##name{v, f}; \
   static_assert((v) < ivl::HOST_VECTOR_COUNT && (f) < ivl::HOST_VECTOR_ENTRIES);
 IVL_HOST_OPERATIONS(REFHOST_PLACE)
 #undef REFHOST_PLACE
@@ -168,8 +168,8 @@ void unfilled_entry() {
                            "called; vector-use bytes set:");
   if (g_current_impl != nullptr) {
     const std::vector<uint8_t>& bytes = g_current_impl->use_bytes;
-    for (unsigned v = 0; v < bytes.size() && used > 0 && used < static_cast<int>(sizeof message) - 8;
-         ++v) {
+    for (unsigned v = 0;
+         v < bytes.size() && used > 0 && used < static_cast<int>(sizeof message) - 8; ++v) {
       if (bytes[v] != 0) used += std::snprintf(message + used, sizeof message - used, " 0x%X", v);
     }
   } else {
@@ -233,9 +233,7 @@ void leave_status(ivl::status_object* status, int32_t code) {
 
 thread_local Session::Impl* g_current_impl __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void abort_without_session() {
-  host_abort("a host operation was called while no session exists");
-}
+void abort_without_session() { host_abort("a host operation was called while no session exists"); }
 
 // ---------------------------------------------------------------------------
 // Host operations kept here.
@@ -265,8 +263,9 @@ void host_free_memory(ivl::host_allocator* self, void* block, int32_t minus_one,
   m.faults.trip("host_free_memory");  // cannot fail: the block goes anyway
   if (block == nullptr) return;
   if (state.live.erase(block) == 0) {
-    host_abort("host_free_memory was given a block that this allocator does not hold "
-               "(freed twice, or allocated from the other allocator)");
+    host_abort(
+        "host_free_memory was given a block that this allocator does not hold "
+        "(freed twice, or allocated from the other allocator)");
   }
   ++state.frees;
   std::free(block);
@@ -307,7 +306,8 @@ void* host_load_extension(ivl::host_extension_loader* self, const uint16_t* name
   std::string text;
   for (int32_t i = 0; i < units; ++i) {
     uint16_t u = name[i];
-    bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+    bool ok =
+        (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
     if (!ok) {
       leave_status(status, EXTENSION_BAD_NAME);
       return nullptr;
@@ -322,7 +322,8 @@ void* host_load_extension(ivl::host_extension_loader* self, const uint16_t* name
     leave_status(status, EXTENSION_NOT_FOUND);
     return nullptr;
   }
-  auto create = reinterpret_cast<ivl::extension_create_fn>(dlsym(library, ivl::EXTENSION_CREATE_SYMBOL));
+  auto create =
+      reinterpret_cast<ivl::extension_create_fn>(dlsym(library, ivl::EXTENSION_CREATE_SYMBOL));
   if (create == nullptr) {
     m.last_error = path + " does not export " + ivl::EXTENSION_CREATE_SYMBOL;
     dlclose(library);
@@ -360,10 +361,10 @@ Session::Session() : impl_(std::make_unique<Impl>()) {
     for (unsigned f = 0; f < ivl::HOST_VECTOR_ENTRIES; ++f) m.vectors[v][f] = &unfilled_entry;
     m.directory[v] = m.vectors[v].get();
   }
-#define REFHOST_FILL(name)                                                         \
-  static_assert(std::is_same_v<decltype(&ops::name), ivl::name##_fn>,              \
-                #name " does not have the type of its service table entry");       \
-  m.vectors[place_##name.vector][place_##name.entry] =                             \
+#define REFHOST_FILL(name)                                                   \
+  static_assert(std::is_same_v<decltype(&ops::name), ivl::name##_fn>,        \
+                #name " does not have the type of its service table entry"); \
+  m.vectors[place_##name.vector][place_##name.entry] =                       \
       reinterpret_cast<ivl::host_entry>(&ops::name);
   REFHOST_CORE_OPERATIONS(REFHOST_FILL)
 #undef REFHOST_FILL

@@ -79,7 +79,7 @@ class DataSetStore;
 inline constexpr uint32_t MODULE_HANDLE_VALUE = 0x00D7A001u;
 
 struct LoadedModule {
-  void* library = nullptr;                        // dlopen handle
+  void* library = nullptr;  // dlopen handle
   mcn_main_fn main = nullptr;
   hqvercn1_fn version = nullptr;
   const ivl::image_information* image = nullptr;  // what mcn_main returned

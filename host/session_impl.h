@@ -28,7 +28,7 @@ struct AllocatorState {
   bool fail_next = false;
   uint64_t allocations = 0;  // successful allocations
   uint64_t frees = 0;
-  uint64_t calls = 0;        // alloc and free calls, failed ones included
+  uint64_t calls = 0;  // alloc and free calls, failed ones included
   std::unordered_set<void*> live;
 };
 

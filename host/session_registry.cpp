@@ -27,9 +27,7 @@ SlotState* Session::Impl::slot_state(uint32_t handle) {
   return index < slots.size() ? &slots[index] : nullptr;
 }
 
-void** Session::Impl::slot(uint32_t handle) {
-  return &pages[handle >> 16][handle & 0xFFFFu];
-}
+void** Session::Impl::slot(uint32_t handle) { return &pages[handle >> 16][handle & 0xFFFFu]; }
 
 void Session::Impl::remove_all_objects() {
   // A destructor may add or remove objects itself; go round until none is
@@ -40,8 +38,8 @@ void Session::Impl::remove_all_objects() {
     for (size_t index = 1; index < slots.size(); ++index) {
       if (!slots[index].in_use || slots[index].removing) continue;
       any = true;
-      uint32_t handle = static_cast<uint32_t>((index / registry.page_size) << 16 |
-                                              (index % registry.page_size));
+      uint32_t handle =
+          static_cast<uint32_t>((index / registry.page_size) << 16 | (index % registry.page_size));
       ops::host_remove_session_object(&registry, handle);
     }
     if (!any) return;
@@ -50,8 +48,9 @@ void Session::Impl::remove_all_objects() {
 
 namespace ops {
 
-int32_t host_register_object_kind(ivl::object_destructor destructor, ivl::session_registry* registry,
-                                  uint32_t module_handle, int32_t* out_kind) {
+int32_t host_register_object_kind(ivl::object_destructor destructor,
+                                  ivl::session_registry* registry, uint32_t module_handle,
+                                  int32_t* out_kind) {
   Session::Impl& m = current_impl();
   if (auto fault = m.faults.trip("host_register_object_kind")) return *fault;
   if (!m.owns_registry(registry)) return HOST_WRONG_REGISTRY;

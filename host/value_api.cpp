@@ -68,10 +68,11 @@ IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind inte
   return 0;
 }
 
-IVL_HOST_API int ivl_interval_kind(ivl_session* session, ivl_text interval, ivl_kind* kind, char* error,
-                                   size_t error_size) {
+IVL_HOST_API int ivl_interval_kind(ivl_session* session, ivl_text interval, ivl_kind* kind,
+                                   char* error, size_t error_size) {
   if (session == nullptr || kind == nullptr || (interval.data == nullptr && interval.size != 0)) {
-    copy_out("ivl_interval_kind: no session, no interval text or no place for the kind", error, error_size);
+    copy_out("ivl_interval_kind: no session, no interval text or no place for the kind", error,
+             error_size);
     return 1;
   }
   refhost::SessionCall call(*session);

@@ -181,7 +181,8 @@ civil_date written_from_days(int64_t days) {
   const uint32_t era = z / 146097, day_of_era = z - era * 146097;
   const uint32_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const uint32_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const uint32_t march_month = (5 * day_of_year + 2) / 153;
   const int32_t day = static_cast<int32_t>(day_of_year - (153 * march_month + 2) / 5 + 1);
   const int32_t month = static_cast<int32_t>(march_month < 10 ? march_month + 3 : march_month - 9);
@@ -249,8 +250,7 @@ bool quick_value(std::string_view text, parsed_value& out) {
       out.kind = IVL_KIND_DATETIME;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -328,15 +328,18 @@ namespace {
   // A time: [-]H...:MM[:SS[.f...]].
   const size_t hours_at = negative ? 1 : 0;
   size_t hour_digits = 0;
-  while (hours_at + hour_digits < text.size() && is_digit(text[hours_at + hour_digits])) ++hour_digits;
-  if (hour_digits > 0 && hours_at + hour_digits < text.size() && text[hours_at + hour_digits] == ':') {
+  while (hours_at + hour_digits < text.size() && is_digit(text[hours_at + hour_digits]))
+    ++hour_digits;
+  if (hour_digits > 0 && hours_at + hour_digits < text.size() &&
+      text[hours_at + hour_digits] == ':') {
     if (hour_digits < 2 || hour_digits > MAX_HOUR_DIGITS) {
       *reason = TIME_FORM;
       return false;
     }
     int64_t seconds = 0;
     std::string_view fraction;
-    if (!read_clock(text, hours_at, hour_digits, TIME_FORM, seconds, fraction, reason)) return false;
+    if (!read_clock(text, hours_at, hour_digits, TIME_FORM, seconds, fraction, reason))
+      return false;
     const double magnitude = with_fraction(seconds, fraction);
     out.value = negative ? -magnitude : magnitude;
     out.kind = IVL_KIND_TIME;
@@ -463,8 +466,7 @@ bool has_written_form(double value, ivl_kind kind) {
       split_datetime(value, days, micros);
       return days >= FIRST_DAY && days <= LAST_DAY;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -496,30 +498,25 @@ size_t format_value(double value, ivl_kind kind, char* buf) {
       // away the last digits of a large time.
       const double size = std::fabs(value);
       const double whole = std::floor(size);
-      const int64_t micros = static_cast<int64_t>(whole) * 1000000 + std::llround((size - whole) * 1e6);
+      const int64_t micros =
+          static_cast<int64_t>(whole) * 1000000 + std::llround((size - whole) * 1e6);
       if (micros == 0) return static_cast<size_t>(put_clock(p, 0) - buf);  // no "-00:00:00"
       if (value < 0) *p++ = '-';
       p = put_clock(p, micros);
       return static_cast<size_t>(p - buf);
     }
-    default:
-      break;
+    default: break;
   }
   return format_number(value, buf);
 }
 
 const char* kind_article(ivl_kind kind) {
   switch (kind) {
-    case IVL_KIND_DATE:
-      return "a date";
-    case IVL_KIND_DATETIME:
-      return "a datetime";
-    case IVL_KIND_TIME:
-      return "a time";
-    case IVL_KIND_MISSING:
-      return "a missing value";
-    default:
-      return "a number";
+    case IVL_KIND_DATE: return "a date";
+    case IVL_KIND_DATETIME: return "a datetime";
+    case IVL_KIND_TIME: return "a time";
+    case IVL_KIND_MISSING: return "a missing value";
+    default: return "a number";
   }
 }
 
@@ -543,7 +540,8 @@ std::string date_reading(double value) {
   } else {
     return {};
   }
-  if (y < FIRST_YEAR || y > LAST_YEAR || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return {};
+  if (y < FIRST_YEAR || y > LAST_YEAR || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m))
+    return {};
   char buf[FORMAT_BUFFER];
   return std::string(buf, format_value(static_cast<double>(to_days(y, m, d)), IVL_KIND_DATE, buf));
 }
@@ -597,12 +595,14 @@ bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool 
         value *= static_cast<double>(SECONDS_PER_DAY);  // its midnight
         return true;
       }
-      error = shown + " is a time; " + interval + " counts datetimes: give a datetime YYYY-MM-DDTHH:MM";
+      error =
+          shown + " is a time; " + interval + " counts datetimes: give a datetime YYYY-MM-DDTHH:MM";
       return false;
     case IVL_KIND_TIME:
       if (value_kind == IVL_KIND_TIME || value_kind == IVL_KIND_DATETIME) return true;
-      error = shown + " is a date; " + interval +
-              " counts times and datetimes: give a datetime YYYY-MM-DDTHH:MM, or use a date interval";
+      error =
+          shown + " is a date; " + interval +
+          " counts times and datetimes: give a datetime YYYY-MM-DDTHH:MM, or use a date interval";
       return false;
     default:
       error = shown + " is " + kind_article(value_kind) + "; " + interval +
@@ -625,14 +625,12 @@ std::string quoted(std::string_view value) {
 
 const char* result_code_name(int32_t code) {
   switch (code) {
-    case ivl::STATUS_OK:
-      return "success";
+    case ivl::STATUS_OK: return "success";
     case ivl::STATUS_MISSING_ARGUMENT:
       return "STATUS_MISSING_ARGUMENT: a value argument is missing";
     case ivl::STATUS_INVALID_ARGUMENT:
       return "STATUS_INVALID_ARGUMENT: an argument is not valid or no result could be computed";
-    default:
-      return "not a result code of the interval functions";
+    default: return "not a result code of the interval functions";
   }
 }
 

@@ -92,9 +92,10 @@ class Session {
   }
 
   // columns: float64 arrays of one length, one per name.
-  void add_table(const std::string& library, const std::string& member,
-                 const std::vector<std::string>& names, const std::vector<std::string>& formats,
-                 const std::vector<py::array_t<double, py::array::c_style | py::array::forcecast>>& columns) {
+  void add_table(
+      const std::string& library, const std::string& member, const std::vector<std::string>& names,
+      const std::vector<std::string>& formats,
+      const std::vector<py::array_t<double, py::array::c_style | py::array::forcecast>>& columns) {
     if (names.size() != columns.size() || formats.size() != columns.size())
       throw py::value_error("add_table: names, formats and columns differ in number");
     const size_t rows = columns.empty() ? 0 : static_cast<size_t>(columns[0].size());
@@ -209,7 +210,8 @@ inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) 
     if (!__builtin_sub_overflow(t, SECONDS_1960_FROM_1970 * tps, &from_1960))
       return ticks_to_seconds(from_1960, tps);
     return static_cast<double>(static_cast<long double>(whole - SECONDS_1960_FROM_1970) +
-                               static_cast<long double>(t - whole * tps) / static_cast<long double>(tps));
+                               static_cast<long double>(t - whole * tps) /
+                                   static_cast<long double>(tps));
   }
   // A datetime given to a date interval is taken as its day.
   return static_cast<double>(floor_div(whole, SECONDS_PER_DAY) - DAYS_1960_FROM_1970);
@@ -294,7 +296,8 @@ number_column read_numbers(const py::tuple& given, size_t rows) {
   c.mode = static_cast<number_mode>(given[1].cast<int>());
   c.ticks_per_second = given[2].cast<int64_t>();
   const bool scalar = given[3].cast<bool>();
-  if (a.ndim() != 1 || a.itemsize() != 8) throw py::value_error("a numeric argument must be a 1-d array of 8-byte values");
+  if (a.ndim() != 1 || a.itemsize() != 8)
+    throw py::value_error("a numeric argument must be a 1-d array of 8-byte values");
   if (c.mode == number_mode::host && !py::isinstance<py::array_t<double>>(a))
     throw py::value_error("host numbers must be float64");
   if (c.mode != number_mode::host && a.dtype().kind() != 'M' && a.dtype().kind() != 'm' &&
@@ -357,13 +360,15 @@ inline ivl_texts chunk_texts(const text_column& c, size_t begin, size_t m, ivl_t
   if (!c.present) return ivl_texts{nullptr, 0};
   if (c.index == nullptr) return ivl_texts{c.values.data(), 0};
   const int32_t* idx = c.index + static_cast<ptrdiff_t>(begin) * c.index_stride;
-  for (size_t j = 0; j < m; ++j) buffer[j] = c.values[static_cast<size_t>(idx[static_cast<ptrdiff_t>(j) * c.index_stride])];
+  for (size_t j = 0; j < m; ++j)
+    buffer[j] = c.values[static_cast<size_t>(idx[static_cast<ptrdiff_t>(j) * c.index_stride])];
   return ivl_texts{buffer, 1};
 }
 
 inline int row_kind(const call_plan& p, size_t row) {
   if (p.interval.index == nullptr) return p.kinds[0];
-  return p.kinds[static_cast<size_t>(p.interval.index[static_cast<ptrdiff_t>(row) * p.interval.index_stride])];
+  return p.kinds[static_cast<size_t>(
+      p.interval.index[static_cast<ptrdiff_t>(row) * p.interval.index_stride])];
 }
 
 // Ticks -> host numbers for one unit, known at compile time so that every
@@ -402,8 +407,8 @@ inline double convert_ticks(int64_t t, number_mode mode, int kind, bool& refused
 }
 
 template <int64_t TPS>
-void convert_rows(const call_plan& p, const number_column& c, size_t begin, size_t m, double* buffer,
-                  worker_result& r, int argument) {
+void convert_rows(const call_plan& p, const number_column& c, size_t begin, size_t m,
+                  double* buffer, worker_result& r, int argument) {
   const bool one_kind = p.interval.index == nullptr;
   const int kind0 = p.kinds[0];
   for (size_t j = 0; j < m; ++j) {
@@ -423,10 +428,12 @@ inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, siz
   if (c.mode == number_mode::host) {
     if (c.stride == 0) return ivl_numbers{reinterpret_cast<const double*>(c.data), 0};
     if (c.stride % static_cast<ptrdiff_t>(sizeof(double)) == 0)
-      return ivl_numbers{reinterpret_cast<const double*>(c.data + static_cast<ptrdiff_t>(begin) * c.stride),
-                         c.stride / static_cast<ptrdiff_t>(sizeof(double))};
+      return ivl_numbers{
+          reinterpret_cast<const double*>(c.data + static_cast<ptrdiff_t>(begin) * c.stride),
+          c.stride / static_cast<ptrdiff_t>(sizeof(double))};
     for (size_t j = 0; j < m; ++j)
-      std::memcpy(&buffer[j], c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof(double));
+      std::memcpy(&buffer[j], c.data + static_cast<ptrdiff_t>(begin + j) * c.stride,
+                  sizeof(double));
     return ivl_numbers{buffer, 1};
   }
   // One value for every row of one interval kind: converted once.
@@ -441,8 +448,9 @@ inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, siz
       for (size_t j = 0; j < rows; ++j) {
         int64_t t;
         std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
-        buffer[j] = ticks_to_host(t, c.mode, c.ticks_per_second, p.interval.index == nullptr
-                                                                       ? p.kinds[0] : row_kind(p, begin + j));
+        buffer[j] =
+            ticks_to_host(t, c.mode, c.ticks_per_second,
+                          p.interval.index == nullptr ? p.kinds[0] : row_kind(p, begin + j));
       }
   }
   return ivl_numbers{buffer, rows == 1 && m != 1 ? 0 : 1};
@@ -463,8 +471,10 @@ void run_rows(const call_plan& p, ivl_session* session, size_t begin, size_t end
     double* out = direct ? reinterpret_cast<double*>(p.out.data) + at : b.out;
     int32_t* codes = p.codes ? p.codes + at : nullptr;
     uint8_t* flags = p.flags ? p.flags + at : nullptr;
-    r.failures += p.advance ? ivl_advance(session, m, interval, start, second, keyword, base, out, codes, flags)
-                            : ivl_count(session, m, interval, start, second, keyword, out, codes, flags);
+    r.failures +=
+        p.advance
+            ? ivl_advance(session, m, interval, start, second, keyword, base, out, codes, flags)
+            : ivl_count(session, m, interval, start, second, keyword, out, codes, flags);
     if (direct) {
       if (!p.out.raw)
         for (size_t j = 0; j < m; ++j)
@@ -498,7 +508,8 @@ py::tuple run_plan(call_plan& p, const std::vector<Session*>& sessions) {
     locks.emplace_back(s->life());
     handles.push_back(s->open_session());
   }
-  const size_t workers = std::max<size_t>(1, std::min(sessions.size(), (p.rows + CHUNK - 1) / CHUNK));
+  const size_t workers =
+      std::max<size_t>(1, std::min(sessions.size(), (p.rows + CHUNK - 1) / CHUNK));
   std::vector<worker_result> results(workers);
   auto work = [&](size_t w) {
     auto buffers = std::make_unique<chunk_buffers>();
@@ -509,7 +520,8 @@ py::tuple run_plan(call_plan& p, const std::vector<Session*>& sessions) {
   };
   {
     std::unique_ptr<py::gil_scoped_release> release;
-    if (p.rows >= GIL_RELEASE_ROWS || workers > 1) release = std::make_unique<py::gil_scoped_release>();
+    if (p.rows >= GIL_RELEASE_ROWS || workers > 1)
+      release = std::make_unique<py::gil_scoped_release>();
     std::vector<std::thread> threads;
     for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
     work(0);
@@ -590,7 +602,8 @@ py::tuple advance(const py::list& sessions, size_t rows, const py::object& inter
   p.kinds = kinds;
   p.keyword = read_texts(alignment, rows);
   p.base = read_texts(base, rows);
-  if (p.base.present && !p.keyword.present) throw py::value_error("a base interval needs an alignment");
+  if (p.base.present && !p.keyword.present)
+    throw py::value_error("a base interval needs an alignment");
   p.start = read_numbers(start, rows);
   p.second = read_numbers(n, rows);
   p.out = read_output(out, rows);
@@ -633,10 +646,11 @@ py::tuple from_host(const py::array_t<double>& values, const py::tuple& out_give
 // Whether a value of value_kind fits an interval of interval_kind, by the
 // host's rule (plain numbers are host numbers here); None or the host's
 // message naming text.
-std::optional<std::string> fit(int value_kind, int interval_kind, double value, const std::string& text) {
+std::optional<std::string> fit(int value_kind, int interval_kind, double value,
+                               const std::string& text) {
   char error[ERROR_SIZE] = "";
-  if (ivl_fit_value(&value, static_cast<ivl_kind>(value_kind), static_cast<ivl_kind>(interval_kind), 1,
-                    text.data(), text.size(), error, sizeof error) == 0)
+  if (ivl_fit_value(&value, static_cast<ivl_kind>(value_kind), static_cast<ivl_kind>(interval_kind),
+                    1, text.data(), text.size(), error, sizeof error) == 0)
     return std::nullopt;
   return std::string(error);
 }

@@ -183,8 +183,8 @@ struct Loaded {
 
 struct StoreData {
   status_object* status = nullptr;
-  std::deque<Entry> entries;                // deque: texts stay where find pointed
-  std::map<text16, Loaded> loaded;          // by folded library "." member
+  std::deque<Entry> entries;        // deque: texts stay where find pointed
+  std::map<text16, Loaded> loaded;  // by folded library "." member
 
   ~StoreData() {
     for (auto& [key, item] : loaded) drop_definition(item.definition);
@@ -210,9 +210,9 @@ struct StoreData {
     if (shift >= 0) {
       std::copy_n(times, times_length, times_shift);
       times_shift[times_length] = u'.';
-      times_shift_length = times_length + 1 +
-                           write_decimal(static_cast<int64_t>(shift) + 1,
-                                         times_shift + times_length + 1);
+      times_shift_length =
+          times_length + 1 +
+          write_decimal(static_cast<int64_t>(shift) + 1, times_shift + times_length + 1);
     }
     const std::u16string_view by_times(times, times_length);
     const std::u16string_view by_times_shift(times_shift, times_shift_length);
@@ -253,8 +253,7 @@ int32_t store_load(store_instance* self, load_request* request, row_reader_fn re
   if (status == nullptr) status = data.status;
   return guarded(status, [&]() -> int32_t {
     if (request == nullptr || reader == nullptr || request->row_capacity < 0 ||
-        request->member_length <= 0 || request->member == nullptr ||
-        request->library_length < 0 ||
+        request->member_length <= 0 || request->member == nullptr || request->library_length < 0 ||
         (request->library_length > 0 && request->library == nullptr)) {
       report(status, STORE_FAILED);
       return STORE_FAILED;
@@ -310,8 +309,7 @@ int32_t store_register(store_instance* self, const entry_request* request) {
   StoreData& data = data_of(self);
   return guarded(data.status, [&]() -> int32_t {
     if (request == nullptr || request->name == nullptr || request->name_length <= 0 ||
-        request->member == nullptr || request->member_length <= 0 ||
-        request->library_length < 0 ||
+        request->member == nullptr || request->member_length <= 0 || request->library_length < 0 ||
         (request->library_length > 0 && request->library == nullptr)) {
       report(data.status, STORE_FAILED);
       return STORE_FAILED;
@@ -328,8 +326,8 @@ int32_t store_register(store_instance* self, const entry_request* request) {
   });
 }
 
-int32_t store_find(store_instance* self, const uint16_t* name, int32_t length,
-                   int32_t multiplier, int32_t shift, definition_lookup* lookup, void*, void*) {
+int32_t store_find(store_instance* self, const uint16_t* name, int32_t length, int32_t multiplier,
+                   int32_t shift, definition_lookup* lookup, void*, void*) {
   StoreData& data = data_of(self);
   return guarded(data.status, [&]() -> int32_t {
     if (lookup == nullptr) return STORE_FAILED;
@@ -363,8 +361,8 @@ void store_release(store_instance* self) {
 }
 
 const ivl::store_table STORE_TABLE = {
-    nullptr, nullptr, &store_load,     nullptr,          &store_get,
-    &store_register,  &store_find,     &store_lookup_name,
+    nullptr,    nullptr,         &store_load, nullptr,
+    &store_get, &store_register, &store_find, &store_lookup_name,
 };
 
 // ---------------------------------------------------------------------------

@@ -456,10 +456,10 @@ TEST_F(CustomHandOver, CountAndAdvanceWithSpecialStarts) {
   EXPECT_EQ(count(150, 250), "1");
   EXPECT_EQ(count(150.9, 199.5), "0");  // floored first
   EXPECT_EQ(count(50, 250), "2");
-  EXPECT_EQ(count(mm, 250), "2");        // .M reaches the lookups
+  EXPECT_EQ(count(mm, 250), "2");  // .M reaches the lookups
   EXPECT_EQ(count(ivl::make_missing('A'), 250), ".");
   EXPECT_EQ(count(250, DOT), ".");
-  EXPECT_EQ(count(0, 2e152), ".");       // the magnitude test
+  EXPECT_EQ(count(0, 2e152), ".");  // the magnitude test
   EXPECT_EQ(advance(150, 1), "200");
   EXPECT_EQ(advance(250, -1), "100");
   EXPECT_EQ(advance(250, -2), ".M");

@@ -214,7 +214,8 @@ TEST_F(Alignment, Table) {
       {"DTMONTH", datetime(2015, 1, 31, 10, 30), 1, 'S', "DTDAY", datetime(2015, 2, 28, 10, 30)},
       // With an hour base the cut-back is already in seconds: no clock time
       // is added, the result stays inside February.
-      {"DTMONTH", datetime(2015, 1, 31, 10, 30), 1, 'S', "DTHOUR", datetime(2015, 2, 28, 23, 59, 59)},
+      {"DTMONTH", datetime(2015, 1, 31, 10, 30), 1, 'S', "DTHOUR",
+       datetime(2015, 2, 28, 23, 59, 59)},
       {"DTMONTH", datetime(2015, 1, 15, 10, 30), 1, 'S', "DTHOUR", datetime(2015, 2, 15, 10, 30)},
       {"DTDAY", datetime(2015, 1, 1, 10, 30), 0, 'M', nullptr, datetime(2015, 1, 1, 11, 59, 59)},
       {"DTDAY", datetime(2015, 1, 1, 10, 30), 0, 'E', nullptr, datetime(2015, 1, 1, 23, 59, 59)},
@@ -301,7 +302,8 @@ TEST_F(CustomAlignment, EndsAndHolds) {
   for (const auto& c : cases) {
     EXPECT_EQ(bits(ivl::zintal2(&record, c.start, c.n, c.alignment, nullptr)), c.expected)
         << c.start << " " << c.n << " " << c.alignment;
-    EXPECT_EQ(ivlcache::hold_count(definition), holds) << c.start << " " << c.n << " " << c.alignment;
+    EXPECT_EQ(ivlcache::hold_count(definition), holds)
+        << c.start << " " << c.n << " " << c.alignment;
   }
   ivl::release_definition(definition);
 }

@@ -27,7 +27,7 @@ using ivltest::days_from_civil;
 // from tests/support/reference_dates.h, the ISO year from the Monday of the
 // week holding 4 January.
 // ---------------------------------------------------------------------------
-int64_t iso_weekday_ref(int64_t day) {  // 1 = Monday .. 7 = Sunday
+int64_t iso_weekday_ref(int64_t day) {                   // 1 = Monday .. 7 = Sunday
   const int64_t monday_based = ((day + 4) % 7 + 7) % 7;  // day 0 is a Friday: 4
   return monday_based + 1;
 }
@@ -316,7 +316,8 @@ TEST_F(Calendar, FirstDayOfAPeriodFromItsIndex) {
   }
   // Each shape's range is exactly the indexes whose period begins inside the
   // date range.
-  for (const period_kind kind : {period_kind::ten_day, period_kind::half_month, period_kind::month}) {
+  for (const period_kind kind :
+       {period_kind::ten_day, period_kind::half_month, period_kind::month}) {
     const ivl::period_shape& shape = ivl::shape_of(kind);
     EXPECT_TRUE(ivl::day_in_range(ivl::period_first_day(kind, shape.first_index, 0)));
     EXPECT_TRUE(ivl::day_in_range(ivl::period_first_day(kind, shape.last_index, 0)));
@@ -326,12 +327,14 @@ TEST_F(Calendar, FirstDayOfAPeriodFromItsIndex) {
   // Retail months share the month bounds.
   const ivl::period_shape& months = ivl::shape_of(period_kind::month);
   for (const int32_t selector : {445, 454, 544}) {
-    EXPECT_TRUE(ivl::day_in_range(ivl::period_first_day(period_kind::month, months.first_index, selector)));
-    EXPECT_TRUE(ivl::day_in_range(ivl::period_first_day(period_kind::month, months.last_index, selector)));
-    EXPECT_FALSE(
-        ivl::day_in_range(ivl::period_first_day(period_kind::month, months.first_index - 1, selector)));
-    EXPECT_FALSE(
-        ivl::day_in_range(ivl::period_first_day(period_kind::month, months.last_index + 1, selector)));
+    EXPECT_TRUE(
+        ivl::day_in_range(ivl::period_first_day(period_kind::month, months.first_index, selector)));
+    EXPECT_TRUE(
+        ivl::day_in_range(ivl::period_first_day(period_kind::month, months.last_index, selector)));
+    EXPECT_FALSE(ivl::day_in_range(
+        ivl::period_first_day(period_kind::month, months.first_index - 1, selector)));
+    EXPECT_FALSE(ivl::day_in_range(
+        ivl::period_first_day(period_kind::month, months.last_index + 1, selector)));
   }
 }
 
@@ -353,7 +356,8 @@ ivl::parsed_interval weekday_record(std::initializer_list<int> weekend_days) {
 }
 
 TEST(WorkdayIndex, StepsByOneExactlyOnWorkdays) {
-  const std::initializer_list<int> weekends[] = {{1, 7}, {1}, {6, 7}, {1, 2, 3, 4, 5, 6}, {2, 4, 6}};
+  const std::initializer_list<int> weekends[] = {
+      {1, 7}, {1}, {6, 7}, {1, 2, 3, 4, 5, 6}, {2, 4, 6}};
   for (const auto& weekend : weekends) {
     const ivl::parsed_interval record = weekday_record(weekend);
     ivl::workday_calendar calendar;

@@ -252,8 +252,8 @@ TEST_F(Count, MissingAndOtherNaNInputs) {
   const double letter_i = ivl::make_missing('I');
   const double quiet = bits_to_double(0x7FF8000000000000ull);
   const double negative_quiet = bits_to_double(0xFFF8000000000000ull);
-  const double zero_letter = bits_to_double(0xFFFFFF0000000000ull);   // letter byte 0xFF
-  const double no_letter = bits_to_double(0xFFFF000000000000ull);     // letter byte 0x00
+  const double zero_letter = bits_to_double(0xFFFFFF0000000000ull);  // letter byte 0xFF
+  const double no_letter = bits_to_double(0xFFFF000000000000ull);    // letter byte 0x00
   // clang-format off
   const count_case cases[] = {
       {"DAY", DOT, 1, DOT},         {"DAY", 1, DOT, DOT},         {"MONTH", letter_a, 1, DOT},

@@ -412,12 +412,10 @@ TEST_F(CustomThroughVector, FiscalExample) {
   EXPECT_EQ(count("FISCAL", day(2015, 1, 1), day(2015, 12, 31)),
             std::make_pair(OK, std::string("12")));
   // Quarters and years of fiscal months.
-  EXPECT_EQ(advance("FISCAL3", day(2015, 5, 1), 0),
-            std::make_pair(OK, show(day(2015, 3, 29))));
+  EXPECT_EQ(advance("FISCAL3", day(2015, 5, 1), 0), std::make_pair(OK, show(day(2015, 3, 29))));
   EXPECT_EQ(advance("FISCAL3", day(2015, 5, 1), 0, "E"),
             std::make_pair(OK, show(day(2015, 6, 27))));
-  EXPECT_EQ(advance("FISCAL12", day(2015, 6, 1), 1),
-            std::make_pair(OK, show(day(2015, 12, 27))));
+  EXPECT_EQ(advance("FISCAL12", day(2015, 6, 1), 1), std::make_pair(OK, show(day(2015, 12, 27))));
   EXPECT_EQ(count("FISCAL12", day(2015, 6, 1), day(2017, 1, 1)),
             std::make_pair(OK, std::string("2")));
 }

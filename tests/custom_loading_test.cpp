@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,9 +12,9 @@
 #include "host/host_status.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
+#include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
 #include "store/ivlcache_debug.h"
-#include "module/frame/argument_block.h"
 #include "tests/support/argument_builder.h"
 #include "tests/support/custom_data.h"
 #include "tests/support/module_fixture.h"
@@ -62,7 +62,9 @@ class LoadingTest : public ivltest::ModuleTest {
     EXPECT_EQ(d, nullptr);
     EXPECT_EQ(logged(ivl::STORE_FAILED), 1u);
   }
-  uint64_t opens() const { return const_cast<LoadingTest*>(this)->session().data_sets().open_count(); }
+  uint64_t opens() const {
+    return const_cast<LoadingTest*>(this)->session().data_sets().open_count();
+  }
   ivl::custom_cache* cache() {
     ivl::custom_cache* c = nullptr;
     EXPECT_EQ(ivl::get_custom_cache(&c), 0);
@@ -98,20 +100,15 @@ class LoadingTest : public ivltest::ModuleTest {
     };
     s_seen.library = narrow(request->library, request->library_length);
     s_seen.member = narrow(request->member, request->member_length);
-    s_seen.format = request->format != nullptr ? narrow(request->format, request->format_length) : "";
+    s_seen.format =
+        request->format != nullptr ? narrow(request->format, request->format_length) : "";
     s_seen.width = request->format_width;
     s_seen.width2 = request->format_width2;
     switch (s_mode) {
-      case load_mode::pass_on:
-        return s_original.load(self, request, reader, context, status);
-      case load_mode::refuse_with_code:
-        status->set_status(status, s_code);
-        return 1;
-      case load_mode::refuse_without_code:
-        status->set_status(status, 0);
-        return 1;
-      case load_mode::keep_nothing:
-        return 0;
+      case load_mode::pass_on: return s_original.load(self, request, reader, context, status);
+      case load_mode::refuse_with_code: status->set_status(status, s_code); return 1;
+      case load_mode::refuse_without_code: status->set_status(status, 0); return 1;
+      case load_mode::keep_nothing: return 0;
     }
     return 1;
   }
@@ -127,8 +124,9 @@ class LoadingTest : public ivltest::ModuleTest {
 };
 
 TEST_F(LoadingTest, LoadsOncePerSessionAndHandsOutOneHoldPerCall) {
-  folder_->write("MYCAL", "BEGIN:DATE9.,END,SEASON\n2015-01-01,2015-01-31,1\n2015-02-01,,2\n"
-                          ".,2015-03-31,.\n");
+  folder_->write("MYCAL",
+                 "BEGIN:DATE9.,END,SEASON\n2015-01-01,2015-01-31,1\n2015-02-01,,2\n"
+                 ".,2015-03-31,.\n");
   custom_definition* d = nullptr;
   ASSERT_EQ(load("MYCAL", &d), 0);
   ASSERT_NE(d, nullptr);
@@ -519,8 +517,9 @@ class LoadingThroughVector : public ::testing::Test {
   void SetUp() override {
     session_.set_module_dir(std::string(IVL_BIN_DIR) + "/../lib");
     folder_ = std::make_unique<ivltest::CustomDataFolder>(session_);
-    folder_->write("MYCAL", "BEGIN:DATE9.,END\n2015-01-01,2015-01-31\n2015-02-01,2015-02-28\n"
-                            "2015-03-01,2015-03-31\n");
+    folder_->write("MYCAL",
+                   "BEGIN:DATE9.,END\n2015-01-01,2015-01-31\n2015-02-01,2015-02-28\n"
+                   "2015-03-01,2015-03-31\n");
     session_.set_option("INTERVALDS", "MYCAL=TLIB.MYCAL GONE=TLIB.GONE");
     module_ = session_.load_module();
     ASSERT_NE(module_, nullptr) << session_.last_error();
@@ -593,4 +592,3 @@ INSTANTIATE_TEST_SUITE_P(
                                                           "host_add_session_object"}));
 
 }  // namespace
-

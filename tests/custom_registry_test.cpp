@@ -151,8 +151,8 @@ class RegistryTest : public ivltest::ModuleTest {
   // The cache's record in the registry, or null.
   ivl::custom_cache* registered_cache() {
     uint32_t handle = 0;
-    if (ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY,
-                                      ivl::CACHE_KEY_LENGTH, 2, &handle) != 0) {
+    if (ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY, ivl::CACHE_KEY_LENGTH,
+                                      2, &handle) != 0) {
       return nullptr;
     }
     ivl::session_registry* r = session().registry();
@@ -167,8 +167,7 @@ class RegistryTest : public ivltest::ModuleTest {
     uint16_t key[32], library[8], member[32];
     ivl::definition_lookup lookup = {key, -1, library, 0, member, 0};
     cache->store->table->find(cache->store, reinterpret_cast<const uint16_t*>(wide.data()),
-                              static_cast<int32_t>(wide.size()), 1, 0, &lookup, nullptr,
-                              nullptr);
+                              static_cast<int32_t>(wide.size()), 1, 0, &lookup, nullptr, nullptr);
     std::string out;
     for (int32_t i = 0; i < lookup.key_length; ++i) out.push_back(static_cast<char>(lookup.key[i]));
     return out;
@@ -183,7 +182,8 @@ TEST(RegistrySessions, RegistersEveryPairOfTheOption) {
     module.session().set_option("INTERVALDS", option);
     EXPECT_EQ(ivl::is_custom_interval("MYINT", 5), int32_t{ivl::CODE_CUSTOM});
     EXPECT_EQ(ivl::is_custom_interval("HOL", 3), int32_t{ivl::CODE_CUSTOM});
-    EXPECT_EQ(ivl::is_custom_interval("hol", 3), int32_t{ivl::CODE_CUSTOM});  // as the user wrote it
+    EXPECT_EQ(ivl::is_custom_interval("hol", 3),
+              int32_t{ivl::CODE_CUSTOM});  // as the user wrote it
     EXPECT_EQ(ivl::is_custom_interval("HOLS", 4), 0);
     EXPECT_EQ(ivl::is_custom_interval("MYIN", 4), 0);
   }
@@ -249,7 +249,7 @@ TEST_F(RegistryTest, ASecondCallFindsTheCacheWithoutReadingTheOption) {
 TEST_F(RegistryTest, ARefusedPairFailsTheCreationAndTheNextCallRetries) {
   const std::string member33(33, 'M');
   for (const std::string& bad : {std::string("A=B."), std::string("A=MYLIBRARY.DS"),
-                                "A=L." + member33, std::string("OK=WORK.X A=B.")}) {
+                                 "A=L." + member33, std::string("OK=WORK.X A=B.")}) {
     SCOPED_TRACE(bad);
     session().clear_log();
     set_intervalds(bad);
@@ -259,7 +259,8 @@ TEST_F(RegistryTest, ARefusedPairFailsTheCreationAndTheNextCallRetries) {
     EXPECT_EQ(registered_cache(), nullptr);
     EXPECT_EQ(session().live_allocations(), live);
     EXPECT_EQ(session().live_status_objects(), 0u);
-    EXPECT_EQ(session().log(), std::vector<std::string>{refhost::status_message(ivl::STORE_FAILED)});
+    EXPECT_EQ(session().log(),
+              std::vector<std::string>{refhost::status_message(ivl::STORE_FAILED)});
     EXPECT_EQ(custom("A"), ivl::STORE_FAILED);  // is_custom_interval passes it on
   }
   set_intervalds("A=B.C");

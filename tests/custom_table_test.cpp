@@ -467,7 +467,8 @@ TEST(CustomTableBisection, AnswersAsTheScanOutputForOutput) {
           EXPECT_EQ(loaded.begin, scanned.begin);
           EXPECT_EQ(loaded.end, scanned.end);
           EXPECT_EQ(loaded.season, scanned.season);
-          for (int i = 0; i < 5; ++i) EXPECT_EQ(loaded.advanced[i], scanned.advanced[i]) << "n=" << i - 2;
+          for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(loaded.advanced[i], scanned.advanced[i]) << "n=" << i - 2;
         }
       }
     }

@@ -272,8 +272,8 @@ TEST_F(EntryFunctions, AdvanceTable) {
           {"MONTH", jan31, 1, "B", "  .", day(2015, 2, 1), OK, 0},
           {"DTMONTH", datetime(2015, 1, 31, 10, 30), 1, "S", "dthour",
            datetime(2015, 2, 28, 23, 59, 59), OK, 0},
-          {"DTMONTH", datetime(2015, 1, 31, 10, 30), 1, "S", nullptr,
-           datetime(2015, 2, 28, 10, 30), OK, 0},
+          {"DTMONTH", datetime(2015, 1, 31, 10, 30), 1, "S", nullptr, datetime(2015, 2, 28, 10, 30),
+           OK, 0},
           // Interval texts.
           {"   .", 5, 2, nullptr, nullptr, DOT, INVALID, 1},
           {".", 5, 2, nullptr, nullptr, 7, OK, 0},
@@ -297,7 +297,8 @@ TEST_F(EntryFunctions, AdvanceTable) {
 TEST_F(EntryFunctions, ThreeArgumentsEqualAlignmentB) {
   const char* intervals[] = {"MONTH", "QTR2.2", "WEEK", "WEEKDAY", "YEARV", "DTMONTH", "HOUR2"};
   for (const char* interval : intervals) {
-    const bool seconds = std::strcmp(interval, "DTMONTH") == 0 || std::strcmp(interval, "HOUR2") == 0;
+    const bool seconds =
+        std::strcmp(interval, "DTMONTH") == 0 || std::strcmp(interval, "HOUR2") == 0;
     for (double start = day(2015, 12, 20); start < day(2016, 1, 20); start += 3) {
       for (double n : {-2.0, 0.0, 1.0, 5.0}) {
         const double v = seconds ? start * 86400 + 4000 : start;

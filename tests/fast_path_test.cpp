@@ -8,8 +8,8 @@
 // period intervals (aligned advances, the continuous count) against the
 // general route through the cores, answer for answer and host call for host
 // call.
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,15 +23,15 @@
 #include "host/civil_days.h"
 #include "module/arith/advance.h"
 #include "module/arith/align.h"
-#include "module/arith/count.h"
 #include "module/arith/calendar.h"
+#include "module/arith/count.h"
+#include "module/frame/day_numbers.h"
+#include "module/frame/host_context.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/text_utils.h"
-#include "module/interval/catalogue.h"
-#include "module/frame/day_numbers.h"
-#include "module/frame/host_context.h"
 #include "module/functions/entry_functions.h"
+#include "module/interval/catalogue.h"
 #include "module/interval/parser.h"
 #include "tests/support/argument_builder.h"
 #include "tests/support/module_fixture.h"
@@ -91,8 +91,8 @@ TEST_F(FastPath, HostMakeDateAgreesWithTheGeneralConversion) {
         const double made = ivl::host_make_date(month, day, year);
         const auto expected = static_cast<double>(refhost::to_days(year, month, day));
         if (made != expected) {
-          FAIL() << year << "-" << month << "-" << day << ": expected " << expected << ", host gave "
-                 << made;
+          FAIL() << year << "-" << month << "-" << day << ": expected " << expected
+                 << ", host gave " << made;
         }
       }
     }
@@ -161,12 +161,13 @@ TEST(OverflowGuard, AgreesWithTheDivision) {
   std::mt19937_64 random(2140894312);
   const int32_t fixed[] = {1, -1, 2, -2, 3, 7, 2140894312, -2140894312, 2147483647, -2147483647, 0};
   for (int round = 0; round < 200000; ++round) {
-    const int32_t n = round < 11 ? fixed[round] : static_cast<int32_t>(random() >> 33) *
-                                                      (round % 2 == 0 ? 1 : -1);
+    const int32_t n = round < 11 ? fixed[round]
+                                 : static_cast<int32_t>(random() >> 33) * (round % 2 == 0 ? 1 : -1);
     const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
     const int64_t boundary = magnitude == 0 ? 0 : guard / magnitude;
-    const int64_t factors[] = {boundary - 1, boundary, boundary + 1, 1, 0, -5, 31 * 12 * 32767,
-                               guard, guard + 1, int64_t{52} * 2147483647 * 31};
+    const int64_t factors[] = {
+        boundary - 1, boundary,        boundary + 1, 1,         0,
+        -5,           31 * 12 * 32767, guard,        guard + 1, int64_t{52} * 2147483647 * 31};
     for (int64_t factor : factors) {
       ASSERT_EQ(ivl::overflow_guard_fails(n, factor), by_division(n, factor))
           << "n " << n << " factor " << factor;
@@ -301,9 +302,9 @@ TEST_F(FastPath, RetailNamesFollowTheGrammar) {
             std::string name = std::string("R") + group + suffix;
             for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             const bool is_r = before[0] == 'R' || before[0] == 'r';
-            const int32_t code = is_r ? ivl::recognise_interval_name(name.data(),
-                                                                     static_cast<int32_t>(name.size()))
-                                      : -1;
+            const int32_t code =
+                is_r ? ivl::recognise_interval_name(name.data(), static_cast<int32_t>(name.size()))
+                     : -1;
             ivl::parsed_interval record;
             const int32_t result =
                 ivl::parse_interval(text.data(), static_cast<int32_t>(text.size()), &record);
@@ -389,8 +390,7 @@ TEST_F(FastPath, MemoisedPlacingChangesNoResult) {
       for (int n = -2; n <= 3; ++n) {
         for (char alignment : alignments) {
           ivl::day_memo memo;
-          const double memoised =
-              ivl::align_advance(&record, start, n, alignment, nullptr, &memo);
+          const double memoised = ivl::align_advance(&record, start, n, alignment, nullptr, &memo);
           const double afresh = ivl::align_advance(&record, start, n, alignment, nullptr, nullptr);
           const double carried = ivl::align_advance(&record, start, n, alignment, nullptr, &shared);
           ASSERT_TRUE(same_double(memoised, afresh) && same_double(carried, afresh))
@@ -513,9 +513,9 @@ std::vector<double> period_sweep_days() {
     days.push_back(day + 0.5);
     days.push_back(day - 1e-13);
   }
-  for (int64_t day : {int64_t{ivl::FIRST_DAY}, int64_t{ivl::FIRST_DAY} + 3,
-                      int64_t{ivl::FIRST_DAY} + 40, int64_t{ivl::LAST_DAY} - 400,
-                      int64_t{ivl::LAST_DAY} - 20, int64_t{ivl::LAST_DAY}}) {
+  for (int64_t day :
+       {int64_t{ivl::FIRST_DAY}, int64_t{ivl::FIRST_DAY} + 3, int64_t{ivl::FIRST_DAY} + 40,
+        int64_t{ivl::LAST_DAY} - 400, int64_t{ivl::LAST_DAY} - 20, int64_t{ivl::LAST_DAY}}) {
     days.push_back(static_cast<double>(day));
   }
   days.push_back(ivl::FIRST_DAY - 1.0);
@@ -569,10 +569,9 @@ TEST_F(FastPath, PeriodAlignmentsAreWhatTheGeneralRouteAnswers) {
             const std::vector<date_call> general_calls = recorder.take_first_calls();
             ASSERT_TRUE(same_double(quick, general) && quick_calls == general_calls &&
                         std::memcmp(&quick_slot, &general_slot, sizeof quick_slot) == 0)
-                << interval << " base " << (base_name ? base_name : "derived") << " from "
-                << start << " n " << n << " " << alignment << ": " << quick << " against "
-                << general << "\n quick:" << shown(quick_calls)
-                << "\n general:" << shown(general_calls);
+                << interval << " base " << (base_name ? base_name : "derived") << " from " << start
+                << " n " << n << " " << alignment << ": " << quick << " against " << general
+                << "\n quick:" << shown(quick_calls) << "\n general:" << shown(general_calls);
           }
         }
       }
@@ -621,8 +620,8 @@ TEST_F(FastPath, ContinuousCountsAreWhatTheGeneralRouteAnswers) {
         ASSERT_TRUE(code == expected_code && same_double(result, expected) &&
                     quick_calls == general_calls)
             << interval << " from " << start << " to " << end << ": " << result << " (" << code
-            << ") against " << expected << " (" << expected_code << ")\n quick:"
-            << shown(quick_calls) << "\n general:" << shown(general_calls);
+            << ") against " << expected << " (" << expected_code
+            << ")\n quick:" << shown(quick_calls) << "\n general:" << shown(general_calls);
       }
     }
   }

@@ -159,8 +159,8 @@ TEST_P(KeptFormatNames, AnswerAsThePlainScan) {
     for (const std::string& v : {n, n + "   ", lower, " " + n, n + "X", n.substr(0, n.size() - 1)})
       names.push_back(v);
   }
-  for (const std::string& v :
-       std::vector<std::string>{"", " ", "NOSUCHFMT", std::string(40, 'D'), "DATE" + std::string(30, ' ')})
+  for (const std::string& v : std::vector<std::string>{"", " ", "NOSUCHFMT", std::string(40, 'D'),
+                                                       "DATE" + std::string(30, ' ')})
     names.push_back(v);
   for (const std::string& name : names) {
     for (int again = 0; again < 2; ++again) {
@@ -211,8 +211,8 @@ class CustomFormats : public ivltest::ModuleTest {
   // Removes the session cache, and with it the store and what it loaded.
   void reset_store() {
     uint32_t handle = 0;
-    if (ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY,
-                                      ivl::CACHE_KEY_LENGTH, 2, &handle) == 0) {
+    if (ivl::host_find_session_object(session().registry(), ivl::CACHE_KEY, ivl::CACHE_KEY_LENGTH,
+                                      2, &handle) == 0) {
       ASSERT_EQ(ivl::host_remove_session_object(session().registry(), handle), 0);
     }
   }

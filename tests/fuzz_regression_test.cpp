@@ -63,8 +63,8 @@ TEST_F(FuzzRegression, ObservationBlocksWithAShift) {
   EXPECT_EQ(advance("OBS5.4", 20086, 2, nullptr), 20093);
   EXPECT_EQ(advance("OBS5.4", 20088, 0, "E"), 20092);
   EXPECT_EQ(advance("OBS5.4", -1, 0, nullptr), -2);
-  EXPECT_EQ(count("OBS5.4", 20088, 20092), 0);  // one block
-  EXPECT_EQ(count("OBS5.4", 20087, 20088), 1);  // a block boundary
+  EXPECT_EQ(count("OBS5.4", 20088, 20092), 0);   // one block
+  EXPECT_EQ(count("OBS5.4", 20087, 20088), 1);   // a block boundary
   EXPECT_EQ(count("OBS5.4", 20092, 20083), -1);  // back over one boundary
   EXPECT_EQ(advance("OBS5", 7, 0, nullptr), 5);  // without a shift, as before
   EXPECT_EQ(count("OBS5", 4, 5), 1);

@@ -8,16 +8,16 @@
 
 #include <bit>
 #include <charconv>
-#include <random>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <span>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,8 +120,8 @@ TEST(CsvValues, MissingValuePatterns) {
 struct CellCase {
   const char* cell;
   CellKind kind;
-  double value;     // for numbers, dates, datetimes and times
-  uint64_t bits;    // for missing values
+  double value;   // for numbers, dates, datetimes and times
+  uint64_t bits;  // for missing values
 };
 
 TEST(CsvValues, ParsesCells) {
@@ -194,7 +194,11 @@ TEST(CsvValues, ParsesCells) {
     }
   }
   // A cell with a NUL inside is bad, not cut short at the NUL.
-  EXPECT_EQ(refhost::parse_cell(std::string_view("12\0" "3", 4)).kind, CellKind::bad);
+  EXPECT_EQ(refhost::parse_cell(std::string_view("12\0"
+                                                 "3",
+                                                 4))
+                .kind,
+            CellKind::bad);
 }
 
 // Whole numbers are read without the general conversion: the value must be
@@ -217,7 +221,8 @@ TEST(CsvValues, WholeNumbersAsTheGeneralConversionReadsThem) {
     SCOPED_TRACE(cell);
     const std::string_view digits = std::string_view(cell).substr(cell[0] == '-' || cell[0] == '+');
     double expected = 0;
-    ASSERT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), expected).ec, std::errc{});
+    ASSERT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), expected).ec,
+              std::errc{});
     if (cell[0] == '-') expected = -expected;
     const refhost::CellValue v = refhost::parse_cell(cell);
     ASSERT_EQ(v.kind, CellKind::number);
@@ -350,15 +355,15 @@ TEST(DataSetFile, RowsThatCannotBeReadKeepTheirPlace) {
   const std::string text =
       "BEGIN,END\n"
       "1,2\n"
-      "3\n"             // ragged: too few
-      "4,5,6\n"         // ragged: too many
-      "\"7\"x,8\n"      // broken quoting
-      "9,abc\n"         // bad cell
+      "3\n"         // ragged: too few
+      "4,5,6\n"     // ragged: too many
+      "\"7\"x,8\n"  // broken quoting
+      "9,abc\n"     // bad cell
       "\"10\",\" 11 \"\n";
   refhost::DataSetFile file;
   ASSERT_EQ(refhost::parse_data_set(text, &file), FileProblem::none);
   ASSERT_EQ(file.row_count(), 6);
-  const RowProblem expected[] = {RowProblem::none, RowProblem::ragged, RowProblem::ragged,
+  const RowProblem expected[] = {RowProblem::none,        RowProblem::ragged,   RowProblem::ragged,
                                  RowProblem::bad_quoting, RowProblem::bad_cell, RowProblem::none};
   const double* v = nullptr;
   for (int64_t r = 1; r <= 6; ++r) EXPECT_EQ(file.row(r, &v), expected[r - 1]) << "row " << r;
@@ -416,7 +421,8 @@ TEST(DataSetFile, WideHeadersAndRows) {
 TEST(DataSetFile, ArbitraryBytesGiveConsistentRows) {
   // Pseudo-random texts made from characters that matter to the reader:
   // whatever the parse answers, every readable row has all its values.
-  const char alphabet[] = {',', '"', '\n', '\r', '.', '-', ':', 'T', '1', '9', 'A', ' ', '\0', '\xff'};
+  const char alphabet[] = {',', '"', '\n', '\r', '.', '-',  ':',
+                           'T', '1', '9',  'A',  ' ', '\0', '\xff'};
   uint32_t seed = 12345;
   for (int round = 0; round < 2000; ++round) {
     std::string text = "A,B,C\n";
@@ -448,8 +454,8 @@ IVL_HOST_OPERATIONS(SLOT)
 #undef SLOT
 
 // The operation as the module finds it in the session's directory.
-#define HOST(name)                                                              \
-  reinterpret_cast<ivl::name##_fn>(                                             \
+#define HOST(name)                  \
+  reinterpret_cast<ivl::name##_fn>( \
       refhost::Session::current()->context()->directory[name##_at[0]][name##_at[1]])
 
 constexpr uint64_t MISSING = 0xFFFFD10000000000ull;
@@ -629,11 +635,11 @@ TEST_F(DataSetServices, OpensFindsBindsAndReadsEveryRow) {
 TEST_F(DataSetServices, Seeks) {
   write("five.csv", "BEGIN\n10\n20\n30\n40\n50\n");
   struct Step {
-    int32_t mode;     // a seek mode, or 0 for a plain read
-    int64_t row;      // the row number of a mode 4 seek
+    int32_t mode;  // a seek mode, or 0 for a plain read
+    int64_t row;   // the row number of a mode 4 seek
     bool seek_ok;
-    int32_t read;     // the status of the read that follows
-    double begin;     // BEGIN of the row read (when read is 0)
+    int32_t read;  // the status of the read that follows
+    double begin;  // BEGIN of the row read (when read is 0)
     int64_t row_number;
   };
   struct Case {
@@ -647,9 +653,12 @@ TEST_F(DataSetServices, Seeks) {
       {"beyond the last row", {{4, 6, true, ivl::READ_NO_MORE_ROWS, 0, 0}}},
       {"far beyond", {{4, INT64_MAX, true, ivl::READ_NO_MORE_ROWS, 0, 0}}},
       {"backwards after reading", {{4, 4, true, 0, 40, 4}, {4, 2, true, 0, 20, 2}}},
-      {"mode 3 reads the last row", {{3, 0, true, 0, 50, 5}, {0, 0, true, ivl::READ_NO_MORE_ROWS, 0, 5}}},
+      {"mode 3 reads the last row",
+       {{3, 0, true, 0, 50, 5}, {0, 0, true, ivl::READ_NO_MORE_ROWS, 0, 5}}},
       {"mode 3 after reading to the end",
-       {{4, 5, true, 0, 50, 5}, {0, 0, true, ivl::READ_NO_MORE_ROWS, 0, 5}, {3, 0, true, 0, 50, 5}}},
+       {{4, 5, true, 0, 50, 5},
+        {0, 0, true, ivl::READ_NO_MORE_ROWS, 0, 5},
+        {3, 0, true, 0, 50, 5}}},
       {"mode 5 after mode 3 still gives the last row",
        {{3, 0, true, -1, 0, 0}, {5, 0, true, 0, 50, 5}}},
       {"mode 5 after mode 3 and a read", {{3, 0, true, 0, 50, 5}, {5, 0, true, 0, 50, 5}}},
@@ -757,7 +766,7 @@ TEST_F(DataSetServices, CopyNeedsARowJustRead) {
   ASSERT_EQ(read(&r), 0);
   ASSERT_EQ(seek(&r, ivl::SEEK_TO_ROW, 1), 0);
   EXPECT_NE(HOST(host_copy_row_values)(r.buffer, &r.context), 0);  // a seek since
-  ivl::row_context other{};  // a context of another data set
+  ivl::row_context other{};                                        // a context of another data set
   EXPECT_NE(HOST(host_copy_row_values)(r.buffer, &other), 0);
   close_reader(&r);
 }
@@ -980,7 +989,8 @@ TEST_F(DataSetServices, EveryOperationAsksTheFaultSwitch) {
       {"host_close_data_set", [&] { return HOST(host_close_data_set)(r.set, 0); }},
       {"host_new_row_buffer", [&] { return HOST(host_new_row_buffer)(r.set, 3, &buffer); }},
       {"host_free_row_buffer", [&] { return HOST(host_free_row_buffer)(r.buffer); }},
-      {"host_find_variable", [&] { return HOST(host_find_variable)(r.set, "BEGIN", 5, &variable); }},
+      {"host_find_variable",
+       [&] { return HOST(host_find_variable)(r.set, "BEGIN", 5, &variable); }},
       {"host_bind_variable",
        [&] { return HOST(host_bind_variable)(r.buffer, 1, 0, &r.begin, 8, 8, 0, 0); }},
       {"host_finish_lookup", [&] { return HOST(host_finish_lookup)(r.set); }},
@@ -1167,7 +1177,8 @@ TEST_F(DataSetLibraries, AnySourceServesALibrary) {
   int requests = 0;
   std::string error;
   EXPECT_FALSE(store().add_library("SRC", nullptr, &error));
-  EXPECT_FALSE(store().add_library("TOOLONGNAME", std::make_unique<CountingSource>(&requests), &error));
+  EXPECT_FALSE(
+      store().add_library("TOOLONGNAME", std::make_unique<CountingSource>(&requests), &error));
   EXPECT_NE(error.find("longer than 8"), std::string::npos) << error;
   ASSERT_TRUE(store().add_library("src", std::make_unique<CountingSource>(&requests), &error));
   std::vector<double> read;
@@ -1238,7 +1249,8 @@ TEST_F(DataSetLibraries, SaysWhyAFileCannotBeOpened) {
   EXPECT_EQ(begins("NOLIB", "x", &read), refhost::DATA_SET_LIBRARY_UNKNOWN);
   ASSERT_EQ(told_.size(), 3u);
   EXPECT_EQ(told_[0], "data set LIB.noheader: no valid header: " + folder_ + "/noheader.csv");
-  EXPECT_EQ(told_[1], "data set LIB.big: larger than the largest file read: " + folder_ + "/big.csv");
+  EXPECT_EQ(told_[1],
+            "data set LIB.big: larger than the largest file read: " + folder_ + "/big.csv");
   EXPECT_EQ(told_[2], "data set NOLIB.x: library NOLIB is not assigned");
 }
 
@@ -1291,7 +1303,8 @@ TEST_F(DataSetLibraries, NotesAboutRowsOnceForEachVersionOfAFile) {
     ASSERT_EQ(begins("LIB", "CAL", &read), 0);
     ASSERT_EQ(begins("LIB", "CAL", &read), 0);  // told once, not on every open
     std::vector<std::string> expected;
-    for (const std::string& note : c.notes) expected.push_back("data set LIB.CAL: " + path + ": " + note);
+    for (const std::string& note : c.notes)
+      expected.push_back("data set LIB.CAL: " + path + ": " + note);
     EXPECT_EQ(told_, expected);
   }
   // Tables in memory are checked as they are registered and told when first opened.
@@ -1302,9 +1315,10 @@ TEST_F(DataSetLibraries, NotesAboutRowsOnceForEachVersionOfAFile) {
   std::vector<double> read;
   ASSERT_EQ(begins("MEM", "T", &read), 0);
   ASSERT_EQ(begins("MEM", "T", &read), 0);
-  EXPECT_EQ(told_, std::vector<std::string>{"data set MEM.T: table MEM.T in memory: rows are not in "
-                                            "order: row 2 begins before row 1; the rows are used "
-                                            "in the order stored"});
+  EXPECT_EQ(told_,
+            std::vector<std::string>{"data set MEM.T: table MEM.T in memory: rows are not in "
+                                     "order: row 2 begins before row 1; the rows are used "
+                                     "in the order stored"});
 }
 
 }  // namespace

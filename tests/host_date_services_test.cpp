@@ -130,7 +130,8 @@ TEST_F(DateServices, SplitRefusesWhatHasNoDate) {
   const double inf = std::numeric_limits<double>::infinity();
   const double last = ivl::host_make_date(12, 31, INT32_MAX);
   const double first = ivl::host_make_date(1, 1, INT32_MIN);
-  const double refused[] = {std::nan(""), ivl::missing_value(), inf, -inf, last + 1, first - 1, 1e300};
+  const double refused[] = {std::nan(""), ivl::missing_value(), inf, -inf, last + 1, first - 1,
+                            1e300};
   for (double value : refused) {
     int32_t m = 7, d = 7, y = 7;
     EXPECT_EQ(ivl::host_split_date(&m, &d, &y, value), refhost::HOST_DATE_NOT_CONVERTIBLE) << value;
@@ -186,7 +187,8 @@ TEST_F(DateServices, TimeOfDay) {
       {-86400, 0},     {90061.5, 3661.5}, {-0.5, 86399.5},
       // clang-format on
   };
-  for (const Case& c : cases) EXPECT_EQ(ivl::host_get_time_of_day(c.datetime), c.seconds) << c.datetime;
+  for (const Case& c : cases)
+    EXPECT_EQ(ivl::host_get_time_of_day(c.datetime), c.seconds) << c.datetime;
   EXPECT_TRUE(std::isnan(ivl::host_get_time_of_day(std::numeric_limits<double>::infinity())));
 }
 

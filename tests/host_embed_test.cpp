@@ -72,7 +72,7 @@ std::ostream& operator<<(std::ostream& os, const answer& a) {
 struct request {
   std::string interval;
   double start;
-  double third;  // end or n
+  double third;      // end or n
   std::string word;  // method or alignment
   std::string base;
 };
@@ -136,8 +136,8 @@ auto column_of(const std::vector<T>& v, bool scalar) {
 struct shape {
   const char* name;
   bool advance;
-  int count;             // 3, 4 or 5 arguments
-  unsigned broadcast;    // bit i: argument i is a scalar
+  int count;           // 3, 4 or 5 arguments
+  unsigned broadcast;  // bit i: argument i is a scalar
 };
 
 std::vector<answer> run_columns(ivl_session* s, const shape& sh, const std::vector<request>& rows) {
@@ -151,13 +151,13 @@ std::vector<answer> run_columns(ivl_session* s, const shape& sh, const std::vect
   const ivl_texts b = sh.count >= 5 ? column_of(c.base, scalar(5)) : absent;
   size_t failed;
   if (sh.advance) {
-    failed = ivl_advance(s, rows.size(), column_of(c.interval, scalar(1)),
-                         column_of(c.start, scalar(2)), column_of(c.third, scalar(3)), w, b,
-                         out.data(), codes.data(), flags.data());
+    failed =
+        ivl_advance(s, rows.size(), column_of(c.interval, scalar(1)), column_of(c.start, scalar(2)),
+                    column_of(c.third, scalar(3)), w, b, out.data(), codes.data(), flags.data());
   } else {
-    failed = ivl_count(s, rows.size(), column_of(c.interval, scalar(1)),
-                       column_of(c.start, scalar(2)), column_of(c.third, scalar(3)), w,
-                       out.data(), codes.data(), flags.data());
+    failed =
+        ivl_count(s, rows.size(), column_of(c.interval, scalar(1)), column_of(c.start, scalar(2)),
+                  column_of(c.third, scalar(3)), w, out.data(), codes.data(), flags.data());
   }
   std::vector<answer> answers;
   size_t nonzero = 0;
@@ -245,8 +245,8 @@ TEST(EmbedCalls, ColumnsAnswerAsOneCallAtATime) {
       if (sh.broadcast >> 4 & 1) r.word = rows[0].word;
       if (sh.broadcast >> 5 & 1) r.base = rows[0].base;
       EXPECT_EQ(got[i], reference.call(sh.advance, r, sh.count))
-          << "row " << i << ": " << r.interval << " " << r.start << " " << r.third << " '"
-          << r.word << "' '" << r.base << "'";
+          << "row " << i << ": " << r.interval << " " << r.start << " " << r.third << " '" << r.word
+          << "' '" << r.base << "'";
     }
   }
 }
@@ -258,8 +258,8 @@ TEST(EmbedCalls, StridesPickTheRowsValues) {
   const std::string month = "MONTH";
   const ivl_text interval = text_of(month);
   // start, end pairs interleaved.
-  const double pairs[] = {day(2015, 1, 31), day(2015, 2, 1), day(2015, 1, 1), day(2016, 1, 1),
-                          day(2015, 6, 30), day(2015, 3, 1)};
+  const double pairs[] = {day(2015, 1, 31), day(2015, 2, 1),  day(2015, 1, 1),
+                          day(2016, 1, 1),  day(2015, 6, 30), day(2015, 3, 1)};
   double out[3];
   EXPECT_EQ(ivl_count(s.get(), 3, {&interval, 0}, {pairs, 2}, {pairs + 1, 2}, {nullptr, 0}, out,
                       nullptr, nullptr),
@@ -307,10 +307,10 @@ TEST(EmbedCalls, TextsTheBlockCannotCarry) {
   std::vector<double> out(n);
   std::vector<int32_t> codes(n);
   std::vector<uint8_t> flags(n);
-  EXPECT_EQ(ivl_advance(s.get(), n, {intervals.data(), 1}, {&start, 0}, {&one, 0},
-                        {alignments.data(), 1}, {nullptr, 0}, out.data(), codes.data(),
-                        flags.data()),
-            4u);
+  EXPECT_EQ(
+      ivl_advance(s.get(), n, {intervals.data(), 1}, {&start, 0}, {&one, 0}, {alignments.data(), 1},
+                  {nullptr, 0}, out.data(), codes.data(), flags.data()),
+      4u);
   for (size_t i = 0; i < n; ++i) {
     SCOPED_TRACE(cases[i].name);
     if (cases[i].flagged == 0) {
@@ -398,9 +398,9 @@ TEST(EmbedErrors, BadArgumentsAreAnswered) {
   // clang-format on
   for (const column_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ivl_advance(s.get(), 2, c.interval, c.start, c.n, c.alignment, c.base, out, codes,
-                          flags),
-              2u);
+    EXPECT_EQ(
+        ivl_advance(s.get(), 2, c.interval, c.start, c.n, c.alignment, c.base, out, codes, flags),
+        2u);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(bits(out[i]), ivl::MISSING_BITS);
       EXPECT_EQ(codes[i], ivl::STATUS_INVALID_ARGUMENT);
@@ -430,8 +430,8 @@ TEST(EmbedErrors, BadArgumentsAreAnswered) {
 
 // A folder of its own under the test temporary folder.
 std::string fresh_folder(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + "host_embed_" + name + "_" +
-                          std::to_string(::getpid());
+  const std::string dir =
+      ::testing::TempDir() + "host_embed_" + name + "_" + std::to_string(::getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -518,7 +518,8 @@ TEST(EmbedSessions, SharedLibraryFindsTheModuleBesideIt) {
   const ivl_text interval = text_of(month);
   const double a = day(2015, 1, 31), b = day(2015, 3, 1);
   double out = 0;
-  EXPECT_EQ(count(s, 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr), 0u);
+  EXPECT_EQ(count(s, 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr),
+            0u);
   EXPECT_EQ(out, 2);
   close(s);
 }
@@ -541,11 +542,12 @@ TEST(EmbedSessions, LogSinkHearsWhyADataSetCannotBeHad) {
   const ivl_text interval = text_of(gone);
   const double a = day(2015, 1, 1), b = day(2015, 6, 1);
   double out = 0;
-  EXPECT_EQ(ivl_count(s.get(), 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr,
-                      nullptr),
-            1u);
+  EXPECT_EQ(
+      ivl_count(s.get(), 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr),
+      1u);
   bool named = false;
-  for (const std::string& line : lines) named = named || line.find("EX.NOSUCH") != std::string::npos;
+  for (const std::string& line : lines)
+    named = named || line.find("EX.NOSUCH") != std::string::npos;
   EXPECT_TRUE(named) << "lines heard: " << lines.size();
   // Each call that meets the missing data set says so again.
   const size_t first = lines.size();
@@ -581,10 +583,10 @@ TEST(EmbedSessions, LogSinkCannotCallItsOwnSession) {
         double out = 0;
         int32_t code = 0;
         seen->refused += ivl_count(seen->session, 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0},
-                                &out, &code, nullptr) == 1 &&
-                      code == ivl::STATUS_INVALID_ARGUMENT;
+                                   &out, &code, nullptr) == 1 &&
+                         code == ivl::STATUS_INVALID_ARGUMENT;
         seen->refused += ivl_set_option(seen->session, "X", "Y", message, sizeof message) != 0 &&
-                      std::string(message).find("log sink") != std::string::npos;
+                         std::string(message).find("log sink") != std::string::npos;
         ivl_set_log_sink(seen->session, nullptr, nullptr);  // ignored
         ivl_close(seen->session);                           // ignored
       },
@@ -594,9 +596,9 @@ TEST(EmbedSessions, LogSinkCannotCallItsOwnSession) {
   const double a = day(2015, 1, 31), b = day(2015, 2, 1);
   double out[2];
   int32_t codes[2];
-  EXPECT_EQ(ivl_count(s.get(), 2, {intervals, 1}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes,
-                      nullptr),
-            1u);
+  EXPECT_EQ(
+      ivl_count(s.get(), 2, {intervals, 1}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes, nullptr),
+      1u);
   ASSERT_GT(h.lines, 0);
   EXPECT_EQ(h.refused, 2 * h.lines);
   EXPECT_EQ(codes[1], 0);
@@ -667,7 +669,8 @@ std::vector<double> column(const refhost::DataSetFile& file, size_t v) {
 TEST(EmbedTables, TableAnswersAsTheSameRowsInAFile) {
   const refhost::DataSetFile file = example_calendar();
   ASSERT_EQ(file.variables.size(), 3u);
-  const std::vector<double> begin = column(file, 0), end = column(file, 1), season = column(file, 2);
+  const std::vector<double> begin = column(file, 0), end = column(file, 1),
+                            season = column(file, 2);
   const char* names[] = {"BEGIN", "END", "SEASON"};
   const char* formats[] = {"DATE9.", "DATE9.", nullptr};
   const double* columns[] = {begin.data(), end.data(), season.data()};
@@ -710,7 +713,8 @@ TEST(EmbedTables, ValuesAndTablesThatAreRefusedOrMended) {
   const double* with_missing[] = {begin, ordinary};
   ASSERT_EQ(ivl_add_table(s.get(), "M", "A", 2, two, date, 3, with_nan, error, sizeof error), 0)
       << error;
-  ASSERT_EQ(ivl_add_table(s.get(), "M", "B", 2, two, date, 3, with_missing, error, sizeof error), 0);
+  ASSERT_EQ(ivl_add_table(s.get(), "M", "B", 2, two, date, 3, with_missing, error, sizeof error),
+            0);
   std::shared_ptr<const refhost::DataSetFile> a, b;
   std::string why;
   ASSERT_TRUE(s->host->data_sets().find_member("M", "A", &a, &why)) << why;
@@ -752,10 +756,12 @@ TEST(EmbedTables, ValuesAndTablesThatAreRefusedOrMended) {
               0);
     EXPECT_NE(std::string(error).find(c.said), std::string::npos) << error;
   }
-  EXPECT_NE(ivl_add_table(nullptr, "M", "C", 2, two, date, 3, with_missing, error, sizeof error), 0);
+  EXPECT_NE(ivl_add_table(nullptr, "M", "C", 2, two, date, 3, with_missing, error, sizeof error),
+            0);
   // A folder library takes no tables.
   ASSERT_EQ(ivl_add_library(s.get(), "EX", IVL_SOURCE_DIR "/examples", error, sizeof error), 0);
-  EXPECT_NE(ivl_add_table(s.get(), "EX", "C", 2, two, date, 3, with_missing, error, sizeof error), 0);
+  EXPECT_NE(ivl_add_table(s.get(), "EX", "C", 2, two, date, 3, with_missing, error, sizeof error),
+            0);
 }
 
 // ---------------------------------------------------------------------------

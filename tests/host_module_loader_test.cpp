@@ -153,8 +153,8 @@ TEST(ModuleLoaderSession, SessionCacheGoesWithTheSession) {
   EXPECT_EQ(session.session_object_count(), 1u);
   EXPECT_EQ(session.extension_library_count(), 1u);
   uint32_t handle = 0;
-  auto find = reinterpret_cast<ivl::host_find_session_object_fn>(
-      session.context()->directory[0x1E][0xA6]);
+  auto find =
+      reinterpret_cast<ivl::host_find_session_object_fn>(session.context()->directory[0x1E][0xA6]);
   EXPECT_EQ(find(session.registry(), "_ZIVLCACHE_", 11, 2, &handle), 0);
   EXPECT_GE(session.live_status_objects(), 1u);
 }

@@ -31,14 +31,15 @@ TEST_F(HostContext, EveryTableOperationIsFilledAndNothingElse) {
   // An entry no operation uses: whatever it holds is the unfilled entry.
   const ivl::host_entry unfilled = c->directory[0x50][0];
   int filled = 0;
-#define CHECK_FILLED(name, v, f)                                            \
+#define CHECK_FILLED(name, v, f)                                           \
   EXPECT_NE(c->directory[v][f], unfilled) << #name " is not in its entry"; \
   ++filled;
   IVL_HOST_OPERATIONS(CHECK_FILLED)
 #undef CHECK_FILLED
   int others = 0;
   for (unsigned v = 0; v < ivl::HOST_VECTOR_COUNT; ++v) {
-    for (unsigned f = 0; f < ivl::HOST_VECTOR_ENTRIES; ++f) others += c->directory[v][f] != unfilled;
+    for (unsigned f = 0; f < ivl::HOST_VECTOR_ENTRIES; ++f)
+      others += c->directory[v][f] != unfilled;
   }
   EXPECT_EQ(others, filled);
 }
@@ -161,7 +162,8 @@ TEST_F(HostText, ConvertersStayWithinTheirBuffer) {
     int32_t room = units > 2 ? units - 1 : units;
     ASSERT_EQ(ivl::host_wide_to_text(buffer, units, back, room, &bytes), 0);
     EXPECT_EQ(bytes, room);
-    EXPECT_EQ(std::string(back, static_cast<size_t>(bytes)), std::string(c.text, static_cast<size_t>(bytes)));
+    EXPECT_EQ(std::string(back, static_cast<size_t>(bytes)),
+              std::string(c.text, static_cast<size_t>(bytes)));
     EXPECT_EQ(back[bytes], '#');
   }
 }
@@ -328,14 +330,16 @@ class HostRegistry : public ModuleTest {
 
 TEST_F(HostRegistry, AddNameFindSetRemove) {
   uint32_t handle = 0, found = 0;
-  EXPECT_EQ(ivl::host_find_session_object(registry_, "_ZIVLCACHE_", 11, 2, &found), ivl::HOST_KEY_UNKNOWN);
+  EXPECT_EQ(ivl::host_find_session_object(registry_, "_ZIVLCACHE_", 11, 2, &found),
+            ivl::HOST_KEY_UNKNOWN);
   ASSERT_EQ(ivl::host_add_session_object(registry_, kind_, &objects_[0], &handle), 0);
   EXPECT_NE(handle, 0u);
   EXPECT_EQ(slot(handle), &objects_[0]);
   ASSERT_EQ(ivl::host_name_session_object(registry_, "_ZIVLCACHE_", 11, 1, handle), 0);
   ASSERT_EQ(ivl::host_find_session_object(registry_, "_ZIVLCACHE_", 11, 2, &found), 0);
   EXPECT_EQ(found, handle);
-  EXPECT_EQ(ivl::host_find_session_object(registry_, "_ZIVLCACHE", 10, 2, &found), ivl::HOST_KEY_UNKNOWN);
+  EXPECT_EQ(ivl::host_find_session_object(registry_, "_ZIVLCACHE", 10, 2, &found),
+            ivl::HOST_KEY_UNKNOWN);
 
   // An emptied slot keeps its handle and key; set puts an object back.
   ASSERT_EQ(ivl::host_set_session_object(registry_, handle, nullptr), 0);
@@ -348,16 +352,20 @@ TEST_F(HostRegistry, AddNameFindSetRemove) {
   EXPECT_EQ(DestructorLog::calls[0].first, handle);
   EXPECT_EQ(DestructorLog::calls[0].second, &objects_[1]);
   EXPECT_EQ(slot(handle), nullptr);
-  EXPECT_EQ(ivl::host_find_session_object(registry_, "_ZIVLCACHE_", 11, 2, &found), ivl::HOST_KEY_UNKNOWN);
+  EXPECT_EQ(ivl::host_find_session_object(registry_, "_ZIVLCACHE_", 11, 2, &found),
+            ivl::HOST_KEY_UNKNOWN);
   EXPECT_EQ(ivl::host_remove_session_object(registry_, handle), refhost::HOST_BAD_HANDLE);
-  EXPECT_EQ(ivl::host_set_session_object(registry_, handle, &objects_[1]), refhost::HOST_BAD_HANDLE);
+  EXPECT_EQ(ivl::host_set_session_object(registry_, handle, &objects_[1]),
+            refhost::HOST_BAD_HANDLE);
 }
 
 TEST_F(HostRegistry, BadArguments) {
   uint32_t handle = 0;
   ivl::session_registry other{};
-  EXPECT_EQ(ivl::host_add_session_object(registry_, kind_ + 1, &objects_[0], &handle), refhost::HOST_UNKNOWN_KIND);
-  EXPECT_EQ(ivl::host_add_session_object(&other, kind_, &objects_[0], &handle), refhost::HOST_WRONG_REGISTRY);
+  EXPECT_EQ(ivl::host_add_session_object(registry_, kind_ + 1, &objects_[0], &handle),
+            refhost::HOST_UNKNOWN_KIND);
+  EXPECT_EQ(ivl::host_add_session_object(&other, kind_, &objects_[0], &handle),
+            refhost::HOST_WRONG_REGISTRY);
   EXPECT_EQ(ivl::host_name_session_object(registry_, "K", 1, 1, 0x12345), refhost::HOST_BAD_HANDLE);
   EXPECT_EQ(ivl::host_remove_session_object(registry_, 0xFFFF0000u), refhost::HOST_BAD_HANDLE);
   int32_t same_kind = 0;
@@ -411,8 +419,8 @@ TEST_F(HostFormats, DefaultAndSmallestWidths) {
   for (const Case& c : cases) {
     ivl::format_info answer;
     std::memset(&answer, 0x55, sizeof answer);
-    int32_t status = ivl::host_get_format_info(session().registry(), c.name,
-                                               static_cast<int32_t>(std::strlen(c.name)), 0x46, &answer);
+    int32_t status = ivl::host_get_format_info(
+        session().registry(), c.name, static_cast<int32_t>(std::strlen(c.name)), 0x46, &answer);
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(answer.width, c.width) << c.name;
     EXPECT_EQ(answer.second_width, c.smallest) << c.name;
@@ -439,7 +447,8 @@ class HostExtensions : public ModuleTest {
 };
 
 TEST_F(HostExtensions, NamesThatCouldFormAPathAreRefused) {
-  const char* names[] = {"../lib/ivlcache", "ivl/cache", "ivl cache", "ivl.cache", "ivlcache\\", ""};
+  const char* names[] = {"../lib/ivlcache", "ivl/cache",  "ivl cache",
+                         "ivl.cache",       "ivlcache\\", ""};
   for (const char* name : names) {
     status_->set_status(status_, 0);
     EXPECT_EQ(load(name), nullptr) << name;
@@ -488,7 +497,8 @@ TEST(HostSessionEnd, ArmedFaultsDoNotKeepObjects) {
     ivl::session_registry* registry = session.registry();
     int32_t kind = 0;
     uint32_t handle = 0;
-    ASSERT_EQ(refhost::ops::host_register_object_kind(&DestructorLog::destroy, registry, 1, &kind), 0);
+    ASSERT_EQ(refhost::ops::host_register_object_kind(&DestructorLog::destroy, registry, 1, &kind),
+              0);
     ASSERT_EQ(refhost::ops::host_add_session_object(registry, kind, &object, &handle), 0);
     session.faults().arm("host_remove_session_object", -5);
     EXPECT_EQ(refhost::ops::host_remove_session_object(registry, handle), -5);

@@ -35,8 +35,8 @@ struct round_trip_case {
 };
 
 TEST(ValueForms, EveryPrintedValueReadsBackAtTheEndsOfEachKind) {
-  const double first_day = -138061;   // 1582-01-01
-  const double last_day = 6589340;    // 20000-12-31
+  const double first_day = -138061;  // 1582-01-01
+  const double last_day = 6589340;   // 20000-12-31
   const round_trip_case cases[] = {
       {first_day, IVL_KIND_DATE, "1582-01-01"},
       {last_day, IVL_KIND_DATE, "20000-12-31"},
@@ -66,13 +66,15 @@ TEST(ValueForms, EveryPrintedValueReadsBackAtTheEndsOfEachKind) {
     refhost::parsed_value back;
     const char* why = nullptr;
     ASSERT_TRUE(refhost::parse_value(text, back, &why)) << text << ": " << why;
-    EXPECT_EQ(std::memcmp(&back.value, &c.value, sizeof c.value), 0) << text << " read back as " << back.value;
+    EXPECT_EQ(std::memcmp(&back.value, &c.value, sizeof c.value), 0)
+        << text << " read back as " << back.value;
   }
   // Outside the years 1582 to 20000 a date or datetime has no written form:
   // it is written as a plain number and said to have none.
-  for (const auto& [value, kind] : {std::pair{first_day - 1, IVL_KIND_DATE}, std::pair{last_day + 1, IVL_KIND_DATE},
-                                    std::pair{first_day * 86400 - 1, IVL_KIND_DATETIME},
-                                    std::pair{(last_day + 1) * 86400, IVL_KIND_DATETIME}}) {
+  for (const auto& [value, kind] :
+       {std::pair{first_day - 1, IVL_KIND_DATE}, std::pair{last_day + 1, IVL_KIND_DATE},
+        std::pair{first_day * 86400 - 1, IVL_KIND_DATETIME},
+        std::pair{(last_day + 1) * 86400, IVL_KIND_DATETIME}}) {
     EXPECT_FALSE(refhost::has_written_form(value, kind)) << value;
     refhost::parsed_value back;
     ASSERT_TRUE(refhost::parse_value(shown(value, kind), back, nullptr));
@@ -144,7 +146,8 @@ TEST(ValueForms, WhateverIsPrintedReadsBackToTheSameText) {
     const std::string text = shown(v, kind);
     refhost::parsed_value back;
     const char* why = nullptr;
-    ASSERT_TRUE(refhost::parse_value(text, back, &why)) << v << " printed as " << text << ": " << why;
+    ASSERT_TRUE(refhost::parse_value(text, back, &why))
+        << v << " printed as " << text << ": " << why;
     EXPECT_EQ(shown(back.value, kind), text) << v;
   }
 }
@@ -163,8 +166,8 @@ struct fit_case {
   ivl_kind interval;
   bool raw;
   bool ok;
-  double value;           // when ok
-  const char* message;    // a part of the message when refused
+  double value;         // when ok
+  const char* message;  // a part of the message when refused
 };
 
 TEST(ValueForms, ValuesFitTheirIntervalOrAreRefusedWithTheFittingForm) {
@@ -176,11 +179,13 @@ TEST(ValueForms, ValuesFitTheirIntervalOrAreRefusedWithTheFittingForm) {
       {"201501", IVL_KIND_NUMBER, false, true, 201501, nullptr},
       {"201501", IVL_KIND_DATE, true, true, 201501, nullptr},
       {".A", IVL_KIND_DATE, false, true, refhost::missing('A'), nullptr},
-      {"2015-01-31T10:30", IVL_KIND_DATE, false, false, 0, "'2015-01-31T10:30' is a datetime; MONTH counts dates: use DTMONTH, or give a date"},
+      {"2015-01-31T10:30", IVL_KIND_DATE, false, false, 0,
+       "'2015-01-31T10:30' is a datetime; MONTH counts dates: use DTMONTH, or give a date"},
       {"10:30", IVL_KIND_DATE, false, false, 0, "'10:30' is a time; MONTH counts dates"},
       {"10:30", IVL_KIND_DATETIME, false, false, 0, "'10:30' is a time"},
       {"2015-01-31", IVL_KIND_TIME, false, false, 0, "'2015-01-31' is a date"},
-      {"201501", IVL_KIND_DATE, false, false, 0, "'201501' is not a date: write 2015-01-01, or add --raw"},
+      {"201501", IVL_KIND_DATE, false, false, 0,
+       "'201501' is not a date: write 2015-01-01, or add --raw"},
       {"20150131", IVL_KIND_DATETIME, false, false, 0, "write 2015-01-31T00:00"},
       {"5", IVL_KIND_TIME, false, false, 0, "'5' is not a time"},
       {"2015-01-31", IVL_KIND_NUMBER, false, false, 0, "counts plain numbers"},
@@ -203,7 +208,8 @@ TEST(ValueForms, ValuesFitTheirIntervalOrAreRefusedWithTheFittingForm) {
   // Through the C interface, without the interval's name.
   double value = 37800;
   char error[200];
-  EXPECT_NE(ivl_fit_value(&value, IVL_KIND_TIME, IVL_KIND_DATE, 0, "10:30", 5, error, sizeof error), 0);
+  EXPECT_NE(ivl_fit_value(&value, IVL_KIND_TIME, IVL_KIND_DATE, 0, "10:30", 5, error, sizeof error),
+            0);
   EXPECT_NE(std::strstr(error, "'10:30' is a time; the interval counts dates"), nullptr) << error;
   EXPECT_STREQ(ivl_result_name(120833), "STATUS_MISSING_ARGUMENT: a value argument is missing");
 }
@@ -215,17 +221,15 @@ class IntervalKinds : public ivltest::ModuleTest {
   // The module's answer: false when the parser refuses the text.
   bool module_kind(const std::string& text, ivl_kind& kind) {
     ivl::parsed_interval record{};
-    if (ivl::parse_interval(text.data(), static_cast<int32_t>(text.size()), &record) != ivl::PARSE_OK)
+    if (ivl::parse_interval(text.data(), static_cast<int32_t>(text.size()), &record) !=
+        ivl::PARSE_OK)
       return false;
     switch (record.kind) {
-      case 'd':
-        kind = IVL_KIND_DATE;
-        break;
+      case 'd': kind = IVL_KIND_DATE; break;
       case 's':
         kind = IVL_KIND_DATETIME;  // times and datetimes are both seconds to the module
         break;
-      default:
-        kind = IVL_KIND_NUMBER;
+      default: kind = IVL_KIND_NUMBER;
     }
     return true;
   }
@@ -363,15 +367,20 @@ TEST(EmbeddedKinds, IvlIntervalKindAnswersThroughASession) {
   const double* columns[] = {begins};
   const char* names[] = {"BEGIN"};
   const char* formats[] = {"DATETIME19."};
-  ASSERT_EQ(ivl_add_table(session, "MEM", "STAMPS", 1, names, formats, 2, columns, error, sizeof error), 0) << error;
-  ASSERT_EQ(ivl_set_option(session, "INTERVALDS", "STAMP=MEM.STAMPS", error, sizeof error), 0) << error;
+  ASSERT_EQ(
+      ivl_add_table(session, "MEM", "STAMPS", 1, names, formats, 2, columns, error, sizeof error),
+      0)
+      << error;
+  ASSERT_EQ(ivl_set_option(session, "INTERVALDS", "STAMP=MEM.STAMPS", error, sizeof error), 0)
+      << error;
   const std::pair<const char*, ivl_kind> cases[] = {
       {"MONTH", IVL_KIND_DATE}, {"DTMONTH", IVL_KIND_DATETIME}, {"HOUR", IVL_KIND_TIME},
       {"OBS", IVL_KIND_NUMBER}, {"STAMP", IVL_KIND_DATETIME},
   };
   for (const auto& [text, expected] : cases) {
     ivl_kind kind = IVL_KIND_MISSING;
-    EXPECT_EQ(ivl_interval_kind(session, {text, std::strlen(text)}, &kind, error, sizeof error), 0) << text << error;
+    EXPECT_EQ(ivl_interval_kind(session, {text, std::strlen(text)}, &kind, error, sizeof error), 0)
+        << text << error;
     EXPECT_EQ(kind, expected) << text;
   }
   ivl_kind kind = IVL_KIND_MISSING;

@@ -92,9 +92,9 @@ TEST(QuickValues, CommonFormsAreTakenQuicklyWithTheGeneralAnswer) {
       minute(0, 59);
   std::vector<std::string> texts;
   // The ends of the four-digit years and the days around leap days.
-  for (const int64_t d : {first, first + 1, int64_t{-1}, int64_t{0}, last - 1, last,
-                          refhost::to_days(2000, 2, 29), refhost::to_days(1900, 2, 28),
-                          refhost::to_days(2024, 3, 1)})
+  for (const int64_t d :
+       {first, first + 1, int64_t{-1}, int64_t{0}, last - 1, last, refhost::to_days(2000, 2, 29),
+        refhost::to_days(1900, 2, 28), refhost::to_days(2024, 3, 1)})
     texts.push_back(date_text(refhost::from_days(d).year, refhost::from_days(d).month,
                               refhost::from_days(d).day));
   for (int i = 0; i < 4000; ++i) {
@@ -177,8 +177,9 @@ TEST(QuickValues, TextsNearTheFixedFormsAnswerAsTheGeneralReader) {
 TEST(QuickValues, DatesAreWrittenAsTheCalendarSays) {
   std::mt19937_64 rng(1960);
   std::uniform_int_distribution<int64_t> day(refhost::FIRST_DAY, refhost::LAST_DAY);
-  std::vector<int64_t> days = {refhost::FIRST_DAY, refhost::LAST_DAY, -1, 0,
-                               refhost::to_days(9999, 12, 31), refhost::to_days(10000, 1, 1)};
+  std::vector<int64_t> days = {
+      refhost::FIRST_DAY,           refhost::LAST_DAY, -1, 0, refhost::to_days(9999, 12, 31),
+      refhost::to_days(10000, 1, 1)};
   for (int i = 0; i < 4000; ++i) days.push_back(day(rng));
   // The first days of every year and of every March, and the days before
   // them, where the count by years beginning on 1 March turns.
@@ -193,7 +194,8 @@ TEST(QuickValues, DatesAreWrittenAsTheCalendarSays) {
     std::snprintf(expected, sizeof expected, "%04lld-%02d-%02d", static_cast<long long>(c.year),
                   c.month, c.day);
     char buf[refhost::FORMAT_BUFFER];
-    const std::string written(buf, refhost::format_value(static_cast<double>(d), IVL_KIND_DATE, buf));
+    const std::string written(buf,
+                              refhost::format_value(static_cast<double>(d), IVL_KIND_DATE, buf));
     EXPECT_EQ(written, expected) << d;
     const std::string datetime(
         buf, refhost::format_value(static_cast<double>(d * refhost::SECONDS_PER_DAY + 3661),

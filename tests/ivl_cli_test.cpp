@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,8 +70,10 @@ class IvlCli : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, path("stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, path("stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, path("stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(IVL.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -179,7 +181,8 @@ TEST_F(IvlCli, FailuresNameTheCodeTheFlaggedArgumentOrTheValue) {
     for (const std::string& a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
     EXPECT_EQ(r.out, c.out) << shown;
-    for (const char* part : c.err_parts) EXPECT_NE(r.err.find(part), std::string::npos) << shown << "\n" << r.err;
+    for (const char* part : c.err_parts)
+      EXPECT_NE(r.err.find(part), std::string::npos) << shown << "\n" << r.err;
   }
 }
 
@@ -293,7 +296,8 @@ TEST_F(IvlCli, BatchAnswersEachRequestBeforeTheNextOneArrives) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_ivl[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_ivl[1], 1);
-  for (int fd : {to_ivl[0], to_ivl[1], from_ivl[0], from_ivl[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  for (int fd : {to_ivl[0], to_ivl[1], from_ivl[0], from_ivl[1]})
+    posix_spawn_file_actions_addclose(&actions, fd);
   char* argv[] = {const_cast<char*>(IVL.c_str()), const_cast<char*>("batch"), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, IVL.c_str(), &actions, nullptr, argv, environ), 0);
@@ -315,7 +319,8 @@ TEST_F(IvlCli, BatchAnswersEachRequestBeforeTheNextOneArrives) {
 }
 
 TEST_F(IvlCli, BatchSkipsAnOverlongLineAndGoesOn) {
-  const std::string input = "count,MONTH," + std::string(1 << 21, '1') + ",0\ncount,MONTH,2015-01-31,2015-02-01\n";
+  const std::string input =
+      "count,MONTH," + std::string(1 << 21, '1') + ",0\ncount,MONTH,2015-01-31,2015-02-01\n";
   const run_result r = run({"batch"}, input);
   EXPECT_EQ(r.out, "error,line longer than 1048576 bytes\n1,0,0\n");
   EXPECT_EQ(r.status, 1);
@@ -327,8 +332,9 @@ TEST_F(IvlCli, ApplyAddsColumnsInTheFormOfTheStartAndCountsFailures) {
   const run_result r =
       run({"apply", EXAMPLES + "/orders.csv", "--add", "months=count(\"MONTH\", ordered, shipped)",
            "--add", "elapsed=count('MONTH', ordered, shipped, 'C')", "--add",
-           "month_end=advance('MONTH', ordered, 1, 'E')", "--add", "ready=advance('DTHOUR', placed, 3)",
-           "--add", "friday=advance('WEEKDAY', month_end, 0)", "--add", "raw_day=advance('DAY', 2015-01-31, 0)"});
+           "month_end=advance('MONTH', ordered, 1, 'E')", "--add",
+           "ready=advance('DTHOUR', placed, 3)", "--add", "friday=advance('WEEKDAY', month_end, 0)",
+           "--add", "raw_day=advance('DAY', 2015-01-31, 0)"});
   const std::string expected =
       "order,ordered,shipped,placed,months,elapsed,month_end,ready,friday,raw_day\n"
       "1001,2015-01-31,2015-02-01,2015-01-31T09:15:00,1,0,2015-02-28,2015-01-31T12:00:00,2015-02-27,2015-01-31\n"
@@ -340,13 +346,16 @@ TEST_F(IvlCli, ApplyAddsColumnsInTheFormOfTheStartAndCountsFailures) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("5 rows"), std::string::npos) << r.err;
   // The order that has not shipped has a missing input, not a failed call.
-  EXPECT_NE(r.err.find("months: 4 computed, 1 missing input, 0 failed\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("month_end: 5 computed, 0 missing input, 0 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("months: 4 computed, 1 missing input, 0 failed\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("month_end: 5 computed, 0 missing input, 0 failed"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(IvlCli, ApplyQuotesCellsAndWritesRawNumbersOnRequest) {
   write_file(path("in.csv"),
-             "\xEF\xBB\xBF" "name,start,interval\r\n"
+             "\xEF\xBB\xBF"
+             "name,start,interval\r\n"
              "\"Smith, J\",2015-01-31,\" MONTH \"\r\n"
              "\"say \"\"hi\"\"\",bad,MONTH\r\n"
              "\"two\nlines\",2015-01-31,WEEK\r\n");
@@ -358,8 +367,10 @@ TEST_F(IvlCli, ApplyQuotesCellsAndWritesRawNumbersOnRequest) {
             "\"Smith, J\",2015-01-31,\" MONTH \",20120\n"
             "\"say \"\"hi\"\"\",bad,MONTH,.\n"
             "\"two\nlines\",2015-01-31,WEEK,20120\n");
-  EXPECT_NE(r.err.find("next: 2 computed, 0 missing input, 1 failed\n    line 3: argument 2 (start) 'bad'"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "next: 2 computed, 0 missing input, 1 failed\n    line 3: argument 2 (start) 'bad'"),
+      std::string::npos)
       << r.err;
 }
 
@@ -386,7 +397,8 @@ TEST_F(IvlCli, ApplyRefusesBadDefinitionsAndFiles) {
       {{"apply", in, "--add", "count('MONTH', a, b)"}, "NAME="},
       {{"apply", in, "--add", "n=count(1, a, b)"}, "is a text"},
       {{"apply", in}, "nothing to add"},
-      {{"apply", path("ragged.csv"), "--add", "n=count('MONTH', a, b)"}, "3 fields, the header has 2"},
+      {{"apply", path("ragged.csv"), "--add", "n=count('MONTH', a, b)"},
+       "3 fields, the header has 2"},
       {{"apply", path("empty.csv"), "--add", "n=count('MONTH', a, b)"}, "empty"},
       {{"apply", in, "-o", in, "--add", "n=count('MONTH', a, b)"}, "is the input file"},
   };
@@ -410,11 +422,13 @@ TEST_F(IvlCli, CustomIntervalsFromOptionsAndLibraries) {
   write_file(path("cal/periods.csv"), "begin\n2024-01-01\n2024-07-01\n");
 
   // WORK is the current folder.
-  const run_result work = run({"--intervalds", "FISCAL=WORK.FISCAL", "count", "FISCAL", "2024-02-10", "2024-04-10"});
+  const run_result work =
+      run({"--intervalds", "FISCAL=WORK.FISCAL", "count", "FISCAL", "2024-02-10", "2024-04-10"});
   EXPECT_EQ(work.out, "2\n") << work.err;
   EXPECT_EQ(work.status, 0);
 
-  const run_result end = run({"advance", "FISCAL", "2024-02-10", "1", "E", "--option", "intervalds=FISCAL=WORK.FISCAL"});
+  const run_result end = run(
+      {"advance", "FISCAL", "2024-02-10", "1", "E", "--option", "intervalds=FISCAL=WORK.FISCAL"});
   EXPECT_EQ(end.out, "2024-04-06\n") << end.err;
 
   // The open ends .I and .M come back as results with code 0, written with
@@ -436,10 +450,12 @@ TEST_F(IvlCli, CustomIntervalsFromOptionsAndLibraries) {
 
 TEST_F(IvlCli, TheExampleFiscalCalendarWorksInBatchAndApply) {
   // Months of 4, 4 and 5 weeks from 2014-12-28; 2015-03-28 is day 20175.
-  const std::vector<std::string> calendar = {"--library", "EX=" + EXAMPLES, "--intervalds", "FISCAL=EX.FISCAL445"};
+  const std::vector<std::string> calendar = {"--library", "EX=" + EXAMPLES, "--intervalds",
+                                             "FISCAL=EX.FISCAL445"};
   std::vector<std::string> batch = {"batch"};
   batch.insert(batch.end(), calendar.begin(), calendar.end());
-  const run_result b = run(batch, "count,FISCAL,2015-01-01,2015-12-31\nadvance,FISCAL,2015-02-10,1,E\n");
+  const run_result b =
+      run(batch, "count,FISCAL,2015-01-01,2015-12-31\nadvance,FISCAL,2015-02-10,1,E\n");
   EXPECT_EQ(b.out, "12,0,0\n2015-03-28,0,0\n") << b.err;
   EXPECT_EQ(b.status, 0);
 
@@ -473,10 +489,14 @@ struct random_source {
   }
   // [0, n)
   uint64_t below(uint64_t n) { return next() % n; }
-  int64_t between(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(below(static_cast<uint64_t>(hi - lo + 1))); }
+  int64_t between(int64_t lo, int64_t hi) {
+    return lo + static_cast<int64_t>(below(static_cast<uint64_t>(hi - lo + 1)));
+  }
   bool chance(unsigned percent) { return below(100) < percent; }
   template <typename T, size_t N>
-  const T& pick(const T (&items)[N]) { return items[below(N)]; }
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
 };
 
 std::string number_text(double v) {
@@ -495,14 +515,16 @@ struct spec {
 
 spec make_interval(random_source& r) {
   static const char* const DATE_NAMES[] = {
-      "YEAR", "YR", "YEARS", "YEARLY", "ANNUAL", "SEMIYEAR", "SEMIYR", "SEMIANNUAL", "QTR",
-      "QUARTER", "QTRLY", "MONTH", "MON", "MONTHS", "MONTHLY", "SEMIMONTH", "SEMIMON", "TENDAY",
-      "WEEK", "WEEKS", "WEEKLY", "WEEKV", "WEEKDAY", "WEEKDAYS", "DAY", "DAYS", "DAILY", "YEARV",
-      "R445MON", "R454MON", "R544MON", "R445QTR", "R454QTR", "R544QTR", "R445YR", "R454YR", "R544YR"};
-  static const char* const TIME_NAMES[] = {"HOUR", "HR", "HOURS", "HOURLY", "MINUTE", "MIN",
-                                           "MINUTES", "SECOND", "SEC", "SECONDS"};
+      "YEAR",    "YR",      "YEARS",  "YEARLY", "ANNUAL",  "SEMIYEAR", "SEMIYR",  "SEMIANNUAL",
+      "QTR",     "QUARTER", "QTRLY",  "MONTH",  "MON",     "MONTHS",   "MONTHLY", "SEMIMONTH",
+      "SEMIMON", "TENDAY",  "WEEK",   "WEEKS",  "WEEKLY",  "WEEKV",    "WEEKDAY", "WEEKDAYS",
+      "DAY",     "DAYS",    "DAILY",  "YEARV",  "R445MON", "R454MON",  "R544MON", "R445QTR",
+      "R454QTR", "R544QTR", "R445YR", "R454YR", "R544YR"};
+  static const char* const TIME_NAMES[] = {"HOUR", "HR",      "HOURS",  "HOURLY", "MINUTE",
+                                           "MIN",  "MINUTES", "SECOND", "SEC",    "SECONDS"};
   static const char* const WEEKENDS[] = {"1W", "17W", "67W", "7W", "123456W", "26W"};
-  static const char* const ODD[] = {"MNTH", "WEEKDAY8W", "MONTH2W", "NONE2", "QTR0", "MONTH..", "X445MON", ""};
+  static const char* const ODD[] = {"MNTH", "WEEKDAY8W", "MONTH2W", "NONE2",
+                                    "QTR0", "MONTH..",   "X445MON", ""};
   const uint64_t shape = r.below(100);
   spec s;
   if (shape < 55) {
@@ -516,7 +538,8 @@ spec make_interval(random_source& r) {
     if (r.chance(35)) {
       const int64_t multiplier = r.between(1, 6);
       name += std::to_string(multiplier);
-      if (r.chance(50)) name += "." + std::to_string(r.between(1, 8));  // sometimes too large a shift
+      if (r.chance(50))
+        name += "." + std::to_string(r.between(1, 8));  // sometimes too large a shift
     } else if (r.chance(15)) {
       name += "." + std::to_string(r.between(1, 4));
     }
@@ -555,21 +578,24 @@ double make_value(random_source& r, value_kind kind) {
       const uint64_t where = r.below(100);
       double day = where < 70   ? static_cast<double>(r.between(16000, 22000))
                    : where < 95 ? static_cast<double>(r.between(-138061, 6589335))
-                                : static_cast<double>(r.chance(50) ? r.between(-138100, -138061) : r.between(6589300, 6589400));
+                                : static_cast<double>(r.chance(50) ? r.between(-138100, -138061)
+                                                                   : r.between(6589300, 6589400));
       if (r.chance(10)) day += 0.25 * static_cast<double>(r.between(1, 3));
       return day;
     }
     case value_kind::seconds: {
-      const double day = static_cast<double>(r.chance(90) ? r.between(16000, 22000) : r.between(-138061, 6589335));
+      const double day =
+          static_cast<double>(r.chance(90) ? r.between(16000, 22000) : r.between(-138061, 6589335));
       double v = day * 86400 + static_cast<double>(r.between(0, 86399));
       if (r.chance(10)) v += 0.5;
       return v;
     }
     case value_kind::time:
-      if (r.chance(20)) return static_cast<double>(r.between(16000, 22000)) * 86400 + static_cast<double>(r.between(0, 86399));
+      if (r.chance(20))
+        return static_cast<double>(r.between(16000, 22000)) * 86400 +
+               static_cast<double>(r.between(0, 86399));
       return static_cast<double>(r.between(-3600, 86400 + 3600));
-    case value_kind::plain:
-      return static_cast<double>(r.between(-50, 500));
+    case value_kind::plain: return static_cast<double>(r.between(-50, 500));
   }
   return 0;
 }
@@ -583,7 +609,8 @@ std::string value_text(random_source& r, value_kind kind) {
 // One request line of host numbers, without its line break.
 std::string make_request(random_source& r) {
   static const char* const METHODS[] = {"C", "D", "CONT", "DISC", "continuous", " discrete ", "X"};
-  static const char* const ALIGNMENTS[] = {"B", "M", "E", "S", "BEGIN", "MIDDLE", "END", "SAMEDAY", "same", "BEG", "Q"};
+  static const char* const ALIGNMENTS[] = {"B",   "M",       "E",    "S",   "BEGIN", "MIDDLE",
+                                           "END", "SAMEDAY", "same", "BEG", "Q"};
   static const char* const BASES[] = {"MONTH", "DAY", "WEEK", "QTR", "YEAR", "HOUR", "NOPE"};
   const spec interval = make_interval(r);
   const std::string start = value_text(r, interval.kind);
@@ -593,10 +620,11 @@ std::string make_request(random_source& r) {
       // An end a few intervals on from the start.
       double s = 0;
       std::from_chars(start.data(), start.data() + start.size(), s);
-      const double span = interval.kind == value_kind::days      ? 400
+      const double span = interval.kind == value_kind::days    ? 400
                           : interval.kind == value_kind::plain ? 30
-                                                                 : 86400 * 3;
-      line += number_text(s + std::floor(span * (static_cast<double>(r.below(2001)) / 1000.0 - 1.0)));
+                                                               : 86400 * 3;
+      line +=
+          number_text(s + std::floor(span * (static_cast<double>(r.below(2001)) / 1000.0 - 1.0)));
     } else {
       line += value_text(r, interval.kind);
     }
@@ -639,11 +667,12 @@ TEST_F(IvlCli, BatchRawAnswersHostNumberRequestsExactlyAsBefore) {
   write_file(path("requests.csv"), input);
   // IVL_KEEP_REQUESTS=FILE keeps the requests, to compare answers when the hash breaks.
   if (const char* keep = std::getenv("IVL_KEEP_REQUESTS")) write_file(keep, input);
-  const run_result r = run({"batch", "--raw", "--in", path("requests.csv"), "--library", "EX=" + EXAMPLES,
-                            "--intervalds", "FISCAL=EX.FISCAL445"});
+  const run_result r = run({"batch", "--raw", "--in", path("requests.csv"), "--library",
+                            "EX=" + EXAMPLES, "--intervalds", "FISCAL=EX.FISCAL445"});
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 2000);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100000);
-  EXPECT_EQ(fnv1a64(input), 9750659607654477476ull) << "the generator changed: the fixture no longer matches its requests";
+  EXPECT_EQ(fnv1a64(input), 9750659607654477476ull)
+      << "the generator changed: the fixture no longer matches its requests";
   EXPECT_EQ(fnv1a64(r.out), 3774633564380823997ull);
 }
 
@@ -653,8 +682,8 @@ struct user_case {
   std::vector<std::string> args;
   const char* input;  // standard input
   int status;
-  const char* out;    // the whole of standard output; null: not looked at
-  const char* err;    // a part of standard error; null: standard error is empty
+  const char* out;  // the whole of standard output; null: not looked at
+  const char* err;  // a part of standard error; null: standard error is empty
 };
 
 TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
@@ -769,12 +798,14 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
 }
 
 TEST_F(IvlCli, OneFailureOfACustomIntervalIsOneErrorLine) {
-  const run_result r = run({"batch", "--intervalds", "FISCAL=WORK.NOPE"},
-                           "count,FISCAL,2015-01-01,2015-02-01\ncount,FISCAL,2015-01-01,2015-03-01\n"
-                           "advance,FISCAL,2015-01-01,1\n");
+  const run_result r =
+      run({"batch", "--intervalds", "FISCAL=WORK.NOPE"},
+          "count,FISCAL,2015-01-01,2015-02-01\ncount,FISCAL,2015-01-01,2015-03-01\n"
+          "advance,FISCAL,2015-01-01,1\n");
   EXPECT_EQ(r.out, ".,120836,0\n.,120836,0\n.,120836,1\n");
   size_t errors = 0;
-  for (size_t at = r.err.find("ERROR"); at != std::string::npos; at = r.err.find("ERROR", at + 1)) ++errors;
+  for (size_t at = r.err.find("ERROR"); at != std::string::npos; at = r.err.find("ERROR", at + 1))
+    ++errors;
   EXPECT_EQ(errors, 1u) << r.err;
 }
 
@@ -808,14 +839,18 @@ TEST_F(IvlCli, EveryValuePrintedAtTheEndsOfTheCalendarReadsBack) {
 
 TEST_F(IvlCli, HelpTopicsCommandUsagesAndTheVersionRecord) {
   const run_result intervals = run({"help", "intervals"});
-  for (const char* part : {"WEEK, WEEKS, WEEKLY", "weeks from Sunday; shift in days (WEEK.2 starts on Monday)",
-                           "R445MON", "WEEKDAY67W", "DT", "MULTIPLIER", ".SHIFT", "FISCAL2.2"})
+  for (const char* part :
+       {"WEEK, WEEKS, WEEKLY", "weeks from Sunday; shift in days (WEEK.2 starts on Monday)",
+        "R445MON", "WEEKDAY67W", "DT", "MULTIPLIER", ".SHIFT", "FISCAL2.2"})
     EXPECT_NE(intervals.out.find(part), std::string::npos) << part;
   EXPECT_NE(run({"help", "values"}).out.find("(start, end]"), std::string::npos);
-  EXPECT_NE(run({"help", "calendars"}).out.find("BEGIN:DATE9.,END:DATE9.,SEASON"), std::string::npos);
+  EXPECT_NE(run({"help", "calendars"}).out.find("BEGIN:DATE9.,END:DATE9.,SEASON"),
+            std::string::npos);
   const std::pair<const char*, const char*> usages[] = {
-      {"count", "ivl count INTERVAL START END [METHOD]"}, {"advance", "ivl advance INTERVAL START N"},
-      {"seq", "ivl seq INTERVAL START END"},             {"batch", "ivl batch [--in FILE]"},
+      {"count", "ivl count INTERVAL START END [METHOD]"},
+      {"advance", "ivl advance INTERVAL START N"},
+      {"seq", "ivl seq INTERVAL START END"},
+      {"batch", "ivl batch [--in FILE]"},
       {"apply", "ivl apply IN.csv [-o OUT.csv]"}};
   for (const auto& [command, usage] : usages) {
     const run_result r = run({command, "--help"});
@@ -857,10 +892,14 @@ TEST_F(IvlCli, ApplyTellsFailedCallsFromMissingInputsAndExitsOneWhenACallFailed)
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("did you mean MONTH?"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("    line 5: argument 2 (start) '2015-01-31T10:00' is a datetime"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("    line 6: failed with result code 120836 (STATUS_INVALID_ARGUMENT: an argument is not "
-                       "valid or no result could be computed); the result lies outside the years 1582 to 20000"),
+  EXPECT_NE(r.err.find("    line 5: argument 2 (start) '2015-01-31T10:00' is a datetime"),
             std::string::npos)
+      << r.err;
+  EXPECT_NE(
+      r.err.find(
+          "    line 6: failed with result code 120836 (STATUS_INVALID_ARGUMENT: an argument is not "
+          "valid or no result could be computed); the result lies outside the years 1582 to 20000"),
+      std::string::npos)
       << r.err;
 }
 
@@ -874,16 +913,20 @@ struct untouched_case {
 TEST_F(IvlCli, ApplyLeavesTheOutputAsItWasWhenItCannotFinish) {
   const std::string good = "a,b\n2015-01-01,2015-02-01\n";
   const untouched_case cases[] = {
-      {"bad interval", good, "n=count('MNTH', a, b)", "argument 1 (interval) 'MNTH': not an interval; did you mean MONTH?"},
+      {"bad interval", good, "n=count('MNTH', a, b)",
+       "argument 1 (interval) 'MNTH': not an interval; did you mean MONTH?"},
       {"bad method", good, "n=count('MONTH', a, b, 'X')", "argument 4 (method) 'X': not a method"},
-      {"bad alignment", good, "n=advance('MONTH', a, 1, 'Q')", "argument 4 (alignment) 'Q': not an alignment"},
-      {"literal misfit", good, "n=count('MONTH', a, 2015-01-01T10:00)", "argument 3 (end) '2015-01-01T10:00' is a datetime"},
+      {"bad alignment", good, "n=advance('MONTH', a, 1, 'Q')",
+       "argument 4 (alignment) 'Q': not an alignment"},
+      {"literal misfit", good, "n=count('MONTH', a, 2015-01-01T10:00)",
+       "argument 3 (end) '2015-01-01T10:00' is a datetime"},
       {"empty input", "", "n=count('MONTH', a, b)", "the file is empty"},
-      {"unclosed quote", good + "\"2015-01-01,2015-02-01\n2015-01-01,2015-02-01\n", "n=count('MONTH', a, b)",
-       "line 3: a quoted field is not closed"},
-      {"too few fields", good + "2015-01-01\n", "n=count('MONTH', a, b)", "line 3: 1 field, the header has 2"},
-      {"too many fields", good + good.substr(4) + "2015-01-01,2015-02-01,x\n", "n=count('MONTH', a, b)",
-       "line 4: 3 fields, the header has 2"},
+      {"unclosed quote", good + "\"2015-01-01,2015-02-01\n2015-01-01,2015-02-01\n",
+       "n=count('MONTH', a, b)", "line 3: a quoted field is not closed"},
+      {"too few fields", good + "2015-01-01\n", "n=count('MONTH', a, b)",
+       "line 3: 1 field, the header has 2"},
+      {"too many fields", good + good.substr(4) + "2015-01-01,2015-02-01,x\n",
+       "n=count('MONTH', a, b)", "line 4: 3 fields, the header has 2"},
       {"record over 1 MiB", good + std::string(1 << 21, '1') + ",2\n", "n=count('MONTH', a, b)",
        "line 3: record longer than 1048576 bytes"},
   };
@@ -897,15 +940,18 @@ TEST_F(IvlCli, ApplyLeavesTheOutputAsItWasWhenItCannotFinish) {
     EXPECT_EQ(read_file(path("out.csv")), "what was there\n") << c.name;
   }
   // Nothing is left behind beside the target.
-  const run_result listing = run({"apply", path("in.csv"), "-o", path("out.csv"), "--add", "n=count('MONTH', a, b)"});
+  const run_result listing =
+      run({"apply", path("in.csv"), "-o", path("out.csv"), "--add", "n=count('MONTH', a, b)"});
   size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) files += entry.path().filename().string()[0] == '.';
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    files += entry.path().filename().string()[0] == '.';
   EXPECT_EQ(files, 0u);
   EXPECT_EQ(listing.status, 2);
 
   // A device that fills up: the message says the output is incomplete.
   write_file(path("in.csv"), good);
-  const run_result full = run({"apply", path("in.csv"), "-o", "/dev/full", "--add", "n=count('MONTH', a, b)"});
+  const run_result full =
+      run({"apply", path("in.csv"), "-o", "/dev/full", "--add", "n=count('MONTH', a, b)"});
   EXPECT_EQ(full.status, 2);
   EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
   EXPECT_NE(full.err.find("the output is incomplete"), std::string::npos) << full.err;
@@ -913,7 +959,8 @@ TEST_F(IvlCli, ApplyLeavesTheOutputAsItWasWhenItCannotFinish) {
   // On success the file is replaced whole, keeping its mode.
   write_file(path("out.csv"), "old\n");
   chmod(path("out.csv").c_str(), 0640);
-  const run_result ok = run({"apply", path("in.csv"), "-o", path("out.csv"), "--add", "n=count('MONTH', a, b)"});
+  const run_result ok =
+      run({"apply", path("in.csv"), "-o", path("out.csv"), "--add", "n=count('MONTH', a, b)"});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(read_file(path("out.csv")), "a,b,n\n2015-01-01,2015-02-01,1\n");
   struct stat st {};
@@ -924,36 +971,48 @@ TEST_F(IvlCli, ApplyLeavesTheOutputAsItWasWhenItCannotFinish) {
 TEST_F(IvlCli, ApplyReadsStandardInputOtherDelimitersAndAByteOrderMark) {
   // A byte order mark before a quoted header field, CR line ends, semicolons.
   const run_result semicolons =
-      run({"apply", "-", "--delimiter", ";", "--add", "n=count('MONTH', a, b)", "--add", "e=advance('MONTH', a, 0, 'E')"},
+      run({"apply", "-", "--delimiter", ";", "--add", "n=count('MONTH', a, b)", "--add",
+           "e=advance('MONTH', a, 0, 'E')"},
           "\xEF\xBB\xBF\"a\";b\r2015-01-31;2015-02-01\r\"x;y\";2015-03-01\r");
   EXPECT_EQ(semicolons.status, 1) << semicolons.err;  // x;y is no date
-  EXPECT_EQ(semicolons.out, "a;b;n;e\n2015-01-31;2015-02-01;1;2015-01-31\n\"x;y\";2015-03-01;.;.\n");
-  const run_result tabs = run({"apply", "-", "--delimiter", "\\t", "--add", "n=count('MONTH', a, b)"},
-                              "a\tb\n2015-01-31\t2015-02-01\n");
+  EXPECT_EQ(semicolons.out,
+            "a;b;n;e\n2015-01-31;2015-02-01;1;2015-01-31\n\"x;y\";2015-03-01;.;.\n");
+  const run_result tabs =
+      run({"apply", "-", "--delimiter", "\\t", "--add", "n=count('MONTH', a, b)"},
+          "a\tb\n2015-01-31\t2015-02-01\n");
   EXPECT_EQ(tabs.status, 0) << tabs.err;
   EXPECT_EQ(tabs.out, "a\tb\tn\n2015-01-31\t2015-02-01\t1\n");
-  const run_result quote = run({"apply", "-", "--delimiter", "\"", "--add", "n=count('MONTH', a, b)"}, "a\n");
+  const run_result quote =
+      run({"apply", "-", "--delimiter", "\"", "--add", "n=count('MONTH', a, b)"}, "a\n");
   EXPECT_EQ(quote.status, 2);
-  EXPECT_NE(quote.err.find("--delimiter takes one character other than a quote"), std::string::npos);
+  EXPECT_NE(quote.err.find("--delimiter takes one character other than a quote"),
+            std::string::npos);
 }
 
 TEST_F(IvlCli, ProblemsOfACalendarFileAreShownWithTheFailure) {
   write_file(path("bad.csv"), "BEGIN:DATE9.\n2015-01-01\n2015-02-31\n");
   write_file(path("UPPER.csv"), "BEGIN:DATE9.\n2015-01-01\n2015-02-01\n");
   write_file(path("unordered.csv"), "BEGIN:DATE9.\n2015-02-01\n2015-01-01\n2015-03-01\n");
-  const run_result bad = run({"--intervalds", "B=WORK.BAD", "count", "B", "2015-01-01", "2015-03-01"});
+  const run_result bad =
+      run({"--intervalds", "B=WORK.BAD", "count", "B", "2015-01-01", "2015-03-01"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("bad.csv: line 3, column 1 (BEGIN): '2015-02-31'"), std::string::npos) << bad.err;
-  EXPECT_NE(bad.err.find("argument 1, the interval 'B': its data set cannot be used"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("bad.csv: line 3, column 1 (BEGIN): '2015-02-31'"), std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("argument 1, the interval 'B': its data set cannot be used"),
+            std::string::npos)
+      << bad.err;
   // A member is found in lower case or as written.
-  const run_result upper = run({"--intervalds", "U=WORK.UPPER", "count", "U", "2015-01-01", "2015-03-01"});
+  const run_result upper =
+      run({"--intervalds", "U=WORK.UPPER", "count", "U", "2015-01-01", "2015-03-01"});
   EXPECT_EQ(upper.out, "1\n") << upper.err;
   // Rows out of order: one warning for the calendar however many calls meet it.
   const run_result unordered =
-      run({"batch", "--intervalds", "O=WORK.UNORDERED"}, "count,O,2015-01-01,2015-03-01\ncount,O,2015-01-01,2015-04-01\n");
+      run({"batch", "--intervalds", "O=WORK.UNORDERED"},
+          "count,O,2015-01-01,2015-03-01\ncount,O,2015-01-01,2015-04-01\n");
   EXPECT_EQ(unordered.status, 0);
   size_t warnings = 0;
-  for (size_t at = unordered.err.find("not in order"); at != std::string::npos; at = unordered.err.find("not in order", at + 1))
+  for (size_t at = unordered.err.find("not in order"); at != std::string::npos;
+       at = unordered.err.find("not in order", at + 1))
     ++warnings;
   EXPECT_EQ(warnings, 1u) << unordered.err;
 }
@@ -978,13 +1037,15 @@ TEST_F(IvlCli, ReadmeExamplesPrintWhatTheyShow) {
     std::string command = lines[i].substr(dollar + 2);
     while (!command.empty() && command.back() == '\\' && i + 1 < lines.size()) {
       ++i;
-      command = command.substr(0, command.size() - 1) + " " + lines[i].substr(lines[i].find_first_not_of(' '));
+      command = command.substr(0, command.size() - 1) + " " +
+                lines[i].substr(lines[i].find_first_not_of(' '));
     }
     // The output: the indented lines up to the next command or paragraph
     // (blank lines inside it included, blank lines after it not).
     std::string shown, blanks;
     auto is_output = [&](const std::string& line) {
-      return line.empty() || (line.rfind(indent, 0) == 0 && line.compare(indent.size(), 2, "$ ") != 0);
+      return line.empty() ||
+             (line.rfind(indent, 0) == 0 && line.compare(indent.size(), 2, "$ ") != 0);
     };
     while (!indent.empty() && i + 1 < lines.size() && is_output(lines[i + 1])) {
       const std::string& next = lines[++i];
@@ -995,10 +1056,11 @@ TEST_F(IvlCli, ReadmeExamplesPrintWhatTheyShow) {
       shown += blanks + next.substr(indent.size()) + "\n";
       blanks.clear();
     }
-    for (size_t at = command.find("scripts/ivl"); at != std::string::npos; at = command.find("scripts/ivl", at))
+    for (size_t at = command.find("scripts/ivl"); at != std::string::npos;
+         at = command.find("scripts/ivl", at))
       command.replace(at, sizeof "scripts/ivl" - 1, IVL);
-    const std::string script = "cd '" + std::string(IVL_SOURCE_DIR) + "' && { " + command + " ; } > '" +
-                               path("example") + "' 2>&1";
+    const std::string script = "cd '" + std::string(IVL_SOURCE_DIR) + "' && { " + command +
+                               " ; } > '" + path("example") + "' 2>&1";
     std::system(script.c_str());
     EXPECT_EQ(read_file(path("example")), shown) << command;
     ++examples;

@@ -4,11 +4,11 @@
 // custom intervals registered through INTERVALDS.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "host/data_set_services.h"
 #include "module/interval/parser.h"

@@ -46,7 +46,7 @@ struct rows_to_store {
   std::vector<double> begin;
   std::vector<double> end;
   std::vector<double> season;
-  int32_t answer = 0;        // the reader's answer to the store
+  int32_t answer = 0;            // the reader's answer to the store
   bool force_row_count = false;  // write row_count instead of the rows stored
   int32_t row_count = 0;
   int calls = 0;
@@ -92,8 +92,8 @@ class StoreTest : public ::testing::Test {
 
   int32_t add(const std::string& name, const std::string& library, const std::string& member) {
     const std::u16string n = wide(name), l = wide(library), m = wide(member);
-    const ivl::entry_request request = {units(n), length(n), units(l),
-                                        length(l), units(m), length(m)};
+    const ivl::entry_request request = {units(n),  length(n), units(l),
+                                        length(l), units(m),  length(m)};
     return store_->table->register_entry(store_, &request);
   }
 
@@ -242,7 +242,7 @@ TEST_F(StoreTest, LoadCallsTheReaderOnceAndGetHandsOutCountedHolds) {
   EXPECT_EQ(d->begin[2], 30);
   ASSERT_NE(d->end, nullptr);
   EXPECT_EQ(d->end[0], 19);
-  EXPECT_EQ(d->season, nullptr);  // bit 1 was clear
+  EXPECT_EQ(d->season, nullptr);     // bit 1 was clear
   EXPECT_EQ(get("OTHER"), nullptr);  // another data set
 
   custom_definition* again = get("MYINT");
@@ -376,7 +376,8 @@ TEST_F(StoreTest, FindPointsAtTextsThatStayAcrossLaterRegistrations) {
   uint16_t key[32], library[8], member[32];
   definition_lookup lookup = {key, -1, library, 0, member, 0};
   ASSERT_EQ(store_->table->find(store_, units(n), length(n), 1, 0, &lookup, nullptr, nullptr), 0);
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(add(std::string("N").append(std::to_string(i)), "L", "M"), 0);
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(add(std::string("N").append(std::to_string(i)), "L", "M"), 0);
   EXPECT_EQ(narrow(lookup.member, lookup.member_length), "MEMBERA");
   EXPECT_EQ(narrow(lookup.key, lookup.key_length), "FIRST");
 }

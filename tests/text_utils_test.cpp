@@ -73,9 +73,8 @@ TEST(Wzstcom, AgreesWithByteRuleAtEveryPosition) {
         std::string b = base.substr(0, n);
         b[i] = replacement;
         const int32_t expected =
-            static_cast<unsigned char>(base[i]) < static_cast<unsigned char>(replacement)
-                ? -(i + 1)
-                : i + 1;
+            static_cast<unsigned char>(base[i]) < static_cast<unsigned char>(replacement) ? -(i + 1)
+                                                                                          : i + 1;
         EXPECT_EQ(wzstcom(base.data(), n, b.data(), n), expected) << n << " " << i;
       }
     }
@@ -363,7 +362,8 @@ TEST_F(UpcaseText, UsesTheSessionTable) {
   std::string all(256, '\0');
   for (int b = 0; b < 256; ++b) all[static_cast<size_t>(b)] = static_cast<char>(b);
   std::string expected = all;
-  for (char& c : expected) c = static_cast<char>(context()->upcase_table[static_cast<unsigned char>(c)]);
+  for (char& c : expected)
+    c = static_cast<char>(context()->upcase_table[static_cast<unsigned char>(c)]);
   ivl::upcase_text(all.data(), 256);
   EXPECT_EQ(all, expected);
   EXPECT_EQ(expected['q'], 'Q');

@@ -26,12 +26,16 @@ std::atomic<uint64_t> g_news{0};
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer its own allocator serves every new and malloc; its
 // hook counts them all.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 namespace {
-void count_allocation(const volatile void*, size_t) { g_news.fetch_add(1, std::memory_order_relaxed); }
+void count_allocation(const volatile void*, size_t) {
+  g_news.fetch_add(1, std::memory_order_relaxed);
+}
 void ignore_free(const volatile void*) {}
-const int g_hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
+const int g_hooks_installed =
+    __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
 }  // namespace
 #else
 // The replacements below pair malloc with free on purpose.

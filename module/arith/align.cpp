@@ -36,9 +36,7 @@ namespace ivl {
 
 namespace {
 
-bool has_missing_pattern(double value) {
-  return (std::bit_cast<uint64_t>(value) >> 48) == 0xFFFFu;
-}
+bool has_missing_pattern(double value) { return (std::bit_cast<uint64_t>(value) >> 48) == 0xFFFFu; }
 
 // The end of the target interval of a custom interval, through an extended
 // record that lives for this call only.
@@ -46,9 +44,8 @@ double custom_end(const parsed_interval* record, double start, double n) {
   // The advancing core refuses such counts; the custom end must not see them
   // either, whatever it would make of them.
   if (!(n >= -LARGEST_COUNT && n <= LARGEST_COUNT)) return missing_value();
-  return on_extended_record(record, [&](extended_interval* extended) {
-    return custom_advance_end(extended, start, n);
-  });
+  return on_extended_record(
+      record, [&](extended_interval* extended) { return custom_advance_end(extended, start, n); });
 }
 
 // ---------------------------------------------------------------------------
@@ -285,8 +282,7 @@ double same_position(const parsed_interval* record, double start, double n, doub
   const double next_target = advance_to_interval(record, start, n + 1, memo);
   const double after_unit = advance_to_interval(base, target_begin, k + 1, memo);
   const double limit = next_target < after_unit ? next_target : after_unit;
-  const double position =
-      advance_to_interval(base, target_begin, k, memo) + (start - base_begin);
+  const double position = advance_to_interval(base, target_begin, k, memo) + (start - base_begin);
   if (position < limit) return position;
   return cut_to_last_unit(record, base, start, limit, memo);
 }
@@ -307,8 +303,7 @@ double zintal2(const parsed_interval* record, double start, double n, char align
 namespace {
 
 double align(const parsed_interval* record, double start, double n, char alignment,
-             parsed_interval* base_slot, day_memo* memo, same_position_origin* origin,
-             bool quick) {
+             parsed_interval* base_slot, day_memo* memo, same_position_origin* origin, bool quick) {
   if (is_nan(n)) return missing_value();
   const bool custom = record->code == CODE_CUSTOM;
   // A standard interval moves by the whole count the advancing core takes,
@@ -345,8 +340,7 @@ double align(const parsed_interval* record, double start, double n, char alignme
   }
 
   switch (alignment) {
-    case 'B':
-      return begin;
+    case 'B': return begin;
     case 'M': {
       if (custom) {
         const double end = custom_end(record, start, n);
@@ -379,8 +373,7 @@ double align(const parsed_interval* record, double start, double n, char alignme
       if (custom) return begin;
       return same_position(record, start, n, begin, base_slot, memo, quick ? origin : nullptr,
                            on_periods ? &periods : nullptr, start_located);
-    default:
-      return begin;
+    default: return begin;
   }
 }
 
@@ -391,8 +384,8 @@ double align_advance(const parsed_interval* record, double start, double n, char
   return align(record, start, n, alignment, base_slot, memo, origin, true);
 }
 
-double align_advance_general(const parsed_interval* record, double start, double n,
-                             char alignment, parsed_interval* base_slot, day_memo* memo) {
+double align_advance_general(const parsed_interval* record, double start, double n, char alignment,
+                             parsed_interval* base_slot, day_memo* memo) {
   return align(record, start, n, alignment, base_slot, memo, nullptr, false);
 }
 

@@ -37,7 +37,7 @@ double align_advance(const parsed_interval* record, double start, double n, char
 
 // align_advance by the general route alone: every advance and count through
 // the cores. The quick routes of period intervals are checked against it.
-double align_advance_general(const parsed_interval* record, double start, double n,
-                             char alignment, parsed_interval* base_slot, day_memo* memo);
+double align_advance_general(const parsed_interval* record, double start, double n, char alignment,
+                             parsed_interval* base_slot, day_memo* memo);
 
 }  // namespace ivl

@@ -154,8 +154,7 @@ double count_boundaries(const parsed_interval* record, double start, double end,
     default:
       // Codes 26, 28 and 29 lie between the day intervals and have no grid.
       if (code < FIRST_CALENDAR_CODE) return missing_value();
-      if (!period_position(row, start_day, memo, &s) ||
-          !period_position(row, end_day, memo, &e)) {
+      if (!period_position(row, start_day, memo, &s) || !period_position(row, end_day, memo, &e)) {
         return missing_value();
       }
       if (row.position == grid_position::none) {

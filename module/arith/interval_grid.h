@@ -35,7 +35,7 @@ enum class grid_position : uint8_t {
 inline constexpr uint8_t NO_BASE = 0xFF;
 
 struct grid_row {
-  const char* name;     // the canonical catalogue name; null off the catalogue
+  const char* name;  // the canonical catalogue name; null off the catalogue
   grid_position position;
   int32_t unit;         // positions per interval of multiplier 1: 1, 60, 3600, 7, 3, 6, 12, 52
   int32_t shift_unit;   // positions per shift unit: 60 or 3600 for MINUTE and HOUR, else 1
@@ -136,7 +136,7 @@ struct interval_grid {
 // row, multiplier (below 1 counts as 1), stored shift -> the grid.
 inline interval_grid make_grid(const grid_row& row, int32_t multiplier, int32_t shift) {
   const int64_t m = multiplier < 1 ? 1 : multiplier;
-  const int64_t step = m * row.unit;                                        // [1, 52 * 2^31)
+  const int64_t step = m * row.unit;                                           // [1, 52 * 2^31)
   const int64_t adjusted = int64_t{shift} * row.shift_unit + row.fixed_shift;  // s'
   return {step, adjusted == 0 ? 0 : step - adjusted};
 }

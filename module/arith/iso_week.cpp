@@ -28,14 +28,13 @@ constexpr int32_t WHOLE_WEEKS = 7 * 54;
 // weekday q = (w - t + 5) mod 7 + 1; week 1 holds 4 January, so its Monday
 // is day 1 - q of the year when q <= 4 (Monday to Thursday) and day 8 - q
 // otherwise, which is t + 3 - ((t - w + 5) mod 7) days before day t.
-int32_t days_from_week_one(int32_t t, int32_t w) {
-  return t + 3 - ((t - w + 5 + WHOLE_WEEKS) % 7);
-}
+int32_t days_from_week_one(int32_t t, int32_t w) { return t + 3 - ((t - w + 5 + WHOLE_WEEKS) % 7); }
 
 int32_t days_in_year(int32_t year) { return is_leap_year(year) ? 366 : 365; }
 
 // Days of a common year before each month.
-constexpr int32_t DAYS_BEFORE_MONTH[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr int32_t DAYS_BEFORE_MONTH[13] = {0,   0,   31,  59,  90,  120, 151,
+                                           181, 212, 243, 273, 304, 334};
 
 // The host's triple of a day -> its day of the year, 0 on 1 January: what
 // day_span from (1, 1, year) answers. A triple of a real date in a positive
@@ -65,7 +64,7 @@ void iso_week_from_year_day(int32_t t, int32_t w, int32_t year, iso_week_day* ou
     }
   }
   out->year = year;
-  out->week = x / 7 + 1;             // [1, 53]
+  out->week = x / 7 + 1;              // [1, 53]
   out->weekday = w == 1 ? 7 : w - 1;  // [1, 7], 1 = Monday
 }
 

@@ -8,7 +8,6 @@
 
 namespace ivl {
 
-
 // Every calendar selector and period kind fits the memo's key.
 static_assert(CALENDAR_544 * 4 + static_cast<int32_t>(period_kind::month) < 4096);
 

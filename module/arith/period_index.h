@@ -71,8 +71,7 @@ double period_first_day(period_kind kind, int64_t index, int32_t selector,
 // the answer in the memo.
 double first_day_from_host(period_kind kind, int64_t index, int32_t selector, day_memo* memo);
 
-inline double period_first_day(period_kind kind, int64_t index, int32_t selector,
-                               day_memo* memo) {
+inline double period_first_day(period_kind kind, int64_t index, int32_t selector, day_memo* memo) {
   double kept = 0;
   if (memo_find_first_day(memo, selector * 4 + static_cast<int32_t>(kind), index, &kept)) {
     return kept;

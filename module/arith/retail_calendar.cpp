@@ -47,7 +47,8 @@ constexpr month_of_week_table MONTH_OF_WEEK_445 = build_month_of_week(WEEKS_BEFO
 constexpr month_of_week_table MONTH_OF_WEEK_454 = build_month_of_week(WEEKS_BEFORE_454);
 constexpr month_of_week_table MONTH_OF_WEEK_544 = build_month_of_week(WEEKS_BEFORE_544);
 
-static_assert(MONTH_OF_WEEK_445[1] == 1 && MONTH_OF_WEEK_445[13] == 3 && MONTH_OF_WEEK_445[14] == 4);
+static_assert(MONTH_OF_WEEK_445[1] == 1 && MONTH_OF_WEEK_445[13] == 3 &&
+              MONTH_OF_WEEK_445[14] == 4);
 static_assert(MONTH_OF_WEEK_445[48] == 12 && MONTH_OF_WEEK_445[53] == 12);
 static_assert(MONTH_OF_WEEK_544[5] == 1 && MONTH_OF_WEEK_544[6] == 2);
 

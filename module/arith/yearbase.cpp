@@ -27,8 +27,8 @@ double advance_yearbase(int32_t code, int32_t n, int32_t multiplier, int32_t sta
     host_write_log("zintnx2: yearbase: bad intcode=%i", code);
     return missing_value();
   }
-  return advance_period(row, kind, period_index_of(kind, month, day_of_month, year), n,
-                        multiplier, shift, memo);
+  return advance_period(row, kind, period_index_of(kind, month, day_of_month, year), n, multiplier,
+                        shift, memo);
 }
 
 }  // namespace ivl

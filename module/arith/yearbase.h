@@ -51,8 +51,8 @@ inline bool locate_period(const grid_row& row, period_kind kind, int32_t day, da
 // first day of the period n intervals from the one holding J0, or ".". A
 // target whose period does not begin inside the date range gives "." before
 // the host is asked for any date.
-inline double advance_period(const grid_row& row, period_kind kind, int64_t start_index,
-                             int32_t n, int32_t multiplier, int32_t shift, day_memo* memo) {
+inline double advance_period(const grid_row& row, period_kind kind, int64_t start_index, int32_t n,
+                             int32_t multiplier, int32_t shift, day_memo* memo) {
   const period_shape& shape = shape_of(kind);
   const interval_grid grid = make_grid(row, multiplier, shift);
   if (overflow_guard_fails(n, shape.longest_days * grid.step)) return missing_value();

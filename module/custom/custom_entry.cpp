@@ -67,10 +67,8 @@ bool advance(extended_interval* record, double start, double n, target* t) {
     case 0:
       if (!located(record, start, &number, t)) return false;
       return stay || by_number(record, number + n, t);
-    case 'F':
-      return !n_missing && by_number(record, n + 1, t);
-    case 'M':
-      return !n_missing && by_number(record, n, t);
+    case 'F': return !n_missing && by_number(record, n + 1, t);
+    case 'M': return !n_missing && by_number(record, n, t);
     case 'L':
       if (!located(record, make_missing('L'), &number, t)) return false;
       return stay || by_number(record, number + n, t);
@@ -85,8 +83,7 @@ bool advance(extended_interval* record, double start, double n, target* t) {
       if (n > 0) return false;  // nothing lies beyond the open end
       return by_number(record, number + n, t);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

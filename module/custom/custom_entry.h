@@ -9,8 +9,8 @@
 namespace ivl {
 
 double custom_count(extended_interval* record, double from, double to);
-void custom_advance(extended_interval* record, double start, double n, double* begin,
-                    double* end, double* season);
+void custom_advance(extended_interval* record, double start, double n, double* begin, double* end,
+                    double* season);
 double custom_advance_begin(extended_interval* record, double start, double n);
 double custom_advance_end(extended_interval* record, double start, double n);
 

@@ -114,8 +114,7 @@ intervalds_entry find_intervalds_entry(parsed_interval* record, int32_t* out_mul
         *out_shift = 0;
         return entries[k];
       }
-      if (times_shift_length > 0 &&
-          same_text(rest, rest_length, times_shift, times_shift_length)) {
+      if (times_shift_length > 0 && same_text(rest, rest_length, times_shift, times_shift_length)) {
         *out_multiplier = multiplier;
         *out_shift = shift;
         return entries[k];
@@ -199,8 +198,8 @@ static int32_t default_format_of_open(extended_interval* record, opened_custom_d
       *out_second_width = to_int16(info.format_width);
     } else {
       format_info answer{};  // its status is not looked at: zeros when it gives nothing
-      host_get_format_info(host()->record->registry, info.format_name,
-                           info.format_name_length, FORMAT_INFO_KIND, &answer);
+      host_get_format_info(host()->record->registry, info.format_name, info.format_name_length,
+                           FORMAT_INFO_KIND, &answer);
       *out_width = answer.width;
       *out_second_width = answer.second_width;
     }
@@ -268,8 +267,8 @@ int32_t custom_default_format(extended_interval* record, char* name_field, int16
   double season = missing_value();
   opened_custom_data_set opened;
   if (open_custom_data_set(&entry, &begin, &end, &season, &opened) != 0) return -1;
-  const int32_t result = default_format_of_open(record, &opened, name_field, out_length,
-                                                out_width, out_second_width);
+  const int32_t result =
+      default_format_of_open(record, &opened, name_field, out_length, out_width, out_second_width);
   close_opened(&opened);
   return result;
 }

@@ -17,8 +17,7 @@ bool entry_names_fit(const intervalds_entry* entry) {
 }
 
 bool entry_names_valid(const intervalds_entry* entry) {
-  return (entry->library_length == 0 ||
-          is_data_set_name(entry->library, entry->library_length)) &&
+  return (entry->library_length == 0 || is_data_set_name(entry->library, entry->library_length)) &&
          is_data_set_name(entry->member, entry->member_length);
 }
 

@@ -132,14 +132,9 @@ class direct_reader {
 // the end left alone.
 bool read_end(direct_reader& in, double* end) {
   switch (in.read_and_copy()) {
-    case read_result::row:
-      *end = in.has_end() ? in.end() : minus_one(in.begin());
-      return true;
-    case read_result::no_more_rows:
-      *end = make_missing('I');
-      return true;
-    case read_result::error:
-      return false;
+    case read_result::row: *end = in.has_end() ? in.end() : minus_one(in.begin()); return true;
+    case read_result::no_more_rows: *end = make_missing('I'); return true;
+    case read_result::error: return false;
   }
   return false;
 }
@@ -174,12 +169,10 @@ int32_t read_interval(direct_reader& in, bool number_request, int64_t first, boo
                                     : in.seek_row(first);
   if (!sought) return 0;  // nothing to read there: success with missing outputs
   switch (in.read_and_copy()) {
-    case read_result::row:
-      break;
+    case read_result::row: break;
     case read_result::no_more_rows:
       return interval_after_data(in, number_request, first, begin, end, season);
-    case read_result::error:
-      return -1;
+    case read_result::error: return -1;
   }
   *begin = in.begin();
   if (in.multiplier() == 1) {

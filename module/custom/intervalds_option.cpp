@@ -6,9 +6,7 @@
 namespace ivl {
 namespace {
 
-bool is_delimiter(char c) {
-  return c == ' ' || c == '(' || c == ')' || c == ',' || c == '=';
-}
+bool is_delimiter(char c) { return c == ' ' || c == '(' || c == ')' || c == ',' || c == '='; }
 
 const char* skip_delimiters(const char* p) {
   while (*p != '\0' && is_delimiter(*p)) ++p;

@@ -31,7 +31,6 @@ void start_open_request(open_request* request);
 int32_t get_custom_definition(const parsed_interval* record, custom_definition** slot);
 
 // The store's row reader callback -> 0, or READER_FAILED.
-int32_t read_definition_rows(void* context, load_request* request,
-                             custom_definition* definition);
+int32_t read_definition_rows(void* context, load_request* request, custom_definition* definition);
 
 }  // namespace ivl

@@ -144,15 +144,14 @@ int32_t register_option_pairs(store_instance* store) {
                           &library_units) < 0) {
       status = STORE_FAILED;
     }
-    if (status == 0 &&
-        (host_text_to_wide(entry.member, entry.member_length, member, sizeof member,
-                           &member_units) < 0 ||
-         member_units <= 0)) {
+    if (status == 0 && (host_text_to_wide(entry.member, entry.member_length, member, sizeof member,
+                                          &member_units) < 0 ||
+                        member_units <= 0)) {
       status = STORE_FAILED;
     }
     if (status == 0) {
-      const entry_request request = {name, name_units, library, library_units, member,
-                                     member_units};
+      const entry_request request = {name,          name_units, library,
+                                     library_units, member,     member_units};
       if (store->table->register_entry(store, &request) != 0) status = STORE_FAILED;
     }
     if (status != 0) {

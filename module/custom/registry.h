@@ -19,9 +19,9 @@ struct companion_snapshot {
 };
 
 struct custom_cache {
-  status_object* status;         // word 1
-  extension_object* extension;   // word 2
-  store_instance* store;         // word 3
+  status_object* status;               // word 1
+  extension_object* extension;         // word 2
+  store_instance* store;               // word 3
   companion_snapshot registry_fourth;  // words 4 to 6: the registry's fourth word
   companion_snapshot registry_fifth;   // words 7 to 9: its fifth word
 };

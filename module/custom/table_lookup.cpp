@@ -49,7 +49,7 @@ double row_season(const custom_definition* d, int64_t r) {
 int32_t table_interval(const custom_definition* d, const grouping& g, int64_t k, bool last_row,
                        double* begin, double* end, double* season) {
   const int64_t n = d->row_count;  // [0, 2^31 - 1]
-  if (n < 0) return -1;  // the store's row count is outside input: no table to index
+  if (n < 0) return -1;            // the store's row count is outside input: no table to index
   const int64_t m = g.m;
   const int64_t s = g.s;
   const bool has_end = d->end != nullptr;
@@ -293,8 +293,9 @@ int32_t locate_custom_interval(extended_interval* record, double x, double* numb
           [&](int32_t k) { return custom_interval_by_number(record, k, begin, end, season); },
           [&] {
             const custom_definition* d = obtain_custom_definition(record);
-            return (d != nullptr ? custom_row(d, d->row_count, begin, end, season)
-                                 : read_custom_row(record, make_missing('L'), begin, end, season)) == 0;
+            return (d != nullptr
+                        ? custom_row(d, d->row_count, begin, end, season)
+                        : read_custom_row(record, make_missing('L'), begin, end, season)) == 0;
           },
           &answered)) {
     return answered;

@@ -119,8 +119,7 @@ template <typename ByNumber, typename LastRow>
 bool open_locate(double* x, double* number, double* begin, ByNumber by_number, LastRow last_row,
                  int32_t* status) {
   switch (value_letter(*x)) {
-    case 0:
-      return true;
+    case 0: return true;
     case 'F':
     case 'M': {
       const int32_t k = value_letter(*x) == 'F' ? 1 : 0;

@@ -21,15 +21,15 @@ inline constexpr int ARGUMENT_SLOTS = 6;        // argument 0 (the count) and 1.
 
 struct text_descriptor {
   uint16_t reserved;
-  uint16_t length;       // offset 2
-  const char* bytes;     // offset 4
+  uint16_t length;    // offset 2
+  const char* bytes;  // offset 4
 };
 
 struct argument_entry {
-  uint8_t slot[4];       // slot[1] is the flag byte
+  uint8_t slot[4];  // slot[1] is the flag byte
   union {
-    const void* value;   // arguments 1..
-    int32_t count;       // entry 0: the number of arguments passed
+    const void* value;  // arguments 1..
+    int32_t count;      // entry 0: the number of arguments passed
   };
 };
 
@@ -59,7 +59,8 @@ static_assert(offsetof(argument_block, arg) + offsetof(argument_entry, count) ==
 static_assert(offsetof(argument_block, arg) + 1 * sizeof(argument_entry) == 0x0C + 8 * 1);
 static_assert(offsetof(argument_block, arg) + 1 * sizeof(argument_entry) + 1 == 0x0D + 8 * 1);
 static_assert(offsetof(argument_block, arg) + 5 * sizeof(argument_entry) +
-                  offsetof(argument_entry, value) == 0x10 + 8 * 5);
+                  offsetof(argument_entry, value) ==
+              0x10 + 8 * 5);
 #endif
 
 }  // namespace ivl

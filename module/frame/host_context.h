@@ -38,23 +38,23 @@ struct host_record {
 };
 
 struct host_context {
-  host_entry const* const* directory;  // 0x00 service vectors, by vector number
-  uint8_t* use_bytes;                  // 0x04 one byte per vector, set to 1 before a call
-  void* reserved_08[2];                // 0x08
-  host_record* record;                 // 0x10
-  void* reserved_14;                   // 0x14
-  const uint8_t* upcase_table;         // 0x18 256 bytes, indexed by byte value
-  void* reserved_1c;                   // 0x1C
-  const uint8_t* class_table;          // 0x20 256 bytes: 4 digit, 1 or 2 letter
-  void* reserved_24;                   // 0x24
-  host_allocator* allocator;           // 0x28
-  void* reserved_2c[2];                // 0x2C
-  encoding_info* encoding;             // 0x34 possibly null
-  void* reserved_38[5];                // 0x38
-  host_allocator* allocator2;          // 0x4C
-  void* reserved_50[13];               // 0x50
-  host_text_converters* converters;    // 0x84
-  void* reserved_88[48];               // 0x88
+  host_entry const* const* directory;       // 0x00 service vectors, by vector number
+  uint8_t* use_bytes;                       // 0x04 one byte per vector, set to 1 before a call
+  void* reserved_08[2];                     // 0x08
+  host_record* record;                      // 0x10
+  void* reserved_14;                        // 0x14
+  const uint8_t* upcase_table;              // 0x18 256 bytes, indexed by byte value
+  void* reserved_1c;                        // 0x1C
+  const uint8_t* class_table;               // 0x20 256 bytes: 4 digit, 1 or 2 letter
+  void* reserved_24;                        // 0x24
+  host_allocator* allocator;                // 0x28
+  void* reserved_2c[2];                     // 0x2C
+  encoding_info* encoding;                  // 0x34 possibly null
+  void* reserved_38[5];                     // 0x38
+  host_allocator* allocator2;               // 0x4C
+  void* reserved_50[13];                    // 0x50
+  host_text_converters* converters;         // 0x84
+  void* reserved_88[48];                    // 0x88
   host_extension_loader* extension_loader;  // 0x148
 };
 

@@ -42,7 +42,7 @@ inline constexpr uint32_t HOST_ALLOC_FLAGS = 0x2006u;
 // Allocator objects at context 0x28 and 0x4C. alloc gives a zero-filled block
 // or null; free takes the block, -1 and 4.
 struct host_allocator {
-  void* (*alloc)(host_allocator* self, size_t size, uint32_t flags);      // slot 0
+  void* (*alloc)(host_allocator* self, size_t size, uint32_t flags);                 // slot 0
   void (*free)(host_allocator* self, void* block, int32_t minus_one, int32_t four);  // slot 1
 };
 
@@ -72,10 +72,10 @@ struct host_extension_loader {
 // checking the marker.
 struct status_object {
   void* reserved_00[2];
-  void (*release)(status_object* self);                  // +0x08
+  void (*release)(status_object* self);                   // +0x08
   void (*set_status)(status_object* self, int32_t code);  // +0x0C
   void* reserved_10[10];
-  uintptr_t marker;                                      // +0x38 STATUS_MARKER
+  uintptr_t marker;                                               // +0x38 STATUS_MARKER
   int32_t (*get_status)(status_object* self, int32_t* out_code);  // +0x3C
 };
 
@@ -86,11 +86,11 @@ struct registry_companion {
   void* words[14];  // the module copies words 12 and 13 (+0x30, +0x34 on i386)
 };
 struct session_registry {
-  void*** pages;                  // word 0
-  uintptr_t page_count;           // word 1
-  uintptr_t page_size;            // word 2
-  registry_companion* object_a;   // word 3 (the fourth word)
-  registry_companion* object_b;   // word 4 (the fifth word)
+  void*** pages;                 // word 0
+  uintptr_t page_count;          // word 1
+  uintptr_t page_size;           // word 2
+  registry_companion* object_a;  // word 3 (the fourth word)
+  registry_companion* object_b;  // word 4 (the fifth word)
 };
 using object_destructor = void (*)(session_registry* registry, uint32_t handle);
 
@@ -121,16 +121,16 @@ struct row_buffer;
 // The 732-byte open request of host_open_data_set. No pointers: the same
 // layout on every target.
 struct open_request {
-  char library[8];          // 0x00 blank padded; 8 blanks when there is none
+  char library[8];  // 0x00 blank padded; 8 blanks when there is none
   uint8_t reserved_08[12];
-  int16_t member_length;    // 0x14
-  char member[32];          // 0x16
+  int16_t member_length;  // 0x14
+  char member[32];        // 0x16
   uint8_t reserved_36[10];
-  int32_t open_flags;       // 0x40 0x4000001
+  int32_t open_flags;  // 0x40 0x4000001
   uint8_t reserved_44[8];
-  int32_t minus_one_a;      // 0x4C -1
-  int32_t minus_one_b;      // 0x50 -1
-  int32_t one;              // 0x54 1
+  int32_t minus_one_a;  // 0x4C -1
+  int32_t minus_one_b;  // 0x50 -1
+  int32_t one;          // 0x54 1
   uint8_t reserved_58[732 - 0x58];
 };
 static_assert(sizeof(open_request) == 732);
@@ -150,12 +150,12 @@ inline constexpr int32_t READ_FLAG = 0x40;
 // The host's reading context for an open data set (56 bytes on i386),
 // zero-filled by the module before use.
 struct row_context {
-  data_set* set;            // 0x00
+  data_set* set;  // 0x00
   void* reserved_04[3];
-  int64_t row_number;       // 0x10 the row to seek to; after a read, the row just read
+  int64_t row_number;  // 0x10 the row to seek to; after a read, the row just read
   int32_t reserved_18;
-  int32_t flags;            // 0x1C READ_FLAG before each read
-  int32_t mode;             // 0x20 MODE_READ, or a seek mode
+  int32_t flags;  // 0x1C READ_FLAG before each read
+  int32_t mode;   // 0x20 MODE_READ, or a seek mode
   int32_t reserved_24[5];
 };
 
@@ -167,7 +167,7 @@ struct variable_info {
   int32_t format_name_length;  // 0 when the variable has no format
   int32_t format_width;        // 0 when the format has no width
   int32_t format_decimals;
-  int32_t length;              // bytes of the value (8 for a number)
+  int32_t length;  // bytes of the value (8 for a number)
 };
 
 #if defined(__i386__)
@@ -199,8 +199,8 @@ using host_upcase_text_fn = void (*)(char* text, int32_t length);
 using host_convert_text_fn = int32_t (*)(const char* text, int32_t length, char* buffer,
                                          int32_t* inout_length);
 using host_register_object_kind_fn = int32_t (*)(object_destructor destructor,
-                                                 session_registry* registry,
-                                                 uint32_t module_handle, int32_t* out_kind);
+                                                 session_registry* registry, uint32_t module_handle,
+                                                 int32_t* out_kind);
 using host_add_session_object_fn = int32_t (*)(session_registry* registry, int32_t kind,
                                                void* object, uint32_t* out_handle);
 using host_set_session_object_fn = int32_t (*)(session_registry* registry, uint32_t handle,
@@ -230,8 +230,7 @@ using host_find_session_object_fn = int32_t (*)(session_registry* registry, cons
                                                 int32_t key_length, int32_t scope,
                                                 uint32_t* out_handle);
 using host_name_session_object_fn = int32_t (*)(session_registry* registry, const char* key,
-                                                int32_t key_length, int32_t scope,
-                                                uint32_t handle);
+                                                int32_t key_length, int32_t scope, uint32_t handle);
 
 // Date services (vectors 0x1F and 0x9B), proleptic Gregorian calendar, day 0
 // = 1 January 1960.
@@ -344,10 +343,10 @@ inline Fn entry(unsigned vector, unsigned index) {
 }
 }  // namespace hostcall
 
-#define IVL_DEFINE_HOST_CALL(name, v, f)                                          \
-  template <typename... Args>                                                     \
-  inline auto name(Args... args) {                                                \
-    return hostcall::entry<name##_fn>(v, f)(args...);                             \
+#define IVL_DEFINE_HOST_CALL(name, v, f)              \
+  template <typename... Args>                         \
+  inline auto name(Args... args) {                    \
+    return hostcall::entry<name##_fn>(v, f)(args...); \
   }
 IVL_HOST_OPERATIONS(IVL_DEFINE_HOST_CALL)
 #undef IVL_DEFINE_HOST_CALL
@@ -413,8 +412,8 @@ struct definition_lookup {
 
 // Passed to the store's load operation and, through it, to the row reader.
 struct load_request {
-  int32_t flags;          // bit 0 END bound, bit 1 SEASON bound
-  int32_t row_capacity;   // the data set's observation count
+  int32_t flags;         // bit 0 END bound, bit 1 SEASON bound
+  int32_t row_capacity;  // the data set's observation count
   const uint16_t* library;
   int32_t library_length;
   const uint16_t* member;
@@ -436,10 +435,10 @@ struct custom_definition {
   void* reserved_00;
   int32_t (*release)(custom_definition* self);  // +0x04
   void* reserved_08[2];
-  int32_t row_count;                            // +0x10
-  double* begin;                                // +0x14
-  double* end;                                  // +0x18 null without END
-  double* season;                               // +0x1C null without SEASON
+  int32_t row_count;  // +0x10
+  double* begin;      // +0x14
+  double* end;        // +0x18 null without END
+  double* season;     // +0x1C null without SEASON
   // Set by the module's row reader once it has stored the rows (a store
   // zero-fills it): 1 when the rows are strictly ordered and do not overlap,
   // so that a value can be found by bisection (rows_strictly_ordered in
@@ -456,7 +455,7 @@ struct extension_object {
   void* reserved_00[2];
   void (*release)(extension_object* self);  // +0x08
   void* reserved_0c[6];
-  const extension_table* table;             // +0x24
+  const extension_table* table;  // +0x24
 };
 
 // The store instance: release at +0x08, function table at +0x0C. Every
@@ -466,16 +465,15 @@ struct store_table {
   void* reserved_0;
   void* reserved_1;
   int32_t (*load)(store_instance* self, load_request* request, row_reader_fn reader,
-                  void* reader_context, status_object* status);                  // slot 2
+                  void* reader_context, status_object* status);  // slot 2
   void* reserved_3;
   int32_t (*get)(store_instance* self, const uint16_t* key, int32_t key_length,
-                 custom_definition** out_definition);                           // slot 4
+                 custom_definition** out_definition);                             // slot 4
   int32_t (*register_entry)(store_instance* self, const entry_request* request);  // slot 5
-  int32_t (*find)(store_instance* self, const uint16_t* name, int32_t length,
-                  int32_t multiplier, int32_t shift, definition_lookup* lookup,
-                  void* out_a, void* out_b);                                    // slot 6
+  int32_t (*find)(store_instance* self, const uint16_t* name, int32_t length, int32_t multiplier,
+                  int32_t shift, definition_lookup* lookup, void* out_a, void* out_b);  // slot 6
   int32_t (*lookup_name)(store_instance* self, const uint16_t* name, int32_t length,
-                         void* zeroed_block);                                   // slot 7
+                         void* zeroed_block);  // slot 7
 };
 struct store_instance {
   void* reserved_00[2];

@@ -83,7 +83,7 @@ struct version_record {
   const char* empty_11;           // 11
   const char* hotfix_slot;        // 12 65 characters
   const char* identifier_57;      // 13
-  const char* description_slot;  // 14 65 characters
+  const char* description_slot;   // 14 65 characters
   const char* platform_tag;       // 15
   uintptr_t zero[10];             // 16..25
 };
@@ -128,8 +128,8 @@ const version_record VERSION_RECORD = {
 
 void* build_function_vector() {
   host_allocator* allocator = host()->allocator;
-  auto* vector = static_cast<function_vector*>(
-      host_alloc_memory(allocator, sizeof(function_vector)));
+  auto* vector =
+      static_cast<function_vector*>(host_alloc_memory(allocator, sizeof(function_vector)));
   if (vector == nullptr) return nullptr;
   // Word 0 stays as allocated (zero).
   vector->count = &count_intervals;

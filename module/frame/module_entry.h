@@ -14,15 +14,15 @@ namespace ivl {
 struct module_descriptor;
 
 struct image_information {
-  char eye_catcher[24];             // 0x00 "KAV_Image_Information=", NUL filled
-  uint32_t magic;                   // 0x18 0xB0BDEBED
-  uint32_t eight;                   // 0x1C 8
-  char short_release[6];            // 0x20 major.minor
-  char full_release[20];            // 0x26
-  char build_date[26];              // 0x3A "Mon dd yyyy"
+  char eye_catcher[24];                         // 0x00 "KAV_Image_Information=", NUL filled
+  uint32_t magic;                               // 0x18 0xB0BDEBED
+  uint32_t eight;                               // 0x1C 8
+  char short_release[6];                        // 0x20 major.minor
+  char full_release[20];                        // 0x26
+  char build_date[26];                          // 0x3A "Mon dd yyyy"
   const module_descriptor* const* descriptors;  // 0x54
-  const char* owner_notice;         // 0x58
-  char revision[4];                 // 0x5C "001"
+  const char* owner_notice;                     // 0x58
+  char revision[4];                             // 0x5C "001"
   const module_descriptor* descriptor_list[2];  // 0x60 one entry, then null
 };
 

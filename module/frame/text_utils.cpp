@@ -11,7 +11,6 @@
 
 #include <cstring>
 
-
 namespace ivl {
 
 namespace {
@@ -85,9 +84,12 @@ void trim_text(char* text, int32_t length, char mode, int32_t* out_content_lengt
   int32_t offset = start;
   if (content > 0) {
     int32_t target = -1;
-    if (mode == 'L') target = 0;
-    else if (mode == 'R') target = n - content;
-    else if (mode == 'C') target = (n - content) / 2;  // both non-negative: floor
+    if (mode == 'L')
+      target = 0;
+    else if (mode == 'R')
+      target = n - content;
+    else if (mode == 'C')
+      target = (n - content) / 2;  // both non-negative: floor
     if (target >= 0 && target != start) {
       std::memmove(text + target, text + start, static_cast<size_t>(content));
       std::memset(text, BLANK, static_cast<size_t>(target));
@@ -142,8 +144,7 @@ int32_t find_byte(const char* text, int32_t length, char byte) {
   return hit == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(hit) - text);
 }
 
-int32_t copy_to_field(const char* source, int32_t source_length, char* destination,
-                      int32_t size) {
+int32_t copy_to_field(const char* source, int32_t source_length, char* destination, int32_t size) {
   const int32_t available = usable_length(source, source_length);
   if (size >= 0) {
     const int32_t n = available < size ? available : size;
@@ -170,8 +171,7 @@ void copy_padded(const char* source, int32_t source_length, char* destination, i
 
 int32_t format_integer(int32_t value, char* destination) {
   // The magnitude in unsigned arithmetic, so the most negative value is exact.
-  uint32_t magnitude =
-      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   char digits[10];
   int32_t count = 0;
   do {

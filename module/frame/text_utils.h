@@ -47,8 +47,7 @@ int32_t find_byte(const char* text, int32_t length, char byte);
 // Copies into a blank-padded field of size bytes (size >= 0) or a
 // NUL-terminated buffer of -size bytes (size < 0). Overlap is allowed.
 // -> the number of bytes copied.
-int32_t copy_to_field(const char* source, int32_t source_length, char* destination,
-                      int32_t size);
+int32_t copy_to_field(const char* source, int32_t source_length, char* destination, int32_t size);
 
 // Copies min(source length, width) bytes and pads the field with blanks.
 void copy_padded(const char* source, int32_t source_length, char* destination, int32_t width);

@@ -28,7 +28,8 @@ namespace ivl {
 namespace {
 
 // The alignment words, each framed by blanks: 64 characters.
-constexpr char ALIGNMENT_WORDS[] = " B M E S BEGINNING BEGIN BEG MIDDLE MID ENDING END SAMEDAY SAME ";
+constexpr char ALIGNMENT_WORDS[] =
+    " B M E S BEGINNING BEGIN BEG MIDDLE MID ENDING END SAMEDAY SAME ";
 constexpr int32_t ALIGNMENT_WORDS_LENGTH = 64;
 static_assert(sizeof ALIGNMENT_WORDS == ALIGNMENT_WORDS_LENGTH + 1);
 constexpr int32_t ALIGNMENT_MAX_LENGTH = 12;  // longer texts are refused before the search
@@ -46,8 +47,8 @@ bool is_open_end(double value) {
   return letter == 'I' || letter == 'M';
 }
 
-constexpr keyword_list ALIGNMENTS = {ALIGNMENT_WORDS, ALIGNMENT_WORDS_LENGTH,
-                                     ALIGNMENT_MAX_LENGTH, "BMES"};
+constexpr keyword_list ALIGNMENTS = {ALIGNMENT_WORDS, ALIGNMENT_WORDS_LENGTH, ALIGNMENT_MAX_LENGTH,
+                                     "BMES"};
 
 }  // namespace
 
@@ -63,8 +64,7 @@ int32_t advance_interval(argument_block* block, double* result) {
   const double n = block->number(3);
   // A custom interval takes .I and .M as starts; every other NaN, of any
   // pattern, is a missing start.
-  const bool start_usable =
-      !is_nan(start) || (record.code == CODE_CUSTOM && is_open_end(start));
+  const bool start_usable = !is_nan(start) || (record.code == CODE_CUSTOM && is_open_end(start));
   if (!start_usable) return fail(block, 2, result, STATUS_MISSING_ARGUMENT);
   if (is_nan(n)) return fail(block, 3, result, STATUS_MISSING_ARGUMENT);
 

@@ -25,9 +25,9 @@ inline bool parse_interval_argument(const text_descriptor& text, parsed_interval
 // A list of keyword words, each framed by blanks.
 struct keyword_list {
   const char* words;
-  int32_t searched;      // bytes of the list the search covers
-  int32_t max_length;    // longer trimmed texts are refused before the search
-  const char* letters;   // the one-letter words of the list, NUL-terminated
+  int32_t searched;     // bytes of the list the search covers
+  int32_t max_length;   // longer trimmed texts are refused before the search
+  const char* letters;  // the one-letter words of the list, NUL-terminated
 };
 
 // A keyword argument -> the first letter of its upper-cased word, or 0 when

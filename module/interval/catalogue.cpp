@@ -22,7 +22,8 @@ struct catalogue_name {
   uint8_t code;
 };
 
-#define IVL_NAME(text, code) {text, sizeof(text) - 1, code}
+#define IVL_NAME(text, code) \
+  { text, sizeof(text) - 1, code }
 
 // Grouped by first letter, in alphabetical order of that letter.
 // clang-format off

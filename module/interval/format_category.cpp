@@ -100,7 +100,8 @@ struct converted_names {
     for (;;) {
       const int16_t row = index[at];
       if (row == NO_ROW) return static_cast<int32_t>(at);
-      if (length[row] == text_length && std::memcmp(name[row], text, static_cast<size_t>(text_length)) == 0)
+      if (length[row] == text_length &&
+          std::memcmp(name[row], text, static_cast<size_t>(text_length)) == 0)
         return static_cast<int32_t>(at);
       at = (at + 1) & (INDEX_SLOTS - 1);
     }
@@ -111,7 +112,8 @@ struct converted_names {
     converted[row] = true;
     const int32_t slot = slot_of(name[row], length[row]);
     if (index[slot] == NO_ROW || index[slot] > row) index[slot] = static_cast<int16_t>(row);
-    while (first_unconverted < FORMAT_TABLE_ROWS && converted[first_unconverted]) ++first_unconverted;
+    while (first_unconverted < FORMAT_TABLE_ROWS && converted[first_unconverted])
+      ++first_unconverted;
   }
 };
 
@@ -155,8 +157,7 @@ void default_format(const parsed_interval* record, char* name_field, int16_t* ou
   extended_interval extended{};
   extended.record = *record;
   extended.definition = nullptr;
-  if (custom_default_format(&extended, name_field, out_length, out_width, out_second_width) !=
-      0) {
+  if (custom_default_format(&extended, name_field, out_length, out_width, out_second_width) != 0) {
     // Once more without the trailing multiplier, shift and dots: MYCAL02 and
     // MYCAL2. are looked up as MYCAL. A name of digits and dots only gets no
     // second attempt.

@@ -136,7 +136,8 @@ const format_row FORMAT_TABLE[] = {
 };
 // clang-format on
 
-const int32_t FORMAT_TABLE_ROWS = static_cast<int32_t>(sizeof FORMAT_TABLE / sizeof FORMAT_TABLE[0]);
+const int32_t FORMAT_TABLE_ROWS =
+    static_cast<int32_t>(sizeof FORMAT_TABLE / sizeof FORMAT_TABLE[0]);
 static_assert(sizeof FORMAT_TABLE / sizeof FORMAT_TABLE[0] == FORMAT_TABLE_CAPACITY);
 
 }  // namespace ivl

@@ -130,8 +130,8 @@ int32_t scan_name(const char* work, int32_t length, const char_classes& classes)
 // Tail scan: after the name, digits, one dot, and one W before any dot.
 // False when another character (or a second W, or a W after the dot) makes
 // the tail irregular; PARSE_BAD_SYNTAX in *status for a second dot.
-bool scan_tail(const char* work, int32_t length, const char_classes& classes,
-               spec_layout* layout, int32_t* status) {
+bool scan_tail(const char* work, int32_t length, const char_classes& classes, spec_layout* layout,
+               int32_t* status) {
   for (int32_t i = layout->name_end; i < length; ++i) {
     const char c = work[i];
     if (classes.is_digit(c)) continue;

@@ -54,8 +54,7 @@ void check_count_of_advance(const std::string& interval, double start, double n,
   if (ivl::parse_interval(trimmed.data() + offset, length, &record) != ivl::PARSE_OK) return;
   if (record.code == ivl::CODE_NONE || record.code == ivl::CODE_CUSTOM) return;
   constexpr double LIMIT = 1099511627776.0;  // 2^40
-  if (!(std::fabs(start) < LIMIT) || !(std::fabs(reached) < LIMIT) || !(std::fabs(n) < 1e6))
-    return;
+  if (!(std::fabs(start) < LIMIT) || !(std::fabs(reached) < LIMIT) || !(std::fabs(n) < 1e6)) return;
   if (start != std::floor(start)) return;
   ivlfuzz::Block block(3);
   block.text(1, interval);

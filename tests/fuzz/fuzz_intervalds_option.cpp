@@ -38,8 +38,7 @@ void check_field(const char* field, int16_t length, bool allow_dot) {
   for (int i = 0; i < length; ++i) {
     FUZZ_CHECK(field[i] != 0 && !is_delimiter(field[i]) && (allow_dot || field[i] != '.'));
   }
-  for (int i = length; i < 32; ++i)
-    FUZZ_CHECK(field[i] == ' ');
+  for (int i = length; i < 32; ++i) FUZZ_CHECK(field[i] == ' ');
 }
 
 // Splits option into its pairs, checking each.

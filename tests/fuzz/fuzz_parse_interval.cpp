@@ -36,8 +36,7 @@ void check_record(const ivl::parsed_interval& record, const char* text, size_t l
   FUZZ_CHECK(record.name_length >= 1 && record.name_length <= ivl::SPEC_MAX_LENGTH);
   FUZZ_CHECK(static_cast<size_t>(record.name_length) == length);
   FUZZ_CHECK(std::memcmp(record.name, text, length) == 0);
-  for (size_t i = length; i < sizeof record.name; ++i)
-    FUZZ_CHECK(record.name[i] == 0);
+  for (size_t i = length; i < sizeof record.name; ++i) FUZZ_CHECK(record.name[i] == 0);
   FUZZ_CHECK(record.multiplier >= 1 && record.multiplier <= 32767);
   FUZZ_CHECK(record.shift >= 0 && record.shift < 32767);
   FUZZ_CHECK(record.code <= ivl::CODE_CUSTOM);
@@ -57,8 +56,8 @@ void check_record(const ivl::parsed_interval& record, const char* text, size_t l
   bool known = false;
   for (uint8_t c : CODES) known = known || c == record.code;
   FUZZ_CHECK(known);
-  FUZZ_CHECK(record.code == 0 ||
-             int64_t{record.shift} + 1 <= int64_t{record.multiplier} * ivl::shift_factor(record.code));
+  FUZZ_CHECK(record.code == 0 || int64_t{record.shift} + 1 <=
+                                     int64_t{record.multiplier} * ivl::shift_factor(record.code));
   int off = 0;
   for (uint8_t w : record.weekend) {
     FUZZ_CHECK(w <= 1);
@@ -147,12 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&record, 0xA5, sizeof record);
   ivl::parsed_interval untouched;
   std::memset(&untouched, 0xA5, sizeof untouched);
-  const int32_t result = ivl::parse_interval(
-      text.get(), terminated ? -1 : static_cast<int32_t>(length), &record);
+  const int32_t result =
+      ivl::parse_interval(text.get(), terminated ? -1 : static_cast<int32_t>(length), &record);
   switch (result) {
-    case ivl::PARSE_OK:
-      check_record(record, text.get(), length);
-      break;
+    case ivl::PARSE_OK: check_record(record, text.get(), length); break;
     case ivl::PARSE_TOO_LONG:
       FUZZ_CHECK(length == 0 || length > ivl::SPEC_MAX_LENGTH);
       FUZZ_CHECK(std::memcmp(&record, &untouched, sizeof record) == 0);
@@ -161,11 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case ivl::PARSE_UNKNOWN_NAME:
     case ivl::PARSE_BAD_MULTIPLIER:
     case ivl::PARSE_BAD_SHIFT:
-    case ivl::PARSE_LOAD_FAILED:
-      FUZZ_CHECK(length >= 1 && length <= ivl::SPEC_MAX_LENGTH);
-      break;
-    default:
-      FUZZ_CHECK(!"a result parse_interval does not give");
+    case ivl::PARSE_LOAD_FAILED: FUZZ_CHECK(length >= 1 && length <= ivl::SPEC_MAX_LENGTH); break;
+    default: FUZZ_CHECK(!"a result parse_interval does not give");
   }
   session->clear_log();
   return 0;

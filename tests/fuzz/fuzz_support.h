@@ -26,12 +26,12 @@
 
 // A broken invariant: says which and where, then stops the run the way a
 // sanitizer report does, so that libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                                \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
       std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                    \
-    }                                                                                  \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (0)
 
 namespace ivlfuzz {
@@ -138,7 +138,9 @@ struct Reader {
 // not pass faults.
 class Block {
  public:
-  explicit Block(int32_t count) : block_(new ivl::argument_block{}) { block_->arg[0].count = count; }
+  explicit Block(int32_t count) : block_(new ivl::argument_block{}) {
+    block_->arg[0].count = count;
+  }
   void text(int i, const std::string& value) {
     // An exact-size copy (one byte for an empty text, which is never read).
     bytes_[i].reset(new char[value.empty() ? 1 : value.size()]);

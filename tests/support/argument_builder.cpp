@@ -12,9 +12,10 @@ argument_builder::argument_builder() : block_(std::make_unique<ivl::argument_blo
 argument_builder& argument_builder::text(std::string_view value, int width) {
   assert(added_ < MAX_ARGUMENTS);
   const int i = ++added_;
-  const size_t size = width < 0 ? value.size() + 3
-                                : (static_cast<size_t>(width) > value.size() ? static_cast<size_t>(width)
-                                                                             : value.size());
+  const size_t size =
+      width < 0
+          ? value.size() + 3
+          : (static_cast<size_t>(width) > value.size() ? static_cast<size_t>(width) : value.size());
   texts_[i].assign(value);
   texts_[i].resize(size, ' ');
   descriptors_[i].reserved = 0;

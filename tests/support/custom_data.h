@@ -64,8 +64,8 @@ class CustomDataFolder {
 // starts afresh. A cache that is not there, or not removed, fails the test.
 inline void remove_custom_cache(refhost::Session& session) {
   uint32_t handle = 0;
-  ASSERT_EQ(ivl::host_find_session_object(session.registry(), ivl::CACHE_KEY,
-                                          ivl::CACHE_KEY_LENGTH, 2, &handle),
+  ASSERT_EQ(ivl::host_find_session_object(session.registry(), ivl::CACHE_KEY, ivl::CACHE_KEY_LENGTH,
+                                          2, &handle),
             0);
   ASSERT_EQ(ivl::host_remove_session_object(session.registry(), handle), 0);
 }

@@ -28,8 +28,7 @@ ivl::parsed_interval custom_record(const std::string& name, int32_t multiplier, 
   return record;
 }
 
-ivl::extended_interval custom_extended(const std::string& name, int32_t multiplier,
-                                       int32_t shift) {
+ivl::extended_interval custom_extended(const std::string& name, int32_t multiplier, int32_t shift) {
   ivl::extended_interval extended;
   std::memset(&extended, 0, sizeof extended);
   extended.record = custom_record(name, multiplier, shift);
