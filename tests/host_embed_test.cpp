@@ -829,6 +829,17 @@ size_t computed(const std::vector<answer>& answers) {
 
 constexpr int kThreads = 8;
 
+// Every thread's answers equal the expected ones.
+void expect_every_thread_answered(const std::vector<std::vector<answer>>& got,
+                                  const std::vector<answer>& expected) {
+  for (size_t t = 0; t < got.size(); ++t) {
+    ASSERT_EQ(got[t].size(), expected.size()) << "thread " << t;
+    size_t differ = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differ += !(got[t][i] == expected[i]);
+    EXPECT_EQ(differ, 0u) << "thread " << t;
+  }
+}
+
 // Eight threads, each with a session of its own, give the answers one
 // session gives alone.
 TEST(EmbedThreads, EachThreadWithItsOwnSession) {
@@ -853,12 +864,7 @@ TEST(EmbedThreads, EachThreadWithItsOwnSession) {
     });
   }
   for (std::thread& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(got[t].size(), expected.size()) << "thread " << t;
-    size_t differ = 0;
-    for (size_t i = 0; i < expected.size(); ++i) differ += !(got[t][i] == expected[i]);
-    EXPECT_EQ(differ, 0u) << "thread " << t;
-  }
+  expect_every_thread_answered(got, expected);
 }
 
 // Eight threads sharing one session take turns and give the same answers.
@@ -878,12 +884,7 @@ TEST(EmbedThreads, ThreadsSharingOneSession) {
     });
   }
   for (std::thread& th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(got[t].size(), expected.size()) << "thread " << t;
-    size_t differ = 0;
-    for (size_t i = 0; i < expected.size(); ++i) differ += !(got[t][i] == expected[i]);
-    EXPECT_EQ(differ, 0u) << "thread " << t;
-  }
+  expect_every_thread_answered(got, expected);
   // The calling thread's own current session is untouched by the calls.
   EXPECT_EQ(refhost::Session::current(), current);
 }

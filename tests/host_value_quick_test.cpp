@@ -25,11 +25,13 @@ struct answer {
   std::string reason;
 };
 
-answer general(const std::string& text) {
+// What a reader says of text.
+template <typename Reader>
+answer read_with(Reader read, const std::string& text) {
   refhost::parsed_value v;
   const char* reason = nullptr;
   answer a;
-  a.ok = refhost::parse_value_general(text, v, &reason);
+  a.ok = read(text, v, &reason);
   if (a.ok) {
     a.bits = std::bit_cast<uint64_t>(v.value);
     a.kind = v.kind;
@@ -39,18 +41,16 @@ answer general(const std::string& text) {
   return a;
 }
 
+answer general(const std::string& text) {
+  return read_with([](const std::string& t, refhost::parsed_value& v,
+                      const char** r) { return refhost::parse_value_general(t, v, r); },
+                   text);
+}
+
 answer combined(const std::string& text) {
-  refhost::parsed_value v;
-  const char* reason = nullptr;
-  answer a;
-  a.ok = refhost::parse_value(text, v, &reason);
-  if (a.ok) {
-    a.bits = std::bit_cast<uint64_t>(v.value);
-    a.kind = v.kind;
-  } else {
-    a.reason = reason != nullptr ? reason : "(none)";
-  }
-  return a;
+  return read_with([](const std::string& t, refhost::parsed_value& v,
+                      const char** r) { return refhost::parse_value(t, v, r); },
+                   text);
 }
 
 // parse_value and the general reader agree on text; a quick answer is the
