@@ -23,10 +23,10 @@
 #include <fast_float/fast_float.h>
 #endif
 
-#include "host/civil_days.h"
-#include "host/data_set_services.h"
+#include "host/values/civil_days.h"
+#include "host/datasets/data_set_services.h"
 #include "host/ivl_host.h"
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
 #include "module/interval/parser.h"

@@ -29,7 +29,7 @@
 #include "cli/csv.h"
 #include "cli/expression.h"
 #include "cli/output_file.h"
-#include "host/value_forms.h"
+#include "host/values/value_forms.h"
 
 namespace cli {
 

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <vector>
 
-#include "host/civil_days.h"
-#include "host/interval_kinds.h"
-#include "host/value_forms.h"
+#include "host/values/civil_days.h"
+#include "host/values/interval_kinds.h"
+#include "host/values/value_forms.h"
 
 namespace cli {
 

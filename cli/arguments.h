@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "cli/evaluate.h"
-#include "host/interval_kinds.h"
+#include "host/values/interval_kinds.h"
 
 namespace cli {
 

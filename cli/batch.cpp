@@ -21,7 +21,7 @@
 #include "cli/commands.h"
 #include "cli/csv.h"
 #include "cli/output_file.h"
-#include "host/value_forms.h"
+#include "host/values/value_forms.h"
 
 namespace cli {
 

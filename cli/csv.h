@@ -1,5 +1,5 @@
 // Streaming CSV: records read from a file descriptor through one fixed
-// buffer, split into fields by the host's CSV reader (host/csv_reader.h), so
+// buffer, split into fields by the host's CSV reader (host/datasets/csv_reader.h), so
 // that the command and the data sets follow one rule; and buffered output.
 //
 // Records end at LF, CR LF or a lone CR; a quoted field may hold line ends
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/csv_reader.h"
+#include "host/datasets/csv_reader.h"
 
 namespace cli {
 

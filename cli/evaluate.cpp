@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/interval_kinds.h"
+#include "host/values/interval_kinds.h"
 
 namespace cli {
 

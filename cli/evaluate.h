@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/interval_kinds.h"
+#include "host/values/interval_kinds.h"
 #include "host/ivl_host.h"
-#include "host/value_forms.h"
+#include "host/values/value_forms.h"
 
 namespace cli {
 

@@ -1,8 +1,8 @@
 // Reading the column definitions of ivl apply.
 #include "cli/expression.h"
 
-#include "host/text_compare.h"
-#include "host/value_forms.h"
+#include "host/values/text_compare.h"
+#include "host/values/value_forms.h"
 
 namespace cli {
 

@@ -10,8 +10,8 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "host/interval_kinds.h"
-#include "host/value_forms.h"
+#include "host/values/interval_kinds.h"
+#include "host/values/value_forms.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "host/value_forms.h"
+#include "host/values/value_forms.h"
 
 namespace cli {
 

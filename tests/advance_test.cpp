@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 #include "module/arith/advance.h"
 #include "module/arith/count.h"
 #include "module/custom/loading.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 #include "module/arith/align.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"

@@ -1,4 +1,4 @@
-// The host's day numbers (host/civil_days.h, which the host, the command and
+// The host's day numbers (host/values/civil_days.h, which the host, the command and
 // the benchmarks share) against the tests' reference calendar: day by day
 // across negative years and far past the supported range, the carry of
 // months and days outside their ranges, and the floor division beneath.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/civil_days.h"
+#include "host/values/civil_days.h"
 #include "tests/support/reference_dates.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 #include "module/custom/direct_reading.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
 #include "module/frame/argument_block.h"

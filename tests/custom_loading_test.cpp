@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/data_set_services.h"
-#include "host/host_status.h"
+#include "host/datasets/data_set_services.h"
+#include "host/services/host_status.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"
 #include "module/frame/argument_block.h"

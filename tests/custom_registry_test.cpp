@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_status.h"
+#include "host/services/host_status.h"
 #include "module/custom/data_set_names.h"
 #include "module/custom/failure_status.h"
 #include "module/custom/intervalds_option.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/civil_days.h"
+#include "host/values/civil_days.h"
 #include "module/arith/advance.h"
 #include "module/arith/align.h"
 #include "module/arith/calendar.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_status.h"
+#include "host/services/host_status.h"
 #include "module/custom/data_set_access.h"
 #include "module/custom/loading.h"
 #include "module/custom/registry.h"

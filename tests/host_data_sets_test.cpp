@@ -23,13 +23,13 @@
 
 #include <gtest/gtest.h>
 
-#include "host/csv_reader.h"
-#include "host/csv_values.h"
-#include "host/data_set_file.h"
-#include "host/data_set_library.h"
-#include "host/data_set_services.h"
-#include "host/host_status.h"
-#include "host/session.h"
+#include "host/datasets/csv_reader.h"
+#include "host/datasets/csv_values.h"
+#include "host/datasets/data_set_file.h"
+#include "host/datasets/data_set_library.h"
+#include "host/datasets/data_set_services.h"
+#include "host/services/host_status.h"
+#include "host/services/session.h"
 #include "module/frame/host_services.h"
 
 namespace {

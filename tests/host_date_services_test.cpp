@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/host_status.h"
+#include "host/services/host_status.h"
 #include "module/frame/host_services.h"
 #include "module/frame/missing_value.h"
 #include "tests/support/module_fixture.h"

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/data_set_file.h"
-#include "host/data_set_services.h"
-#include "host/embed_session.h"
+#include "host/datasets/data_set_file.h"
+#include "host/datasets/data_set_services.h"
+#include "host/embed/embed_session.h"
 #include "host/ivl_host.h"
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
 #include "tests/support/argument_builder.h"

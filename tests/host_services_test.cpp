@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_operations.h"
-#include "host/host_status.h"
+#include "host/services/host_operations.h"
+#include "host/services/host_status.h"
 #include "module/frame/host_services.h"
 #include "tests/support/module_fixture.h"
 

@@ -1,6 +1,6 @@
-// The value forms every front end reads and writes (host/value_forms.h,
+// The value forms every front end reads and writes (host/values/value_forms.h,
 // the value part of host/ivl_host.h) and the kind of values an interval
-// takes (host/interval_kinds.h), checked against the module's own parser.
+// takes (host/values/interval_kinds.h), checked against the module's own parser.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "host/data_set_services.h"
-#include "host/interval_kinds.h"
+#include "host/datasets/data_set_services.h"
+#include "host/values/interval_kinds.h"
 #include "host/ivl_host.h"
-#include "host/value_forms.h"
+#include "host/values/value_forms.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/parser.h"
 #include "tests/support/module_fixture.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/civil_days.h"
-#include "host/value_forms.h"
+#include "host/values/civil_days.h"
+#include "host/values/value_forms.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/data_set_services.h"
-#include "host/library_paths.h"
+#include "host/datasets/data_set_services.h"
+#include "host/datasets/library_paths.h"
 
 namespace {
 

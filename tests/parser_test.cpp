@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 #include "module/interval/parser.h"
 #include "tests/support/module_fixture.h"
 

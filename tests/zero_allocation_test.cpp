@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 #include "host/ivl_host.h"
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
 

@@ -7,7 +7,7 @@
 // 31(m - 1) - a is 59, 90, ..., 334, the days before the month in a common
 // year; the leap day enters through Y.
 //
-// This is the module's own day count, not a copy of host/civil_days.h: the
+// This is the module's own day count, not a copy of host/values/civil_days.h: the
 // module reaches the host only through its service directory, and links no
 // host code; day numbers come from the host's date services.
 #include "module/arith/calendar.h"

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/data_set_file.h"
-#include "host/data_set_library.h"
-#include "host/session.h"
+#include "host/datasets/data_set_file.h"
+#include "host/datasets/data_set_library.h"
+#include "host/services/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"

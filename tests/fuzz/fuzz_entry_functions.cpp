@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
 #include "module/frame/text_utils.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/module_entry.h"
 #include "module/frame/text_utils.h"
 #include "module/interval/catalogue.h"

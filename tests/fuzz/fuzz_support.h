@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-#include "host/data_set_services.h"
-#include "host/host_operations.h"
-#include "host/session.h"
+#include "host/datasets/data_set_services.h"
+#include "host/services/host_operations.h"
+#include "host/services/session.h"
 #include "module/custom/registry.h"
 #include "module/frame/argument_block.h"
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/data_set_file.h"
-#include "host/sqlite_library.h"
+#include "host/datasets/data_set_file.h"
+#include "host/datasets/sqlite_library.h"
 
 namespace {
 

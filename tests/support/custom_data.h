@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/data_set_services.h"
-#include "host/session.h"
+#include "host/datasets/data_set_services.h"
+#include "host/services/session.h"
 #include "module/custom/registry.h"
 #include "module/frame/host_services.h"
 #include "tests/support/records.h"

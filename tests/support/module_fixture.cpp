@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/host_status.h"
+#include "host/services/host_status.h"
 
 namespace ivltest {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/module_entry.h"
 
 namespace ivltest {

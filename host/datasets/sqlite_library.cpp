@@ -1,5 +1,5 @@
 // Data set libraries in SQLite databases: see sqlite_library.h.
-#include "host/sqlite_library.h"
+#include "host/datasets/sqlite_library.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "host/csv_values.h"
+#include "host/datasets/csv_values.h"
 
 namespace refhost {
 

@@ -1,5 +1,5 @@
 // Records of a CSV text: see csv_reader.h for the grammar.
-#include "host/csv_reader.h"
+#include "host/datasets/csv_reader.h"
 
 namespace refhost {
 

@@ -1,5 +1,5 @@
 // Data set files: parsing and the cache of parsed files (data_set_file.h).
-#include "host/data_set_file.h"
+#include "host/datasets/data_set_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <new>
 #include <unordered_set>
 
-#include "host/csv_reader.h"
-#include "host/csv_values.h"
-#include "host/text_compare.h"
+#include "host/datasets/csv_reader.h"
+#include "host/datasets/csv_values.h"
+#include "host/values/text_compare.h"
 
 namespace refhost {
 

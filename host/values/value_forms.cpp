@@ -1,13 +1,13 @@
 // Reading and writing values: numbers, missing tokens, dates, datetimes and
 // times. Day 0 is 1960-01-01; the calendar is the proleptic Gregorian one.
-#include "host/value_forms.h"
+#include "host/values/value_forms.h"
 
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "host/civil_days.h"
+#include "host/values/civil_days.h"
 #include "module/frame/argument_block.h"
 
 namespace refhost {
@@ -164,7 +164,7 @@ bool is_missing_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-// to_days and from_days of host/civil_days.h for the written years (1582
+// to_days and from_days of host/values/civil_days.h for the written years (1582
 // to 20000), where every count from 1 March of year 0 is positive: unsigned
 // 32-bit arithmetic, whose divisions by constants need no sign correction.
 int64_t written_to_days(uint32_t year, uint32_t month, uint32_t day) {

@@ -1,6 +1,6 @@
 // A data set file: a CSV text whose header names the variables (each with
 // an optional format) and whose records are the rows, in order, every value
-// a host number (host/csv_values.h).
+// a host number (host/datasets/csv_values.h).
 //
 // A row that cannot be read (a bad cell, a ragged record with fewer or more
 // fields than the header, broken quoting) stays a row, numbered like the
@@ -89,7 +89,7 @@ struct TableColumn {
 };
 
 // Which kinds of present values each column holds (bit 1 << k for each
-// CellKind k of host/csv_values.h) -> the format a variable without one
+// CellKind k of host/datasets/csv_values.h) -> the format a variable without one
 // takes: DATE (width 9), DATETIME (width 19) or TIME (width 8) when every
 // present value is of that kind; none otherwise. Variables that have a
 // format keep it.

@@ -40,7 +40,7 @@
 // Status object operations are switched under "status_set_status" (the code
 // is not kept) and "status_get_status" (returns the armed status).
 //
-// The host's own status codes and their log messages: host/host_status.h.
+// The host's own status codes and their log messages: host/services/host_status.h.
 //
 // Host-side rules worth knowing:
 //   - Session object handles are page << 16 | entry; handle 0 is never
@@ -67,7 +67,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fault_switch.h"
+#include "host/services/fault_switch.h"
 #include "module/frame/host_services.h"
 #include "module/frame/module_entry.h"
 
@@ -165,7 +165,7 @@ class Session {
   // WORK defaults to the current folder.
   DataSetStore& data_sets();
 
-  // Make a host operation fail: see host/fault_switch.h.
+  // Make a host operation fail: see host/services/fault_switch.h.
   FaultSwitch& faults();
 
   struct Impl;

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "host/ivl_host.h"
-#include "host/session.h"
+#include "host/services/session.h"
 #include "module/frame/argument_block.h"
 
 struct ivl_session {

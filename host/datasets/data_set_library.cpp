@@ -1,12 +1,12 @@
 // Library sources of the data set store: folders of CSV files and tables in
 // memory (data_set_library.h).
-#include "host/data_set_library.h"
+#include "host/datasets/data_set_library.h"
 
 #include <dirent.h>
 
 #include <utility>
 
-#include "host/text_compare.h"
+#include "host/values/text_compare.h"
 
 namespace refhost {
 

@@ -1,8 +1,8 @@
 // The fault switch: an armed operation fails on its k-th call from the
 // moment it was armed, once; then it is disarmed.
-#include "host/fault_switch.h"
+#include "host/services/fault_switch.h"
 
-#include "host/session.h"
+#include "host/services/session.h"
 
 namespace refhost {
 

@@ -1,16 +1,16 @@
 // The kind of values an interval takes: see interval_kinds.h.
-#include "host/interval_kinds.h"
+#include "host/values/interval_kinds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "host/civil_days.h"
-#include "host/data_set_file.h"
-#include "host/data_set_services.h"
-#include "host/session_impl.h"
-#include "host/text_compare.h"
-#include "host/value_forms.h"
+#include "host/values/civil_days.h"
+#include "host/datasets/data_set_file.h"
+#include "host/datasets/data_set_services.h"
+#include "host/services/session_impl.h"
+#include "host/values/text_compare.h"
+#include "host/values/value_forms.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/format_table.h"
 

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstring>
 
-#include "host/host_operations.h"
-#include "host/host_status.h"
-#include "host/session_impl.h"
+#include "host/services/host_operations.h"
+#include "host/services/host_status.h"
+#include "host/services/session_impl.h"
 
 namespace refhost {
 

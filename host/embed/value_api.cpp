@@ -1,14 +1,14 @@
 // The value part of the embedding interface: reading, writing and fitting
 // values, the kind of values an interval takes, and the names of result
-// codes, over host/value_forms.h and host/interval_kinds.h.
+// codes, over host/values/value_forms.h and host/values/interval_kinds.h.
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "host/embed_session.h"
-#include "host/interval_kinds.h"
+#include "host/embed/embed_session.h"
+#include "host/values/interval_kinds.h"
 #include "host/ivl_host.h"
-#include "host/value_forms.h"
+#include "host/values/value_forms.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Where the members of a data set library come from.
 //
-// The data set store (host/data_set_services.h) maps each library name to
+// The data set store (host/datasets/data_set_services.h) maps each library name to
 // one source. host_open_data_set asks the library's source for the member
-// and reads the parsed file it gets back (host/data_set_file.h); everything
+// and reads the parsed file it gets back (host/datasets/data_set_file.h); everything
 // after the open (variables, row buffers, reads, seeks) works the same
 // whatever the source.
 //
@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/data_set_file.h"
+#include "host/datasets/data_set_file.h"
 
 namespace refhost {
 

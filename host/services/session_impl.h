@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/data_set_services.h"
-#include "host/fault_switch.h"
-#include "host/session.h"
+#include "host/datasets/data_set_services.h"
+#include "host/services/fault_switch.h"
+#include "host/services/session.h"
 #include "module/frame/host_services.h"
 
 namespace refhost {

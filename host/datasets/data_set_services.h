@@ -2,7 +2,7 @@
 // folder, tables in memory, or another source), and the host's data set
 // services on top of them.
 //
-// A library name maps to one source (host/data_set_library.h): a folder
+// A library name maps to one source (host/datasets/data_set_library.h): a folder
 // assigned with assign_library, tables registered with add_table, or any
 // other LibrarySource handed to add_library. WORK is the current folder
 // unless assigned. In a folder, the member MYDS is the file "myds.csv", else
@@ -11,7 +11,7 @@
 // (letters, digits, underscore, not starting with a digit), compared without
 // regard to case. Anything else is refused when the data set is opened, so
 // no text from outside reaches another path. The file format is described
-// in host/data_set_file.h and host/csv_values.h.
+// in host/datasets/data_set_file.h and host/datasets/csv_values.h.
 //
 // Diagnostics for the user, apart from the log the module writes to: a
 // sink set with set_diagnostic_sink receives one line per event, each
@@ -20,7 +20,7 @@
 //     "data set CAL.FISCAL: not found (tried /data/fiscal.csv and
 //     /data/FISCAL.csv)", "... permission denied: /data/fiscal.csv", "...
 //     no valid header: /data/fiscal.csv", "library CAL is not assigned";
-//   - the notes of a parsed data set (host/data_set_file.h), once per parsed
+//   - the notes of a parsed data set (host/datasets/data_set_file.h), once per parsed
 //     version, when it is first opened: the first row that cannot be read
 //     ("/data/fiscal.csv: line 5, column 2 (END): '2015-13-01' is not a
 //     number, date, datetime, time or missing value") and the first row out
@@ -48,7 +48,7 @@
 // - Copying the row values needs a row just read successfully; after a
 //   failed read, a seek or no read at all it fails with
 //   DATA_SET_BAD_REQUEST and leaves the targets alone.
-// - Statuses (host/host_status.h): a refused name or malformed request
+// - Statuses (host/services/host_status.h): a refused name or malformed request
 //   DATA_SET_BAD_REQUEST, an unassigned library DATA_SET_LIBRARY_UNKNOWN, no
 //   such file DATA_SET_NOT_FOUND, a file that is too large or has no valid
 //   header DATA_SET_BAD_FILE, a row that cannot be read
@@ -67,8 +67,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/data_set_file.h"
-#include "host/data_set_library.h"
+#include "host/datasets/data_set_file.h"
+#include "host/datasets/data_set_library.h"
 #include "module/frame/host_services.h"
 
 namespace refhost {
@@ -95,7 +95,7 @@ class DataSetStore {
   // becomes a memory library when it has no source yet; a library assigned
   // to a folder or another kind of source is refused. False with a reason in
   // *error (when not null) for a bad library or member name or a bad table
-  // (make_data_set in host/data_set_file.h).
+  // (make_data_set in host/datasets/data_set_file.h).
   bool add_table(const std::string& library, const std::string& member,
                  std::span<const TableColumn> columns, size_t rows, std::string* error = nullptr);
 

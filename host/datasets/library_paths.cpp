@@ -1,12 +1,12 @@
 // Library paths: folders and database files (library_paths.h).
-#include "host/library_paths.h"
+#include "host/datasets/library_paths.h"
 
 #include <memory>
 #include <string_view>
 
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 #if defined(IVL_HAVE_SQLITE)
-#include "host/sqlite_library.h"
+#include "host/datasets/sqlite_library.h"
 #endif
 
 namespace refhost {

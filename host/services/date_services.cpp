@@ -11,10 +11,10 @@
 // the services that answer a host number answer the ordinary missing value.
 #include <cmath>
 
-#include "host/civil_days.h"
-#include "host/host_operations.h"
-#include "host/host_status.h"
-#include "host/session_impl.h"
+#include "host/values/civil_days.h"
+#include "host/services/host_operations.h"
+#include "host/services/host_status.h"
+#include "host/services/session_impl.h"
 #include "module/frame/missing_value.h"
 
 namespace refhost {

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "host/data_set_services.h"
-#include "host/embed_session.h"
+#include "host/datasets/data_set_services.h"
+#include "host/embed/embed_session.h"
 #include "host/ivl_host.h"
-#include "host/library_paths.h"
+#include "host/datasets/library_paths.h"
 #if defined(IVL_HAVE_SQLITE)
-#include "host/sqlite_library.h"
+#include "host/datasets/sqlite_library.h"
 #endif
 
 int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, const char* schema,

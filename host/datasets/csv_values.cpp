@@ -1,11 +1,11 @@
 // Cell values and header formats of data set files: see csv_values.h.
-#include "host/csv_values.h"
+#include "host/datasets/csv_values.h"
 
 #include <bit>
 #include <charconv>
 #include <cmath>
 
-#include "host/civil_days.h"
+#include "host/values/civil_days.h"
 
 namespace refhost {
 

@@ -5,7 +5,7 @@
 // Handles given to the module (open data sets, row buffers) are checked
 // against the live ones on every call, so a stale or foreign pointer gets a
 // status instead of being followed.
-#include "host/data_set_services.h"
+#include "host/datasets/data_set_services.h"
 
 #include <map>
 #include <new>
@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/csv_values.h"
-#include "host/data_set_file.h"
-#include "host/fault_switch.h"
-#include "host/host_status.h"
-#include "host/session.h"
-#include "host/text_compare.h"
+#include "host/datasets/csv_values.h"
+#include "host/datasets/data_set_file.h"
+#include "host/services/fault_switch.h"
+#include "host/services/host_status.h"
+#include "host/services/session.h"
+#include "host/values/text_compare.h"
 
 namespace refhost {
 

@@ -4,7 +4,7 @@
 // directory is filled). They act on Session::current().
 //
 // Data set operations (vectors 0xCB and 0x27) live in
-// host/data_set_services.cpp.
+// host/datasets/data_set_services.cpp.
 #pragma once
 
 #include <cstdint>

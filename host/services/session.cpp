@@ -7,7 +7,7 @@
 // extension libraries are closed, then the module, and last the host's own
 // memory, including blocks the module allocated and never gave back (the
 // function vector is one: the host owns it).
-#include "host/session.h"
+#include "host/services/session.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,9 +26,9 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "host/host_operations.h"
-#include "host/host_status.h"
-#include "host/session_impl.h"
+#include "host/services/host_operations.h"
+#include "host/services/host_status.h"
+#include "host/services/session_impl.h"
 
 namespace refhost {
 

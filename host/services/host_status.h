@@ -36,7 +36,7 @@ inline constexpr int32_t EXTENSION_NO_ENTRY =
     status_code(0x80000822);  // library without the create symbol
 inline constexpr int32_t EXTENSION_REFUSED = status_code(0x80000823);  // create answered null
 
-// Data sets (host/data_set_services.cpp).
+// Data sets (host/datasets/data_set_services.cpp).
 inline constexpr int32_t DATA_SET_LIBRARY_UNKNOWN = status_code(0x80000830);
 inline constexpr int32_t DATA_SET_NOT_FOUND = status_code(0x80000831);
 inline constexpr int32_t DATA_SET_BAD_FILE =

@@ -12,7 +12,7 @@
 // not read. Rows come in rowid order for a table (primary key order for a
 // table without rowid, the view's own order for a view), so a table holds
 // the same data set as the CSV file with the same rows. Cells are read like
-// CSV cells (host/csv_values.h): NULL is the ordinary missing value, INTEGER
+// CSV cells (host/datasets/csv_values.h): NULL is the ordinary missing value, INTEGER
 // and REAL are host numbers, TEXT is read as a CSV cell is (ISO dates,
 // datetimes and times, numbers, missing tokens); a BLOB or a text that is
 // not a value is a bad cell and its row fails to read.
@@ -41,7 +41,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/data_set_file.h"
+#include "host/datasets/data_set_file.h"
 #include "host/ivl_host.h"
 
 namespace refhost {

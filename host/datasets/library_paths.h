@@ -1,7 +1,7 @@
 // Giving a library name a path: a folder of CSV files, or a database file.
 //
 // A path whose name ends in ".db", ".sqlite" or ".sqlite3" (any case) is an
-// SQLite database (host/sqlite_library.h); any other path is a folder. A
+// SQLite database (host/datasets/sqlite_library.h); any other path is a folder. A
 // build without SQLite (i386) refuses database paths with a message that
 // says so.
 #pragma once

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "host/csv_values.h"
-#include "host/data_set_services.h"
-#include "host/embed_session.h"
-#include "host/library_paths.h"
+#include "host/datasets/csv_values.h"
+#include "host/datasets/data_set_services.h"
+#include "host/embed/embed_session.h"
+#include "host/datasets/library_paths.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"
 
