@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/services/host_operations.h"
 #include "host/services/host_status.h"
+#include "host/services/session_registry.h"
 #include "module/frame/host_services.h"
 #include "tests/support/module_fixture.h"
 

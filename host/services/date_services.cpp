@@ -9,12 +9,13 @@
 // Values that are not numbers of days (NaN, infinities) and days whose year
 // does not fit int32 have no date: host_split_date says so with a status,
 // the services that answer a host number answer the ordinary missing value.
+#include "host/services/date_services.h"
+
 #include <cmath>
 
-#include "host/values/civil_days.h"
-#include "host/services/host_operations.h"
 #include "host/services/host_status.h"
 #include "host/services/session_impl.h"
+#include "host/values/civil_days.h"
 #include "module/frame/missing_value.h"
 
 namespace refhost {

@@ -1,11 +1,13 @@
 // Format information: the default width and the smallest width of the
 // formats the host knows. Names are matched without regard to case, trailing
 // blanks ignored.
+#include "host/services/format_info.h"
+
 #include <cstring>
 
-#include "host/services/host_operations.h"
 #include "host/services/host_status.h"
 #include "host/services/session_impl.h"
+#include "host/services/text_services.h"
 
 namespace refhost {
 

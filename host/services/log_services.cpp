@@ -6,12 +6,14 @@
 // only the conversions %d, %i, %x and %%, with at most one integer
 // conversion. Any other format is written as it stands, so a format can
 // never make the host read an argument that was not passed.
+#include "host/services/log_services.h"
+
 #include <cstdio>
 #include <string>
 
-#include "host/services/host_operations.h"
 #include "host/services/host_status.h"
 #include "host/services/session_impl.h"
+#include "host/services/text_services.h"
 
 namespace refhost {
 

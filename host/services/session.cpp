@@ -1,5 +1,6 @@
-// The reference host session: the context record, the service directory,
-// the allocators, status objects, the module loader and the extension loader.
+// The reference host session: the context record, the service directory
+// (filled with the operations of the other sources of this folder) and the
+// module loader.
 //
 // The session owns everything the module is handed. Its end runs in a fixed
 // order: first every session object goes (its destructor may call into the
@@ -26,9 +27,16 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "host/services/host_operations.h"
+#include "host/services/date_services.h"
+#include "host/services/extension_loader.h"
+#include "host/services/format_info.h"
 #include "host/services/host_status.h"
+#include "host/services/log_services.h"
+#include "host/services/memory_services.h"
 #include "host/services/session_impl.h"
+#include "host/services/session_registry.h"
+#include "host/services/status_objects.h"
+#include "host/services/text_services.h"
 
 namespace refhost {
 
@@ -118,11 +126,6 @@ void* open_private_copy(const std::string& path, int* out_fd, std::string* why) 
   return library;
 }
 
-[[noreturn]] void host_abort(const char* what) {
-  std::fprintf(stderr, "refhost: %s\n", what);
-  std::abort();
-}
-
 // Where each numbered operation sits, from the one service table (the data
 // set operations' places are used by install_data_set_services, not here).
 struct OperationPlace {
@@ -179,173 +182,16 @@ void unfilled_entry() {
   std::abort();
 }
 
-// ---------------------------------------------------------------------------
-// Allocators.
-// ---------------------------------------------------------------------------
-AllocatorState& allocator_state(Session::Impl& m, ivl::host_allocator* self) {
-  if (self == &m.allocator1.object) return m.allocator_state[0];
-  if (self == &m.allocator2.object) return m.allocator_state[1];
-  host_abort("an allocator call was given an object that is not one of this session's allocators");
-}
-
-// ---------------------------------------------------------------------------
-// Status objects.
-// ---------------------------------------------------------------------------
-HostStatusObject* own_status_object(Session::Impl& m, ivl::status_object* self) {
-  auto* object = reinterpret_cast<HostStatusObject*>(self);
-  return m.status_objects.count(object) != 0 ? object : nullptr;
-}
-
-void status_release(ivl::status_object* self) {
-  Session::Impl& m = current_impl();
-  HostStatusObject* object = own_status_object(m, self);
-  if (object == nullptr) host_abort("release of a status object this session does not hold");
-  m.status_objects.erase(object);
-  delete object;
-}
-
-void status_set_status(ivl::status_object* self, int32_t code) {
-  Session::Impl& m = current_impl();
-  if (m.faults.trip("status_set_status")) return;
-  HostStatusObject* object = own_status_object(m, self);
-  if (object == nullptr) host_abort("set_status on a status object this session does not hold");
-  object->code = code;
-}
-
-int32_t status_get_status(ivl::status_object* self, int32_t* out_code) {
-  Session::Impl& m = current_impl();
-  if (auto fault = m.faults.trip("status_get_status")) return *fault;
-  HostStatusObject* object = own_status_object(m, self);
-  if (object == nullptr || out_code == nullptr) return HOST_BAD_ARGUMENT;
-  *out_code = object->code;
-  return 0;
-}
-
-// Leaves code in a status object handed to the host, whoever made it, as
-// long as it carries the marker.
-void leave_status(ivl::status_object* status, int32_t code) {
-  if (status != nullptr && status->marker == ivl::STATUS_MARKER && status->set_status != nullptr) {
-    status->set_status(status, code);
-  }
-}
-
 }  // namespace
 
 thread_local Session::Impl* g_current_impl __attribute__((tls_model("initial-exec"))) = nullptr;
 
+[[noreturn]] void host_abort(const char* what) {
+  std::fprintf(stderr, "refhost: %s\n", what);
+  std::abort();
+}
+
 void abort_without_session() { host_abort("a host operation was called while no session exists"); }
-
-// ---------------------------------------------------------------------------
-// Host operations kept here.
-// ---------------------------------------------------------------------------
-namespace ops {
-
-void* host_alloc_memory(ivl::host_allocator* self, size_t size, uint32_t flags) {
-  Session::Impl& m = current_impl();
-  AllocatorState& state = allocator_state(m, self);
-  ++state.calls;
-  if (m.faults.trip("host_alloc_memory")) return nullptr;
-  if (state.fail_next) {
-    state.fail_next = false;
-    return nullptr;
-  }
-  void* block = std::calloc(size == 0 ? 1 : size, 1);
-  if (block == nullptr) return nullptr;
-  state.live.insert(block);
-  ++state.allocations;
-  return block;
-}
-
-void host_free_memory(ivl::host_allocator* self, void* block, int32_t minus_one, int32_t four) {
-  Session::Impl& m = current_impl();
-  AllocatorState& state = allocator_state(m, self);
-  ++state.calls;
-  m.faults.trip("host_free_memory");  // cannot fail: the block goes anyway
-  if (block == nullptr) return;
-  if (state.live.erase(block) == 0) {
-    host_abort(
-        "host_free_memory was given a block that this allocator does not hold "
-        "(freed twice, or allocated from the other allocator)");
-  }
-  ++state.frees;
-  std::free(block);
-}
-
-ivl::status_object* host_new_status_object(int32_t a, int32_t b) {
-  Session::Impl& m = current_impl();
-  if (m.faults.trip("host_new_status_object")) return nullptr;
-  auto* object = new HostStatusObject{};
-  object->object.release = &status_release;
-  object->object.set_status = &status_set_status;
-  object->object.marker = ivl::STATUS_MARKER;
-  object->object.get_status = &status_get_status;
-  m.status_objects.insert(object);
-  return &object->object;
-}
-
-void host_drop_callback(void* callback) {
-  Session::Impl& m = current_impl();
-  if (m.faults.trip("host_drop_callback")) return;
-  m.dropped_callbacks.push_back(callback);
-}
-
-// lib<name>.so from the module folder. The name is letters, digits and
-// underscores only, so no path (no "/", no "..") can be made of it.
-void* host_load_extension(ivl::host_extension_loader* self, const uint16_t* name, int32_t units,
-                          ivl::status_object* status) {
-  Session::Impl& m = current_impl();
-  if (auto fault = m.faults.trip("host_load_extension")) {
-    leave_status(status, *fault);
-    return nullptr;
-  }
-  constexpr int32_t kLongestName = 64;
-  if (name == nullptr || units <= 0 || units > kLongestName) {
-    leave_status(status, EXTENSION_BAD_NAME);
-    return nullptr;
-  }
-  std::string text;
-  for (int32_t i = 0; i < units; ++i) {
-    uint16_t u = name[i];
-    bool ok =
-        (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
-    if (!ok) {
-      leave_status(status, EXTENSION_BAD_NAME);
-      return nullptr;
-    }
-    text.push_back(static_cast<char>(u));
-  }
-  std::string path = m.module_dir + "/lib" + text + ".so";
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = dlerror();
-    m.last_error = "cannot open " + path + ": " + (why != nullptr ? why : "unknown reason");
-    leave_status(status, EXTENSION_NOT_FOUND);
-    return nullptr;
-  }
-  auto create =
-      reinterpret_cast<ivl::extension_create_fn>(dlsym(library, ivl::EXTENSION_CREATE_SYMBOL));
-  if (create == nullptr) {
-    m.last_error = path + " does not export " + ivl::EXTENSION_CREATE_SYMBOL;
-    dlclose(library);
-    leave_status(status, EXTENSION_NO_ENTRY);
-    return nullptr;
-  }
-  // From here the library stays until the session ends: whatever create did
-  // (even when it answers null) may have left state in it.
-  m.extension_libraries.push_back(library);
-  void* extension = create(status);
-  if (extension == nullptr) {
-    m.last_error = path + ": " + ivl::EXTENSION_CREATE_SYMBOL + " answered null";
-    int32_t left = 0;
-    bool has_code = status != nullptr && status->marker == ivl::STATUS_MARKER &&
-                    status->get_status != nullptr && status->get_status(status, &left) == 0 &&
-                    left != 0;
-    if (!has_code) leave_status(status, EXTENSION_REFUSED);
-  }
-  return extension;
-}
-
-}  // namespace ops
 
 // ---------------------------------------------------------------------------
 // Session.

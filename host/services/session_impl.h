@@ -113,6 +113,10 @@ struct Session::Impl {
 extern thread_local Session::Impl* g_current_impl __attribute__((tls_model("initial-exec")));
 [[noreturn]] void abort_without_session();
 
+// Writes "refhost: what" to stderr and aborts: for a caller that broke the
+// host's rules (a block freed twice, an object this session does not hold).
+[[noreturn]] void host_abort(const char* what);
+
 // The current session's inside; aborts with a message when there is none
 // (a host operation called outside any session is a bug of the caller).
 inline Session::Impl& current_impl() {

@@ -6,9 +6,10 @@
 // handle is given out and the object's kind, whose destructor runs when the
 // object is removed (while it is still in its slot, so the destructor finds
 // it there).
+#include "host/services/session_registry.h"
+
 #include <string>
 
-#include "host/services/host_operations.h"
 #include "host/services/host_status.h"
 #include "host/services/session_impl.h"
 

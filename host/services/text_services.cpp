@@ -6,10 +6,11 @@
 // unit by unit. Upper case: a-z and the accented small letters 0xE0-0xFE
 // (except the division sign 0xF7) move down by 0x20; sharp s (0xDF) and y
 // with diaeresis (0xFF) have no capital in Latin-1 and stay.
+#include "host/services/text_services.h"
+
 #include <array>
 #include <cstring>
 
-#include "host/services/host_operations.h"
 #include "host/services/host_status.h"
 #include "host/services/session_impl.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/services/host_operations.h"
 #include "host/services/session.h"
+#include "host/services/text_services.h"
 #include "module/custom/intervalds_option.h"
 #include "module/custom/registry.h"
 #include "module/frame/module_entry.h"

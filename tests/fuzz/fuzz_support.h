@@ -19,8 +19,8 @@
 #include <string>
 
 #include "host/datasets/data_set_services.h"
-#include "host/services/host_operations.h"
 #include "host/services/session.h"
+#include "host/services/session_registry.h"
 #include "module/custom/registry.h"
 #include "module/frame/argument_block.h"
 
