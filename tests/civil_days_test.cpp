@@ -1,7 +1,8 @@
 // The host's day numbers (host/values/civil_days.h, which the host, the command and
 // the benchmarks share) against the tests' reference calendar: day by day
-// across negative years and far past the supported range, the carry of
-// months and days outside their ranges, and the floor division beneath.
+// across negative years and far past the supported range, the quick route
+// against the general one, the carry of months and days outside their
+// ranges, and the floor division beneath.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,6 +29,29 @@ TEST(CivilDays, EveryDayAgreesWithTheReference) {
     // 1 January 1960 is a Friday (6 with Sunday = 1).
     const int64_t weekday = ((day + 5) % 7 + 7) % 7 + 1;
     if (refhost::weekday_of(day) != weekday) FAIL() << "day " << day << ": weekday";
+  }
+}
+
+// The 32-bit quick route (date services and written values take it) against
+// the general conversions, over every day and every year of its window, the
+// days 29 to 31 of every month included (they carry into the next month).
+TEST(CivilDays, TheQuickRouteAnswersAsTheGeneralOneAcrossItsWindow) {
+  for (int64_t day = refhost::kFirstQuickDay; day <= refhost::kLastQuickDay; ++day) {
+    const refhost::civil_date quick = refhost::quick_from_days(day);
+    const refhost::civil_date general = refhost::from_days(day);
+    if (quick.year != general.year || quick.month != general.month || quick.day != general.day)
+      FAIL() << "day " << day << ": quick " << quick.year << "-" << quick.month << "-" << quick.day
+             << ", general " << general.year << "-" << general.month << "-" << general.day;
+  }
+  for (int32_t year = refhost::kFirstQuickYear; year <= refhost::kLastQuickYear; ++year) {
+    for (int32_t month = 1; month <= 12; ++month) {
+      for (int32_t day = 1; day <= 31; ++day) {
+        if (refhost::quick_to_days(year, month, day) != refhost::to_days(year, month, day))
+          FAIL() << year << "-" << month << "-" << day << ": quick "
+                 << refhost::quick_to_days(year, month, day) << ", general "
+                 << refhost::to_days(year, month, day);
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/values/civil_days.h"
+#include "host/values/text_compare.h"
 
 namespace refhost {
 
@@ -123,8 +124,7 @@ CellValue parse_cell(std::string_view cell) {
   if (double v = 0; parse_small_integer(cell, &v)) return {CellKind::number, v};
   if (cell.empty() || cell == ".") return {CellKind::missing, missing_of('.')};
   if (cell.size() == 2 && cell[0] == '.') {
-    char c = cell[1];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const char c = ascii_upper(cell[1]);
     if ((c >= 'A' && c <= 'Z') || c == '_') return {CellKind::missing, missing_of(c)};
   }
   int64_t day = 0, seconds = 0;
@@ -167,9 +167,7 @@ bool parse_format(std::string_view spec, HeaderCell* out) {
   if (!decimals.empty() && (decimals.size() > 2 || !all_digits(decimals, &d))) return false;
   out->width = w;
   out->decimals = d;
-  out->format.clear();
-  out->format.reserve(format.size());
-  for (char c : format) out->format.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  out->format = ascii_upper_text(format);
   return true;
 }
 

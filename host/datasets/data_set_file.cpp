@@ -45,15 +45,7 @@ FileProblem read_all(int fd, uint64_t size_hint, uint64_t max_bytes, std::string
 // The variable named name (any case), or -1.
 int find_named(const std::vector<DataSetVariable>& variables, std::string_view name) {
   for (size_t i = 0; i < variables.size(); ++i) {
-    const std::string& v = variables[i].name;
-    if (v.size() != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < v.size() && same; ++k) {
-      char a = v[k];
-      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-      same = a == name[k];
-    }
-    if (same) return static_cast<int>(i);
+    if (same_ignoring_case(variables[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

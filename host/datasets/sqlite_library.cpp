@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/datasets/csv_values.h"
+#include "host/values/text_compare.h"
 
 namespace refhost {
 
@@ -25,13 +26,6 @@ const ivl_sqlite_routines LINKED_ROUTINES = {
 
 // How long a read waits for another connection's write to finish.
 constexpr int BUSY_TIMEOUT_MS = 2000;
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
 
 // An identifier quoted for SQL: "x", with every " doubled.
 std::string quoted_identifier(std::string_view name) {
@@ -108,7 +102,7 @@ bool format_of_declared_type(const char* declared, DataSetVariable* v) {
   if (declared == nullptr) return false;
   std::string_view type(declared);
   const size_t end = type.find_first_of(" (");
-  const std::string word = upper(type.substr(0, end));
+  const std::string word = ascii_upper_text(type.substr(0, end));
   if (word == "DATE") {
     v->format = "DATE";
     v->width = 9;
@@ -151,9 +145,7 @@ CellValue cell_of(const ivl_sqlite_routines& api, sqlite3_stmt* stmt, int column
 bool DatabaseLibrary::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    const char x = ascii_upper(a[i]), y = ascii_upper(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   return a.size() < b.size();
@@ -369,7 +361,7 @@ FileProblem DatabaseLibrary::read_member(std::string_view member, DataSetFile* o
   for (const char* wanted : WANTED)
     for (int c = 0; c < count; ++c) {
       const char* column = api_.column_name(rows.get(), c);
-      if (column != nullptr && upper(column) == wanted) {
+      if (column != nullptr && ascii_upper_text(column) == wanted) {
         DataSetVariable v;
         v.name = wanted;
         format_of_declared_type(api_.column_decltype(rows.get(), c), &v);

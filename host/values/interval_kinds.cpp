@@ -5,10 +5,10 @@
 #include <cmath>
 #include <memory>
 
-#include "host/values/civil_days.h"
 #include "host/datasets/data_set_file.h"
 #include "host/datasets/data_set_services.h"
 #include "host/services/session_impl.h"
+#include "host/values/civil_days.h"
 #include "host/values/text_compare.h"
 #include "host/values/value_forms.h"
 #include "module/interval/catalogue.h"
@@ -24,13 +24,6 @@ constexpr size_t MEMBER_MAX = 32;
 
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
-}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -208,7 +201,7 @@ size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> nearest_interval_names(std::string_view name, size_t most) {
-  const std::string u = upper(name);
+  const std::string u = ascii_upper_text(name);
   // Close means at most a third of the name wrong, at least one edit.
   size_t best = std::max<size_t>(1, u.size() / 3);
   std::vector<std::string> found;
@@ -237,8 +230,8 @@ std::vector<intervalds_pair> intervalds_pairs(std::string_view text) {
   std::vector<intervalds_pair> pairs;
   for (size_t t = 0; t + 1 < tokens.size(); t += 2) {
     intervalds_pair p;
-    p.name = upper(tokens[t]);
-    const std::string data_set = upper(tokens[t + 1]);
+    p.name = ascii_upper_text(tokens[t]);
+    const std::string data_set = ascii_upper_text(tokens[t + 1]);
     const size_t dot = data_set.find('.');
     if (dot == std::string::npos) {
       p.member = data_set;
@@ -341,7 +334,7 @@ bool catalogue_kind(std::string_view u, size_t n, ivl_kind& kind) {
 bool is_catalogue_interval(std::string_view text) {
   const std::string_view spec = trim_blanks(text);
   if (spec.empty() || spec.size() > SPEC_MAX) return false;
-  const std::string u = upper(spec);
+  const std::string u = ascii_upper_text(spec);
   ivl_kind kind = IVL_KIND_DATE;
   return catalogue_kind(u, name_part_length(u), kind);
 }
@@ -356,7 +349,7 @@ bool interval_kind(std::string_view text, std::string_view intervalds, DataSetSt
     error = quoted(text) + ": not an interval (an interval has 1 to 21 characters)";
     return false;
   }
-  const std::string u = upper(spec);
+  const std::string u = ascii_upper_text(spec);
   const size_t n = name_part_length(u);
   const std::string_view part(u.data(), n);
   if (catalogue_kind(u, n, out.kind)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/values/civil_days.h"
+#include "host/values/text_compare.h"
 #include "module/frame/argument_block.h"
 
 namespace refhost {
@@ -16,6 +17,10 @@ namespace {
 
 constexpr int64_t FIRST_YEAR = 1582;
 constexpr int64_t LAST_YEAR = 20000;
+// The written years and their days take the quick route of civil_days.h.
+static_assert(FIRST_YEAR >= kFirstQuickYear && LAST_YEAR <= kLastQuickYear);
+static_assert(to_days(FIRST_YEAR, 1, 1) >= kFirstQuickDay &&
+              to_days(LAST_YEAR, 12, 31) <= kLastQuickDay);
 // Hours of a written time: two to nine digits.
 constexpr size_t MAX_HOUR_DIGITS = 9;
 // Times of this many seconds or more (in size) are written as plain numbers;
@@ -164,31 +169,6 @@ bool is_missing_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-// to_days and from_days of host/values/civil_days.h for the written years (1582
-// to 20000), where every count from 1 March of year 0 is positive: unsigned
-// 32-bit arithmetic, whose divisions by constants need no sign correction.
-int64_t written_to_days(uint32_t year, uint32_t month, uint32_t day) {
-  year -= month <= 2;  // years begin on 1 March
-  const uint32_t era = year / 400, year_of_era = year - era * 400;
-  const uint32_t march_month = month > 2 ? month - 3 : month + 9;
-  const uint32_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 +
-                              (153 * march_month + 2) / 5 + day - 1;
-  return static_cast<int64_t>(era * 146097 + day_of_era) - kDaysFromMarch0To1960;
-}
-
-civil_date written_from_days(int64_t days) {
-  const uint32_t z = static_cast<uint32_t>(days + kDaysFromMarch0To1960);
-  const uint32_t era = z / 146097, day_of_era = z - era * 146097;
-  const uint32_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const uint32_t day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const uint32_t march_month = (5 * day_of_year + 2) / 153;
-  const int32_t day = static_cast<int32_t>(day_of_year - (153 * march_month + 2) / 5 + 1);
-  const int32_t month = static_cast<int32_t>(march_month < 10 ? march_month + 3 : march_month - 9);
-  return civil_date{static_cast<int64_t>(year_of_era + era * 400) + (month <= 2), month, day};
-}
-
 // Two digits at p as their number, or -1 when either is not a digit.
 int64_t two_digits(const char* p) {
   const unsigned a = static_cast<unsigned char>(p[0]) - '0';
@@ -204,8 +184,7 @@ bool quick_date(const char* p, int64_t& days) {
   if (hi < 0 || lo < 0 || mo < 1 || d < 1 || p[4] != '-' || p[7] != '-') return false;
   const int64_t y = hi * 100 + lo;
   if (y < FIRST_YEAR || mo > 12 || d > days_in_month(y, mo)) return false;
-  days = written_to_days(static_cast<uint32_t>(y), static_cast<uint32_t>(mo),
-                         static_cast<uint32_t>(d));
+  days = quick_to_days(static_cast<int32_t>(y), static_cast<int32_t>(mo), static_cast<int32_t>(d));
   return true;
 }
 
@@ -258,7 +237,7 @@ const int64_t FIRST_DAY = to_days(FIRST_YEAR, 1, 1);
 const int64_t LAST_DAY = to_days(LAST_YEAR, 12, 31);
 
 uint64_t missing_bits(char letter) {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  letter = ascii_upper(letter);
   if (letter == '_') letter = '-';
   if (!((letter >= 'A' && letter <= 'Z') || letter == '-')) letter = '.';
   const uint64_t complement = static_cast<uint8_t>(~static_cast<uint8_t>(letter));
@@ -395,10 +374,11 @@ char* put_two(char* p, int64_t v) {
   return p + 2;
 }
 
-// YYYY-MM-DD of a day number; null when the year is outside the written range.
+// YYYY-MM-DD of a day number; null when the year is outside the written range
+// (the written days lie in the quick route's window).
 char* put_date(char* p, int64_t days) {
   if (days < FIRST_DAY || days > LAST_DAY) return nullptr;
-  const civil_date date = written_from_days(days);
+  const civil_date date = quick_from_days(days);
   if (date.year < 10000) {  // the common case, written at fixed positions
     p = put_two(p, date.year / 100);
     p = put_two(p, date.year % 100);
