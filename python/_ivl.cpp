@@ -188,36 +188,65 @@ inline double ticks_to_seconds(int64_t ticks, int64_t tps) {
   return static_cast<double>(static_cast<long double>(ticks) / static_cast<long double>(tps));
 }
 
+// The host number of a value whose whole seconds are whole and whose ticks
+// are ticks: never in the next second, however near its end the value lies
+// (rounding to the nearest host number would move 23:59:59.9999999 into the
+// next day). whole is the second the value lies in.
+inline double within_second(double seconds, int64_t whole) {
+  const double next = static_cast<double>(whole + 1);
+  return seconds < next ? seconds : std::nextafter(next, -HUGE_VAL);
+}
+
+// Seconds (from 1960 for a datetime, of the day for a time) of ticks t in
+// units of tps per second; from1960 subtracts the 1960/1970 offset.
+inline double ticks_to_host_seconds(int64_t t, int64_t tps, bool from1960) {
+  const int64_t offset = from1960 ? SECONDS_1960_FROM_1970 : 0;
+  const int64_t whole = floor_div(t, tps) - offset;
+  int64_t shifted;
+  if (!__builtin_sub_overflow(t, offset * tps, &shifted))
+    return within_second(ticks_to_seconds(shifted, tps), whole);
+  // Beyond int64 ticks from 1960 (ns near 2262): the whole seconds and the
+  // rest added in long double.
+  const int64_t rest = t - floor_div(t, tps) * tps;
+  return within_second(static_cast<double>(static_cast<long double>(whole) +
+                                           static_cast<long double>(rest) /
+                                               static_cast<long double>(tps)),
+                       whole);
+}
+
 // Ticks of a datetime64/timedelta64 value -> the host number for an
-// interval of the given kind.
-inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) {
+// interval of the given kind. A datetime given to a date interval is its
+// day; refused says it did not lie at midnight (the caller refuses those).
+// TPS is the unit when known at compile time (every division then is by a
+// constant), else 0 with the unit in tps (0 for days).
+template <int64_t TPS>
+inline double convert_ticks(int64_t t, number_mode mode, int64_t tps, int kind, bool& refused) {
+  if constexpr (TPS != 0) tps = TPS;
   if (t == NAT) return missing_dot();
   if (mode == number_mode::timedelta) {
-    // Seconds of the day.
     if (tps == 0) return static_cast<double>(t) * SECONDS_PER_DAY;
-    return ticks_to_seconds(t, tps);
+    return ticks_to_host_seconds(t, tps, false);
   }
   if (tps == 0) {
     // A date given to a datetime interval is its midnight.
     const double day = static_cast<double>(t - DAYS_1960_FROM_1970);
     return kind == IVL_KIND_DATETIME ? day * SECONDS_PER_DAY : day;
   }
-  const int64_t whole = floor_div(t, tps);
-  if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME) {
-    // Ticks from 1960; when they overflow int64 (ns near 2262) the whole
-    // seconds and the rest are added in long double instead.
-    int64_t from_1960;
-    if (!__builtin_sub_overflow(t, SECONDS_1960_FROM_1970 * tps, &from_1960))
-      return ticks_to_seconds(from_1960, tps);
-    return static_cast<double>(static_cast<long double>(whole - SECONDS_1960_FROM_1970) +
-                               static_cast<long double>(t - whole * tps) /
-                                   static_cast<long double>(tps));
-  }
-  // A datetime given to a date interval is taken as its day.
-  return static_cast<double>(floor_div(whole, SECONDS_PER_DAY) - DAYS_1960_FROM_1970);
+  if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME) return ticks_to_host_seconds(t, tps, true);
+  const int64_t tpd = tps * SECONDS_PER_DAY;
+  const int64_t day = floor_div(t, tpd);
+  if (t != day * tpd && kind == IVL_KIND_DATE) refused = true;
+  return static_cast<double>(day - DAYS_1960_FROM_1970);
+}
+
+inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) {
+  bool refused = false;
+  return convert_ticks<0>(t, mode, tps, kind, refused);
 }
 
 // Host number -> ticks; false when the result does not fit int64 ticks.
+// A value stays in the second it lies in: its fraction is rounded to the
+// nearest tick, but never up into the next second.
 inline bool host_to_ticks(double v, number_mode mode, int64_t tps, int kind, int64_t& out) {
   if (std::isnan(v)) {
     out = NAT;
@@ -242,22 +271,59 @@ inline bool host_to_ticks(double v, number_mode mode, int64_t tps, int kind, int
     seconds_offset = SECONDS_1960_FROM_1970;
   }
   const double whole_d = std::floor(v);
-  int64_t whole = static_cast<int64_t>(whole_d) + seconds_offset;
+  const int64_t whole = static_cast<int64_t>(whole_d) + seconds_offset;
   if (tps == 0) {
     // A day unit for seconds: the day the value falls on.
     out = floor_div(whole, SECONDS_PER_DAY);
     return true;
   }
-  int64_t frac = std::llround((v - whole_d) * static_cast<double>(tps));
-  if (frac >= tps) {
-    frac -= tps;
-    whole += 1;
-  }
+  const int64_t frac = std::min<int64_t>(std::llround((v - whole_d) * static_cast<double>(tps)), tps - 1);
   int64_t r;
   if (__builtin_mul_overflow(whole, tps, &r) || __builtin_add_overflow(r, frac, &r) || r == NAT)
     return false;
   out = r;
   return true;
+}
+
+// One unit in the last place of |x|.
+inline double ulp(double x) {
+  x = std::fabs(x);
+  return std::nextafter(x, HUGE_VAL) - x;
+}
+
+// The whole seconds a result lies from its start, when the call moved the
+// start by whole seconds (or left it in place): the result's fraction of a
+// second is the start's, up to the rounding of the two host numbers. Then
+// the start's own ticks within its second are kept, so the result is
+// exact in every unit. start_host and result are seconds.
+inline bool whole_seconds_moved(double start_host, double result, int64_t& seconds) {
+  const double fs = start_host - std::floor(start_host);
+  const double fr = result - std::floor(result);
+  // A result on a whole second stays there: a boundary is far more common
+  // than a start near the end of its second moved into a coarser binade.
+  if (std::fabs(fr - fs) > 2 * (ulp(start_host) + ulp(result))) return false;
+  seconds = static_cast<int64_t>(std::floor(result) - std::floor(start_host));
+  return true;
+}
+
+// The result ticks of an advance: the start's ticks moved by whole seconds
+// when the call did that, else the result converted.
+inline bool result_to_ticks(double result, double start_host, int64_t start_ticks,
+                            const number_column& start, const output_column& out, int kind,
+                            int64_t& ticks) {
+  const bool seconds = kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME;
+  int64_t moved;
+  if (seconds && out.ticks_per_second > 1 && start.mode == out.mode &&
+      start.ticks_per_second == out.ticks_per_second && start_ticks != NAT &&
+      !std::isnan(result) && std::fabs(result) < 9.0e15 &&
+      whole_seconds_moved(start_host, result, moved)) {
+    int64_t step;
+    if (!__builtin_mul_overflow(moved, out.ticks_per_second, &step) &&
+        !__builtin_add_overflow(start_ticks, step, &ticks) && ticks != NAT)
+      return true;
+    return false;
+  }
+  return host_to_ticks(result, out.mode, out.ticks_per_second, kind, ticks);
 }
 
 text_column read_texts(const py::object& given, size_t rows) {
@@ -371,41 +437,6 @@ inline int row_kind(const call_plan& p, size_t row) {
       p.interval.index[static_cast<ptrdiff_t>(row) * p.interval.index_stride])];
 }
 
-// Ticks -> host numbers for one unit, known at compile time so that every
-// division is by a constant: TPS ticks per second, 0 for days. A datetime
-// given to a date interval must lie at midnight; refused says it did not.
-template <int64_t TPS>
-inline double convert_ticks(int64_t t, number_mode mode, int kind, bool& refused) {
-  if (t == NAT) return missing_dot();
-  if (mode == number_mode::timedelta) {
-    if constexpr (TPS == 0)
-      return static_cast<double>(t) * SECONDS_PER_DAY;
-    else
-      return ticks_to_seconds(t, TPS);
-  }
-  if constexpr (TPS == 0) {
-    // A date given to a datetime interval is its midnight.
-    const double day = static_cast<double>(t - DAYS_1960_FROM_1970);
-    return kind == IVL_KIND_DATETIME ? day * SECONDS_PER_DAY : day;
-  } else {
-    if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME) {
-      int64_t from_1960;
-      if (!__builtin_sub_overflow(t, SECONDS_1960_FROM_1970 * TPS, &from_1960))
-        return ticks_to_seconds(from_1960, TPS);
-      return ticks_to_host(t, mode, TPS, kind);  // beyond int64 ticks from 1960
-    }
-    constexpr int64_t TPD = TPS * SECONDS_PER_DAY;
-    int64_t day = t / TPD;
-    int64_t rest = t - day * TPD;
-    if (rest < 0) {
-      --day;
-      rest += TPD;
-    }
-    if (rest != 0 && kind == IVL_KIND_DATE) refused = true;
-    return static_cast<double>(day - DAYS_1960_FROM_1970);
-  }
-}
-
 template <int64_t TPS>
 void convert_rows(const call_plan& p, const number_column& c, size_t begin, size_t m,
                   double* buffer, worker_result& r, int argument) {
@@ -415,7 +446,8 @@ void convert_rows(const call_plan& p, const number_column& c, size_t begin, size
     int64_t t;
     std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
     bool refused = false;
-    buffer[j] = convert_ticks<TPS>(t, c.mode, one_kind ? kind0 : row_kind(p, begin + j), refused);
+    buffer[j] = convert_ticks<TPS>(t, c.mode, c.ticks_per_second,
+                                   one_kind ? kind0 : row_kind(p, begin + j), refused);
     if (refused && begin + j < r.first_refused) {
       r.first_refused = begin + j;
       r.refused_argument = argument;
@@ -439,19 +471,11 @@ inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, siz
   // One value for every row of one interval kind: converted once.
   const size_t rows = c.stride == 0 && p.interval.index == nullptr ? 1 : m;
   switch (c.ticks_per_second) {
-    case 0: convert_rows<0>(p, c, begin, rows, buffer, r, argument); break;
     case 1: convert_rows<1>(p, c, begin, rows, buffer, r, argument); break;
     case 1000: convert_rows<1000>(p, c, begin, rows, buffer, r, argument); break;
     case 1000000: convert_rows<1000000>(p, c, begin, rows, buffer, r, argument); break;
     case 1000000000: convert_rows<1000000000>(p, c, begin, rows, buffer, r, argument); break;
-    default:
-      for (size_t j = 0; j < rows; ++j) {
-        int64_t t;
-        std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
-        buffer[j] =
-            ticks_to_host(t, c.mode, c.ticks_per_second,
-                          p.interval.index == nullptr ? p.kinds[0] : row_kind(p, begin + j));
-      }
+    default: convert_rows<0>(p, c, begin, rows, buffer, r, argument); break;  // days, other units
   }
   return ivl_numbers{buffer, rows == 1 && m != 1 ? 0 : 1};
 }
@@ -485,7 +509,11 @@ void run_rows(const call_plan& p, ivl_session* session, size_t begin, size_t end
     const bool one_kind = p.interval.index == nullptr;
     for (size_t j = 0; j < m; ++j) {
       const int kind = one_kind ? p.kinds[0] : row_kind(p, at + j);
-      if (!host_to_ticks(out[j], p.out.mode, p.out.ticks_per_second, kind, ticks[j])) {
+      int64_t start_ticks;
+      std::memcpy(&start_ticks, p.start.data + static_cast<ptrdiff_t>(at + j) * p.start.stride,
+                  sizeof start_ticks);
+      const double start_host = start.data[static_cast<ptrdiff_t>(j) * start.stride];
+      if (!result_to_ticks(out[j], start_host, start_ticks, p.start, p.out, kind, ticks[j])) {
         if (r.first_unrepresentable == SIZE_MAX) {
           r.first_unrepresentable = at + j;
           r.unrepresentable_value = out[j];

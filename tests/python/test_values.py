@@ -348,3 +348,68 @@ def test_lists_of_mixed_python_datetimes_keep_every_year():
     stamps = [np.datetime64("2015-01-31T10:00"), np.datetime64("2015-01-31T10:00:01.5")]
     moved = ivl.advance("DTDAY", np.array(stamps, dtype=object), 1, "S")
     assert moved.dtype == np.dtype("M8[ms]") and moved[1] == np.datetime64("2015-02-01T10:00:01.5")
+
+
+# ---- Sub-second values -------------------------------------------------------------------
+
+def ticks_near_second_ends(unit, rows=2000, seed=11):
+    """datetime64 values of unit from 1600 to 2200 (ns: 1678 to 2261), a third of them
+    within a few ticks of the end of their second, a third just after its start."""
+    rng = np.random.default_rng(seed)
+    tps = {"s": 1, "ms": 10**3, "us": 10**6, "ns": 10**9}[unit]
+    lo, hi = (-9000000000, 9000000000) if unit == "ns" else (-11676096000, 7258118400)
+    seconds = rng.integers(lo, hi, rows)
+    part = rng.integers(0, tps, rows)
+    third = rows // 3
+    part[:third] = tps - 1 - rng.integers(0, min(tps, 3), third)
+    part[third:2 * third] = rng.integers(0, min(tps, 3), third)
+    return (seconds * tps + part).view(f"M8[{unit}]")
+
+
+@pytest.mark.parametrize("unit", ["s", "ms", "us", "ns"])
+def test_converting_never_moves_a_value_out_of_its_second(unit):
+    values = ticks_near_second_ends(unit)
+    host = ivl.to_host(values, "datetime")
+    whole = values.astype("M8[s]").astype(np.int64) + 3653 * 86400
+    np.testing.assert_array_equal(np.floor(host), whole)
+    back = ivl.from_host(host, "datetime", unit)
+    np.testing.assert_array_equal(back.astype("M8[s]"), values.astype("M8[s]"))
+
+
+@pytest.mark.parametrize("unit", ["s", "ms", "us", "ns"])
+def test_a_value_left_in_place_or_moved_by_whole_seconds_comes_back_identical(unit):
+    values = ticks_near_second_ends(unit, rows=3000)
+    for interval, n in (("DTSECOND", 0), ("DTSECOND", 1), ("DTDAY", 1), ("DTHOUR", -5),
+                        ("DTMINUTE", 7), ("DTDAY", 0)):
+        got = ivl.advance(interval, values, n, "S")
+        step = {"DTSECOND": 1, "DTMINUTE": 60, "DTHOUR": 3600, "DTDAY": 86400}[interval]
+        np.testing.assert_array_equal(got, values + np.timedelta64(n * step, "s"),
+                                      err_msg=f"{interval} {n}")
+    # Times of day too.
+    times = (values - values.astype("M8[D]")).astype(f"m8[{unit}]")
+    np.testing.assert_array_equal(ivl.advance("SECOND", times, 0, "S"), times)
+
+
+def test_pandas_nanoseconds_keep_their_digits():
+    t = pd.Timestamp("2024-05-03 10:30:15.1")
+    assert ivl.advance("DTSECOND", t, 0, "S") == t
+    assert ivl.advance("DTDAY", t, 1, "S") == t + pd.Timedelta("1D")
+    s = pd.Series(pd.to_datetime(["2024-05-03 10:30:15.123456789", "1700-01-01 00:00:00.000000001"]))
+    pd.testing.assert_series_equal(ivl.advance("DTDAY", s, 3, "S"), s + pd.Timedelta("3D"))
+    # A datetime.datetime keeps its microseconds.
+    d = dt.datetime(2024, 5, 3, 23, 59, 59, 999999)
+    assert ivl.advance("DTHOUR", d, 2, "S") == d + dt.timedelta(hours=2)
+
+
+def test_a_value_just_before_a_second_stays_in_it():
+    p = pd.Period("2024-05", "M")
+    assert ivl.count("DTDAY", p.start_time, p.end_time) == 30
+    assert ivl.advance("DTMONTH", p.end_time, 0) == pd.Timestamp("2024-05-01")
+    assert ivl.advance("DTMONTH", p.end_time, 0, "E") == pd.Timestamp("2024-05-31 23:59:59")
+    late = np.datetime64("1959-12-31T23:59:59.999999999", "ns")
+    assert ivl.advance("DTDAY", late, 0) == np.datetime64("1959-12-31", "ns")
+    assert ivl.count("DTDAY", late, np.datetime64("1960-01-01T00:00", "ns")) == 1
+    # Back from a host number just below a whole second.
+    below = np.nextafter(86400.0, 0)  # 1.5e-11 s before 1960-01-02
+    assert ivl.from_host(below, "datetime", "ns") == np.datetime64("1960-01-01T23:59:59.999999999")
+    assert ivl.from_host(below, "time", "ns") == np.timedelta64(86399999999999, "ns")
