@@ -56,6 +56,52 @@ def cpp_ns_per_call(build, names):
     return [min(r["real_time"] for r in rows if r["run_name"] == name) for name in names]
 
 
+def per_call(fn, repeat, seconds=0.2):
+    """Seconds per call of fn: the best of repeat runs of as many calls as
+    fill about seconds."""
+    n = 1
+    while best(lambda: [fn() for _ in range(n)], 1) < seconds / 10:
+        n *= 4
+    return min(best(lambda: [fn() for _ in range(n)], 1) for _ in range(repeat)) / n
+
+
+def fixed_toll(ivl, rng, repeat):
+    """What a call costs before its rows: one row, 1,000 rows, and the
+    speed-up of threads=8 on 10^7 rows."""
+    print("fixed toll per call (best of runs; us per call)")
+    a, b = np.datetime64("2015-01-31"), np.datetime64("2016-03-01")
+    numpy_month = lambda: b.astype("M8[M]") - a.astype("M8[M]")  # noqa: E731
+    assert ivl.count("MONTH", a, b) == numpy_month().astype(int)
+    scalar = [("count MONTH, datetime64[D] scalars", lambda: ivl.count("MONTH", a, b)),
+              ("count MONTH, float host numbers", lambda: ivl.count("MONTH", 20119.0, 20148.0)),
+              ("advance MONTH E, datetime64[D]", lambda: ivl.advance("MONTH", a, 1, "E")),
+              ("advance DTDAY S, pd.Timestamp", lambda: ivl.advance("DTDAY", pd.Timestamp(
+                  "2024-05-03 10:30:15.1"), 1, "S"))]
+    peer = per_call(numpy_month, repeat)
+    for name, fn in scalar:
+        t = per_call(fn, repeat)
+        print(f"  {name:50s} {t * 1e6:7.2f} us  numpy month difference {peer * 1e6:5.2f} us  "
+              f"goal <= 3 us {'met' if t <= 3e-6 else 'MISSED'}", flush=True)
+    day0 = np.datetime64("1990-01-01")
+    for rows in (1000,):
+        x = day0 + rng.integers(0, 14600, rows).astype("m8[D]")
+        y = day0 + rng.integers(0, 14600, rows).astype("m8[D]")
+        assert (ivl.count("MONTH", x, y) == (y.astype("M8[M]") - x.astype("M8[M]")).astype(int)).all()
+        ours, theirs = pair(lambda: [ivl.count("MONTH", x, y) for _ in range(50)],
+                            lambda: [y.astype("M8[M]") - x.astype("M8[M]") for _ in range(50)], repeat)
+        print(f"  {'MONTH count, 1,000 rows vs numpy month difference':50s} {ours / 50 * 1e6:7.2f} us  "
+              f"{theirs / 50 * 1e6:7.2f} us  {ours / theirs:6.3f}x goal <= 1.5 "
+              f"{'met' if ours / theirs <= 1.5 else 'MISSED'}", flush=True)
+    rows = 10**7
+    x = day0 + rng.integers(0, 14600, rows).astype("m8[D]")
+    y = day0 + rng.integers(0, 14600, rows).astype("m8[D]")
+    one = best(lambda: ivl.count("WEEKDAY", x, y), max(1, repeat // 2))
+    eight = best(lambda: ivl.count("WEEKDAY", x, y, threads=8), max(1, repeat // 2))
+    assert (ivl.count("WEEKDAY", x, y, threads=8) == ivl.count("WEEKDAY", x, y)).all()
+    print(f"  {'WEEKDAY count, 10^7 rows: threads=8 speed-up':50s} {one:7.3f} s  {eight:7.3f} s  "
+          f"{one / eight:6.2f}x goal >= 5 {'met' if one / eight >= 5 else 'MISSED'}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=str(ROOT / "build" / "x64"))
@@ -97,11 +143,16 @@ def main():
                  lambda: b.astype("M8[M]") - a.astype("M8[M]"), args.repeat),
            "<= 1.0", lambda r: r <= 1.0)
 
-    report("WEEKDAY count vs numpy busday_count",
-           *pair(lambda: ivl.count("WEEKDAY", a, b), lambda: np.busday_count(a, b), args.repeat),
-           "<= 3", lambda r: r <= 3)
-    report("WEEKDAY count threads=8 vs numpy busday_count",
-           *pair(lambda: ivl.count("WEEKDAY", a, b, threads=8), lambda: np.busday_count(a, b),
+    # ivl counts the weekdays in (a, b]; busday_count counts [a, b): one day
+    # on at both ends means the same.
+    a1, b1 = a + np.timedelta64(1, "D"), b + np.timedelta64(1, "D")
+    assert (ivl.count("WEEKDAY", a, b) == np.busday_count(a1, b1)).all()
+    assert (ivl.count("WEEKDAY", a, b, threads=8) == np.busday_count(a1, b1)).all()
+    report("WEEKDAY count vs numpy busday_count(a+1, b+1)",
+           *pair(lambda: ivl.count("WEEKDAY", a, b), lambda: np.busday_count(a1, b1), args.repeat),
+           "<= 1.5", lambda r: r <= 1.5)
+    report("WEEKDAY count threads=8 vs numpy busday_count(a+1, b+1)",
+           *pair(lambda: ivl.count("WEEKDAY", a, b, threads=8), lambda: np.busday_count(a1, b1),
                  args.repeat), "<= 0.5", lambda r: r <= 0.5)
 
     # A per-row n: pandas can only add DateOffset(months=k) row by row; its
@@ -112,8 +163,8 @@ def main():
     row_by_row = best(lambda: [t + pd.DateOffset(months=x) for t, x in zip(stamps, ks)],
                       max(1, args.repeat // 2)) * rows / m
     ours = best(lambda: ivl.advance("MONTH", series, k, "S"), args.repeat)
-    check = pd.Series([t + pd.DateOffset(months=x) for t, x in zip(stamps[:2000], ks[:2000])])
-    assert (ivl.advance("MONTH", series[:2000], k[:2000], "S") == check).all()
+    check = pd.Series([t + pd.DateOffset(months=x) for t, x in zip(stamps, ks)])
+    assert (ivl.advance("MONTH", series[:m], k[:m], "S") == check).all()
     report(f"MONTH advance S, per-row n vs DateOffset row by row ({m} rows)", ours, row_by_row,
            "<= 0.05", lambda r: r <= 0.05)
 
@@ -152,6 +203,7 @@ def main():
               f"{cost:8.1f}ns goal <= 10 ns  {'met' if cost <= 10 else 'MISSED'}")
         print(f"{'  of which the host column call (ivl_count - C++)':52s} {per_row:9.1f} {cpp:9.1f} "
               f"{per_row - cpp:8.1f}ns; the package's own {ours - per_row:.1f} ns")
+    fixed_toll(ivl, rng, args.repeat)
     print(f"machine: {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.2f}; "
           f"numpy {np.__version__}, pandas {pd.__version__}")
 

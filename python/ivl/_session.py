@@ -8,7 +8,7 @@ import threading
 import numpy as np
 
 from . import _ivl
-from . import _values as V
+from . import _values
 
 PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
@@ -63,10 +63,10 @@ def _table_column(values, name):
     """A column of a calendar -> (float64 host numbers, format)."""
     a = np.asarray(values)
     if a.dtype.kind == "O":
-        a, _, _, _ = V._from_objects(a, f"column {name}")
+        a, _, _, _ = _values._from_objects(a, f"column {name}")
     if a.dtype.kind == "M":
-        if V._pd is not None and isinstance(getattr(values, "dtype", None), V._pd.DatetimeTZDtype):
-            V._refuse_zone(f"column {name}", values.dtype.tz)
+        if _values._pd is not None and isinstance(getattr(values, "dtype", None), _values._pd.DatetimeTZDtype):
+            _values._refuse_zone(f"column {name}", values.dtype.tz)
         unit = np.datetime_data(a.dtype)[0]
         days = a.astype("M8[D]")
         nat = np.isnat(a)
@@ -79,7 +79,7 @@ def _table_column(values, name):
             whole = np.floor_divide(ns, 1000000000)
             host = (whole - (-3653 * 86400)).astype(np.float64) + (ns - whole * 1000000000) / 1e9
             fmt = "DATETIME19."
-        host[nat] = V.MISSING_DOT
+        host[nat] = _values.MISSING_DOT
         return np.ascontiguousarray(host), fmt
     if a.dtype.kind in "fiu":
         return np.ascontiguousarray(a, dtype=np.float64), ""
@@ -93,7 +93,7 @@ def _read_table(table, where):
         table, formats = table
     if isinstance(table, _Table):
         return table
-    if V._pd is not None and isinstance(table, V._pd.DataFrame):
+    if _values._pd is not None and isinstance(table, _values._pd.DataFrame):
         items = [(str(c), table[c]) for c in table.columns]
     elif isinstance(table, dict):
         items = [(str(k), v) for k, v in table.items()]
@@ -145,7 +145,9 @@ def _read_libraries(libraries):
         if not isinstance(name, str):
             raise TypeError(f"library name {name!r} must be text")
         if isinstance(lib, (str, os.PathLike)):
-            out.append((name, os.fspath(lib)))
+            # Resolved now: a copy of the session opened elsewhere (another
+            # folder, a worker process) reads the same folder.
+            out.append((name, os.path.abspath(os.fspath(lib))))
         elif isinstance(lib, dict):
             members = tuple((str(m), _read_table(t, f"library {name} member {m}"))
                             for m, t in lib.items())
@@ -239,7 +241,9 @@ class Session:
     def _hosts(self, threads):
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
             raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
-        threads = int(threads)
+        # One session per core at most: more would only open modules (and
+        # their files) without running any faster.
+        threads = min(int(threads), os.cpu_count() or 1)
         if threads > len(self._pool) + 1:
             with self._lock:
                 if self._host.closed:
@@ -253,11 +257,11 @@ class Session:
     def interval_kind(self, interval):
         """The kind of values an interval takes: "date", "datetime", "time" or
         "number". IntervalError when the text is not an interval."""
-        kind = self._kind(V._encode(interval, "interval"))
+        kind = self._kind(_values._encode(interval, "interval"))
         if isinstance(kind, str):
             raise IntervalError(kind, STATUS_INVALID_ARGUMENT, 1)
-        return {V.KIND_DATE: "date", V.KIND_DATETIME: "datetime", V.KIND_TIME: "time",
-                V.KIND_NUMBER: "number"}[kind]
+        return {_values.KIND_DATE: "date", _values.KIND_DATETIME: "datetime", _values.KIND_TIME: "time",
+                _values.KIND_NUMBER: "number"}[kind]
 
     def _kind(self, text):
         k = self._kinds.get(text)
@@ -265,30 +269,30 @@ class Session:
             try:
                 k = self._host.interval_kind(text)
             except ValueError as e:
-                k = str(e)
+                k = str(e) or f"{_quote(text)}: not an interval"
                 if self._host.closed:
                     raise
             self._kinds[text] = k
         return k
 
-    def _keyword_flag(self, advance, keyword, base):
+    def _keyword_flag(self, function, keyword, base):
         """The flag a call with this method or alignment (and base) sets on
         an interval and values that are surely valid."""
-        key = (advance, keyword, base)
+        key = (function.name, keyword, base)
         flag = self._keywords.get(key)
         if flag is None:
             out = np.empty(1)
             codes = np.empty(1, dtype=np.int32)
             flags = np.empty(1, dtype=np.uint8)
-            zero = (np.zeros(1), V.MODE_HOST, 0, True)
-            if advance:
-                _ivl.advance([self._host], 1, ([b"DAY"], None), [V.KIND_DATE], zero, zero,
-                             ([keyword], None), None if base is None else ([base], None),
-                             (out, V.MODE_HOST, 0, True), codes, flags)
+            zero = (np.zeros(1), _values.MODE_HOST, 0, True)
+            columns = [[self._host], 1, ([b"DAY"], None), [_values.KIND_DATE], zero, zero,
+                       ([keyword], None)]
+            if function is ADVANCE:
+                columns.append(None if base is None else ([base], None))
+            function.columns(*columns, (out, _values.MODE_HOST, 0, True), codes, flags)
+            if function is ADVANCE:
                 flag = int(flags[0]) if codes[0] != 0 else 0
             else:
-                _ivl.count([self._host], 1, ([b"DAY"], None), [V.KIND_DATE], zero, zero,
-                           ([keyword], None), (out, V.MODE_HOST, 0, True), codes, flags)
                 flag = 4 if codes[0] != 0 else 0
             self._keywords[key] = flag
         return flag
@@ -299,13 +303,13 @@ class Session:
               raw=False, threads=1):
         """How many boundaries of interval lie between start and end (see
         ivl.count)."""
-        return _call(self, False, interval, start, end, method, None, errors, return_codes, raw,
+        return _call(self, COUNT, interval, start, end, method, None, errors, return_codes, raw,
                      threads)
 
     def advance(self, interval, start, n, alignment=None, base=None, *, errors="coerce",
                 return_codes=False, raw=False, threads=1):
         """The value n intervals from start (see ivl.advance)."""
-        return _call(self, True, interval, start, n, alignment, base, errors, return_codes, raw,
+        return _call(self, ADVANCE, interval, start, n, alignment, base, errors, return_codes, raw,
                      threads)
 
 
@@ -344,6 +348,32 @@ def default_session():
 
 
 # ---- One call ---------------------------------------------------------------
+#
+# A call runs in four steps: check reads and checks the arguments, plan lays
+# out the columns the extension reads and writes, run calls the extension,
+# shape gives the results back in the caller's form.
+
+class _Function:
+    """One of the two interval functions: its name, its arguments' names,
+    the extension's column function and the word that stands for a missing
+    method or alignment in a row."""
+
+    __slots__ = ("name", "arguments", "columns", "default_word")
+
+    def __init__(self, name, arguments, columns, default_word):
+        self.name = name
+        self.arguments = arguments
+        self.columns = columns
+        self.default_word = default_word
+
+    @property
+    def keyword(self):
+        return self.arguments[3]
+
+
+COUNT = _Function("count", _COUNT_ARGUMENTS, _ivl.count, b"D")
+ADVANCE = _Function("advance", _ADVANCE_ARGUMENTS, _ivl.advance, b"B")
+
 
 def _quote(b):
     text = b.decode("latin-1")
@@ -351,18 +381,18 @@ def _quote(b):
 
 
 def _value_kind(value):
-    if value.mode == V.MODE_HOST:
-        return V.KIND_NUMBER
-    if value.mode == V.MODE_TIMEDELTA:
-        return V.KIND_TIME
-    return V.KIND_DATE if value.unit == "D" else V.KIND_DATETIME
+    if value.mode == _values.MODE_HOST:
+        return _values.KIND_NUMBER
+    if value.mode == _values.MODE_TIMEDELTA:
+        return _values.KIND_TIME
+    return _values.KIND_DATE if value.unit == "D" else _values.KIND_DATETIME
 
 
 def _sample_text(value, row=None):
     """A value of the argument in the host's text form, for messages: row's,
-    or the first one that is not missing."""
+    or the first one that is not missing. Only made for a message."""
     flat = value.array.reshape(-1)
-    if value.mode == V.MODE_HOST:
+    if value.mode == _values.MODE_HOST:
         return repr(float(flat[0])) if flat.size else ""
     present = flat[~np.isnat(flat)] if row is None else flat[row:row + 1]
     if not present.size:
@@ -378,13 +408,14 @@ def _check_fit(name, value, kinds, texts):
     the host's rule. Datetimes given to a date interval are let through here:
     the extension takes those at midnight as dates and refuses the others."""
     vk = _value_kind(value)
-    if vk == V.KIND_NUMBER:
+    if vk == _values.KIND_NUMBER:
         return
     for k, t in zip(kinds, texts):
-        if k < 0 or (vk == V.KIND_DATETIME and k == V.KIND_DATE):
+        if k < 0 or (vk == _values.KIND_DATETIME and k == _values.KIND_DATE):
             continue
-        message = _ivl.fit(vk, k, 0.0, _sample_text(value))
-        if message is not None:
+        if _ivl.fit(vk, k, 0.0, "") is not None:
+            # The message shows one of the values: made only now.
+            message = _ivl.fit(vk, k, 0.0, _sample_text(value))
             raise TypeError(f"{name}: {message} (the interval {_quote(t)})")
 
 
@@ -392,7 +423,7 @@ def _refuse_row(name, value, row, shape, text):
     where = np.unravel_index(row, shape) if len(shape) > 1 else row
     flat = value.array.reshape(-1)
     shown = _sample_text(value, 0 if flat.size == 1 else row)
-    message = _ivl.fit(V.KIND_DATETIME, V.KIND_DATE, 0.0, shown)
+    message = _ivl.fit(_values.KIND_DATETIME, _values.KIND_DATE, 0.0, shown)
     raise TypeError(f"{name}: row {where}: {message} (the interval {_quote(text)}; datetimes at "
                     f"midnight count as dates, other datetimes need a datetime interval such as "
                     f"the DT form of a catalogue interval)")
@@ -440,31 +471,179 @@ def _pandas_of(args):
         if first is None:
             first = (name, p)
             continue
-        left = first[1].index if hasattr(first[1], "index") and not isinstance(first[1], V._pd.Index) else first[1]
-        right = p.index if not isinstance(p, V._pd.Index) else p
-        if isinstance(first[1], V._pd.Index) or isinstance(p, V._pd.Index):
+        if isinstance(first[1], _values._pd.Index) or isinstance(p, _values._pd.Index):
             if len(first[1]) != len(p):
                 raise ValueError(f"{first[0]} and {name} differ in length")
             continue
-        if not left.equals(right):
+        if not first[1].index.equals(p.index):
             raise ValueError(f"{first[0]} and {name} are pandas objects with different indexes; "
                              f"align them first (for example a, b = a.align(b))")
     return None if first is None else first[1]
 
 
-def _result_kind(value, kinds):
+def _pandas_name(args):
+    """The name a pandas result takes, as pandas arithmetic gives it: the
+    name every pandas argument shares, else None."""
+    names = {a.pandas.name for a in args if a is not None and a.pandas is not None}
+    return names.pop() if len(names) == 1 else None
+
+
+def _result_unit(value, kinds):
     """The unit results come back in for a datetime64 start."""
-    if value.unit == "D" and any(k == V.KIND_DATETIME for k in kinds):
+    if value.unit == "D" and any(k == _values.KIND_DATETIME for k in kinds):
         return "s"  # a date moved by a datetime interval has a time of day
     return value.unit
 
 
+class _Call:
+    """The arguments of one call, read and checked."""
+
+    __slots__ = ("session", "function", "hosts", "intervals", "start", "second", "keywords",
+                 "bases", "errors", "return_codes", "raw", "shape", "rows", "kinds", "pandas")
+
+
+def _check(session, function, interval, start, second, keyword, base, errors, return_codes, raw,
+           threads):
+    """Reads the arguments and refuses, at once, what is wrong for every row."""
+    names = function.arguments
+    if errors not in ("coerce", "raise"):
+        raise ValueError(f"errors must be 'coerce' or 'raise', not {errors!r}")
+    if session.closed:
+        raise ValueError("the session is closed")
+    c = _Call()
+    c.session, c.function, c.errors, c.return_codes, c.raw = session, function, errors, return_codes, raw
+    c.hosts = session._hosts(threads)
+
+    c.intervals = _values.read_texts(interval, "interval")
+    if c.intervals is None:
+        raise TypeError("interval must be text (a str) or an array of texts, not None")
+    if function is COUNT and isinstance(keyword, str) and keyword == "D":
+        keyword = None  # the discrete method is also what no method gives
+    c.keywords = _values.read_texts(keyword, names[3])
+    if c.keywords is not None:
+        c.keywords = c.keywords.filled(function.default_word)  # a missing word: the default
+    c.bases = _values.read_texts(base, "base") if function is ADVANCE else None
+    if c.bases is not None and c.keywords is None:
+        raise ValueError("advance: a base interval needs an alignment (for example 'B')")
+    if c.bases is not None and c.bases.missing is not None:
+        row = int(np.flatnonzero(c.bases.index.reshape(-1) == c.bases.missing)[0])
+        raise TypeError(f"advance: base holds no interval in row {row}; give a base interval "
+                        f"in every row, or leave base out")
+    c.start = _values.read_value(start, "start", raw)
+    c.second = _values.read_value(second, names[2], raw)
+    if c.second.mode != _values.MODE_HOST and function is ADVANCE:
+        raise TypeError(f"n must be numbers (the count of intervals to move), not "
+                        f"{c.second.form.name} values")
+
+    parts = [("interval", c.intervals.shape), ("start", c.start.array.shape),
+             (names[2], c.second.array.shape)]
+    if c.keywords is not None:
+        parts.append((names[3], c.keywords.shape))
+    if c.bases is not None:
+        parts.append(("base", c.bases.shape))
+    try:
+        c.shape = np.broadcast_shapes(*(s for _, s in parts))
+    except ValueError:
+        raise ValueError(f"{function.name}: the arguments do not broadcast together: " +
+                         ", ".join(f"{n} {s}" for n, s in parts)) from None
+    c.rows = int(np.prod(c.shape, dtype=np.int64))
+
+    # The kinds of the intervals, and the failures that apply to every row.
+    texts = c.intervals.values
+    c.kinds = [-1 if i == c.intervals.missing else session._kind(t) for i, t in enumerate(texts)]
+    if len(texts) == 1 and isinstance(c.kinds[0], str):
+        raise IntervalError(f"{function.name}: {c.kinds[0]} (result code {STATUS_INVALID_ARGUMENT}, "
+                            f"{result_name(STATUS_INVALID_ARGUMENT)})", STATUS_INVALID_ARGUMENT, 1)
+    c.kinds = [-1 if isinstance(k, str) else k for k in c.kinds]
+    if c.bases is not None and len(c.bases.values) == 1:
+        b = session._kind(c.bases.values[0])
+        if isinstance(b, str):
+            raise IntervalError(f"advance: the base interval: {b} (result code "
+                                f"{STATUS_INVALID_ARGUMENT}, {result_name(STATUS_INVALID_ARGUMENT)})",
+                                STATUS_INVALID_ARGUMENT, 5)
+    if c.keywords is not None and len(c.keywords.values) == 1:
+        bases = c.bases
+        probe_base = None if bases is None else (bases.values[0] if len(bases.values) == 1 else b"DAY")
+        if session._keyword_flag(function, c.keywords.values[0], probe_base) == 4:
+            words = ("B, M, E, S (also BEGINNING, BEGIN, BEG, MIDDLE, MID, ENDING, END, SAMEDAY, SAME)"
+                     if function is ADVANCE else "C, D (also CONT, CONTINUOUS, DISC, DISCRETE)")
+            raise IntervalError(
+                f"{function.name}: the {names[3]} {_quote(c.keywords.values[0])} is not valid (result "
+                f"code {STATUS_INVALID_ARGUMENT}, {result_name(STATUS_INVALID_ARGUMENT)}); the "
+                f"{names[3]}s are {words}", STATUS_INVALID_ARGUMENT, 4)
+    _check_fit("start", c.start, c.kinds, texts)
+    if function is COUNT:
+        _check_fit("end", c.second, c.kinds, texts)
+        if c.start.mode != c.second.mode and _values.MODE_HOST not in (c.start.mode, c.second.mode):
+            raise TypeError(f"count: start holds {c.start.form.name} values but end holds "
+                            f"{c.second.form.name} values; give both in one kind")
+    c.pandas = _pandas_of([("interval", c.intervals), ("start", c.start), (names[2], c.second),
+                           (names[3], c.keywords), ("base", c.bases)])
+    return c
+
+
+class _Plan:
+    """The columns the extension reads and writes for a call."""
+
+    __slots__ = ("out", "out_unit", "out_column", "codes", "flags", "interval_column")
+
+
+def _plan(c):
+    p = _Plan()
+    p.out_unit = None
+    if c.function is ADVANCE and c.start.mode != _values.MODE_HOST:
+        p.out_unit = (_result_unit(c.start, c.kinds) if c.start.mode == _values.MODE_DATETIME
+                      else c.start.unit)
+        p.out = np.empty(c.rows, dtype=np.int64)
+        p.out_column = (p.out, c.start.mode, _values.TICKS_PER_SECOND[p.out_unit], c.raw)
+    else:
+        p.out = np.empty(c.rows, dtype=np.float64)
+        p.out_column = (p.out, _values.MODE_HOST, 0, c.raw)
+    missing_rows = c.intervals.missing is not None
+    p.codes = (np.empty(c.rows, dtype=np.int32)
+               if (c.return_codes or c.errors == "raise" or missing_rows) else None)
+    p.flags = np.empty(c.rows, dtype=np.uint8) if c.errors == "raise" else None
+    p.interval_column = _text_column(c.intervals, c.shape)
+    return p
+
+
+def _run(c, p):
+    """Runs the call; refuses the rows the extension refused."""
+    if c.rows == 0:
+        return 0
+    row_kinds = c.kinds if p.interval_column[1] is not None else [c.kinds[0]]
+    columns = [c.hosts, c.rows, p.interval_column, row_kinds, _number_column(c.start, c.shape),
+               _number_column(c.second, c.shape), _text_column(c.keywords, c.shape)]
+    if c.function is ADVANCE:
+        columns.append(_text_column(c.bases, c.shape))
+    failures, bad_row, bad_value, refused, refused_argument = c.function.columns(
+        *columns, p.out_column, p.codes, p.flags)
+    if refused >= 0:
+        i = 0 if p.interval_column[1] is None else int(p.interval_column[1][refused])
+        _refuse_row(c.function.arguments[refused_argument - 1],
+                    c.start if refused_argument == 2 else c.second, refused, c.shape,
+                    p.interval_column[0][i])
+    if bad_row >= 0:
+        k = c.kinds[0] if p.interval_column[1] is None else c.kinds[int(p.interval_column[1][bad_row])]
+        _raise_unrepresentable(c.function.name, bad_row, bad_value, c.start, p.out_unit, k, c.shape)
+    if c.intervals.missing is not None:
+        # A row without an interval is a missing value, as a missing start is.
+        rows = p.interval_column[1] == c.intervals.missing
+        failures -= int(np.count_nonzero(rows & (p.codes != STATUS_OK)))
+        p.codes[rows] = STATUS_MISSING_ARGUMENT
+        if p.out.dtype == np.int64:
+            p.out[rows] = np.iinfo(np.int64).min
+        else:
+            p.out[rows] = _values.MISSING_DOT if c.raw else np.nan
+    return failures
+
+
 def _raise_unrepresentable(function, row, host_value, value, out_unit, kind, shape):
     where = np.unravel_index(row, shape) if len(shape) > 1 else row
-    if value.mode == V.MODE_TIMEDELTA:
-        text, dtype, limits = _ivl.format_value(host_value, V.KIND_TIME), "timedelta64", ""
+    if value.mode == _values.MODE_TIMEDELTA:
+        text, dtype, limits = _ivl.format_value(host_value, _values.KIND_TIME), "timedelta64", ""
     else:
-        shown = V.KIND_DATE if kind == V.KIND_DATE else V.KIND_DATETIME
+        shown = _values.KIND_DATE if kind == _values.KIND_DATE else _values.KIND_DATETIME
         text, dtype = _ivl.format_value(host_value, shown), "datetime64"
         limits = " (1677-09-21 to 2262-04-11)" if out_unit == "ns" else ""
     raise OverflowError(
@@ -473,224 +652,96 @@ def _raise_unrepresentable(function, row, host_value, value, out_unit, kind, sha
         f"the module reaches) or pass raw=True")
 
 
-def _call(session, advance, interval, start, second, keyword, base, errors, return_codes, raw,
+def _call(session, function, interval, start, second, keyword, base, errors, return_codes, raw,
           threads):
-    function = "advance" if advance else "count"
-    names = _ADVANCE_ARGUMENTS if advance else _COUNT_ARGUMENTS
-    if errors not in ("coerce", "raise"):
-        raise ValueError(f"errors must be 'coerce' or 'raise', not {errors!r}")
-    if session.closed:
-        raise ValueError("the session is closed")
-    hosts = session._hosts(threads)
-
-    it = V.read_texts(interval, "interval")
-    if it is None:
-        raise TypeError("interval must be text (a str) or an array of texts, not None")
-    if not advance and isinstance(keyword, str) and keyword == "D":
-        keyword = None  # the discrete method is also what no method gives
-    kw = V.read_texts(keyword, names[3])
-    bs = V.read_texts(base, "base") if advance else None
-    if bs is not None and kw is None:
-        raise ValueError("advance: a base interval needs an alignment (for example 'B')")
-    sv = V.read_value(start, "start", raw)
-    nv = V.read_value(second, names[2], raw)
-    if nv.mode != V.MODE_HOST and advance:
-        raise TypeError(f"n must be numbers (the count of intervals to move), not {nv.form} values")
-
-    # Shapes.
-    parts = [("interval", it.shape), ("start", sv.array.shape), (names[2], nv.array.shape)]
-    if kw is not None:
-        parts.append((names[3], kw.shape))
-    if bs is not None:
-        parts.append(("base", bs.shape))
-    try:
-        shape = np.broadcast_shapes(*(s for _, s in parts))
-    except ValueError:
-        raise ValueError(f"{function}: the arguments do not broadcast together: " +
-                         ", ".join(f"{n} {s}" for n, s in parts)) from None
-    rows = int(np.prod(shape, dtype=np.int64))
-
-    # Kinds of the intervals, and the failures that apply to every row.
-    kinds = [session._kind(t) for t in it.values]
-    if len(it.values) == 1 and isinstance(kinds[0], str):
-        raise IntervalError(f"{function}: {kinds[0]} (result code {STATUS_INVALID_ARGUMENT}, "
-                            f"{result_name(STATUS_INVALID_ARGUMENT)})", STATUS_INVALID_ARGUMENT, 1)
-    kinds = [-1 if isinstance(k, str) else k for k in kinds]
-    if bs is not None and len(bs.values) == 1:
-        b = session._kind(bs.values[0])
-        if isinstance(b, str):
-            raise IntervalError(f"advance: the base interval: {b} (result code "
-                                f"{STATUS_INVALID_ARGUMENT}, {result_name(STATUS_INVALID_ARGUMENT)})",
-                                STATUS_INVALID_ARGUMENT, 5)
-    if kw is not None and len(kw.values) == 1:
-        probe_base = bs.values[0] if bs is not None and len(bs.values) == 1 else (
-            None if bs is None else b"DAY")
-        flag = session._keyword_flag(advance, kw.values[0], probe_base)
-        if flag == 4:
-            words = ("B, M, E, S (also BEGINNING, BEGIN, BEG, MIDDLE, MID, ENDING, END, SAMEDAY, SAME)"
-                     if advance else "C, D (also CONT, CONTINUOUS, DISC, DISCRETE)")
-            raise IntervalError(
-                f"{function}: the {names[3]} {_quote(kw.values[0])} is not valid (result code "
-                f"{STATUS_INVALID_ARGUMENT}, {result_name(STATUS_INVALID_ARGUMENT)}); the "
-                f"{names[3]}s are {words}", STATUS_INVALID_ARGUMENT, 4)
-    _check_fit("start", sv, kinds, it.values)
-    if not advance:
-        _check_fit("end", nv, kinds, it.values)
-        if sv.mode != nv.mode and V.MODE_HOST not in (sv.mode, nv.mode):
-            raise TypeError(f"count: start holds {sv.form} values but end holds {nv.form} values; "
-                            f"give both in one kind")
-
-    pandas = _pandas_of([("interval", it), ("start", sv), (names[2], nv), (names[3], kw),
-                         ("base", bs)])
-
-    # The output column.
-    out_unit = None
-    if advance and sv.mode != V.MODE_HOST:
-        out_unit = _result_kind(sv, kinds) if sv.mode == V.MODE_DATETIME else sv.unit
-        out = np.empty(rows, dtype=np.int64)
-        out_column = (out, sv.mode, V.TICKS_PER_SECOND[out_unit], raw)
-    else:
-        out = np.empty(rows, dtype=np.float64)
-        out_column = (out, V.MODE_HOST, 0, raw)
-    codes = np.empty(rows, dtype=np.int32) if (return_codes or errors == "raise") else None
-    flags = np.empty(rows, dtype=np.uint8) if errors == "raise" else None
-
-    interval_column = _text_column(it, shape)
-    row_kinds = kinds if interval_column[1] is not None else [kinds[0]]
-    fn = _ivl.advance if advance else _ivl.count
-    if rows == 0:
-        failures, bad_row, bad_value, refused, refused_argument = 0, -1, 0.0, -1, 0
-    elif advance:
-        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_column, row_kinds,
-                                          _number_column(sv, shape), _number_column(nv, shape),
-                                          _text_column(kw, shape), _text_column(bs, shape), out_column,
-                                          codes, flags)
-    else:
-        failures, bad_row, bad_value, refused, refused_argument = fn(hosts, rows, interval_column, row_kinds,
-                                          _number_column(sv, shape), _number_column(nv, shape),
-                                          _text_column(kw, shape), out_column, codes, flags)
-    if refused >= 0:
-        i = 0 if interval_column[1] is None else int(interval_column[1][refused])
-        _refuse_row(names[refused_argument - 1], sv if refused_argument == 2 else nv, refused,
-                    shape, interval_column[0][i])
-    if bad_row >= 0:
-        k = kinds[0] if interval_column[1] is None else kinds[int(interval_column[1][bad_row])]
-        _raise_unrepresentable(function, bad_row, bad_value, sv, out_unit, k, shape)
-
-    if errors == "raise" and failures:
-        invalid = np.flatnonzero(codes == STATUS_INVALID_ARGUMENT)
+    c = _check(session, function, interval, start, second, keyword, base, errors, return_codes,
+               raw, threads)
+    p = _plan(c)
+    failures = _run(c, p)
+    if c.errors == "raise" and failures:
+        invalid = np.flatnonzero(p.codes == STATUS_INVALID_ARGUMENT)
         if invalid.size:
-            _raise_row(session, advance, function, names, int(invalid[0]), codes, flags, shape,
-                       pandas, [it, sv, nv, kw, bs])
-
-    result = _shape_result(out, shape, sv if advance else None, out_unit, pandas, function, kinds)
-    if return_codes:
-        c = codes.reshape(shape)
-        if pandas is not None and not isinstance(pandas, V._pd.Index):
-            c = V._pd.Series(c, index=pandas.index)
-        elif not shape:
-            c = int(c)
-        return result, c
-    return result
+            _raise_row(c, int(invalid[0]), p)
+    return _shape(c, p)
 
 
-def _raise_row(session, advance, function, names, row, codes, flags, shape, pandas, args):
+def _raise_row(c, row, p):
+    shape, names = c.shape, c.function.arguments
     where = np.unravel_index(row, shape) if len(shape) > 1 else row
     where = tuple(int(w) for w in where) if isinstance(where, tuple) else int(where)
     label = None
-    if pandas is not None and not isinstance(pandas, V._pd.Index):
-        label = pandas.index[row] if len(shape) == 1 else None
-    code = int(codes[row])
-    flag = int(flags[row])
-
-    def text_of(a):
-        i = 0 if a.index is None or len(a.values) == 1 else int(
-            np.broadcast_to(a.index, shape).reshape(-1)[row])
-        return a.values[i]
-
-    if not flag and not advance:
+    if c.pandas is not None and not isinstance(c.pandas, _values._pd.Index):
+        label = c.pandas.index[row] if len(shape) == 1 else None
+    code = int(p.codes[row])
+    flag = int(p.flags[row])
+    args = [c.intervals, c.start, c.second, c.keywords, c.bases]
+    if not flag and c.function is COUNT:
         # The count function flags nothing: the interval or the method of
         # the row is named when it is the one at fault.
-        if isinstance(session._kind(text_of(args[0])), str):
+        if isinstance(c.session._kind(c.intervals.text_of(row, shape)), str):
             flag = 1
-        elif args[3] is not None and session._keyword_flag(False, text_of(args[3]), None) == 4:
+        elif c.keywords is not None and \
+                c.session._keyword_flag(COUNT, c.keywords.text_of(row, shape), None) == 4:
             flag = 4
-    msg = (f"{function}: row {where}" + (f" (index {label!r})" if label is not None else "") +
+    msg = (f"{c.function.name}: row {where}" + (f" (index {label!r})" if label is not None else "") +
            f" failed with result code {code} ({result_name(code)})")
     if flag:
         a = args[flag - 1]
-        shown = " " + _quote(text_of(a)) if isinstance(a, V.Texts) else ""
-        msg += f"; {'flagged argument' if advance else 'argument'} {flag}, the {names[flag - 1]}{shown}"
+        shown = " " + _quote(a.text_of(row, shape)) if isinstance(a, _values.Texts) else ""
+        msg += (f"; {'flagged argument' if c.function is ADVANCE else 'argument'} {flag}, "
+                f"the {names[flag - 1]}{shown}")
     raise IntervalError(msg, code, flag, where, label)
 
 
-def _to_python(out, form, unit, kinds):
-    """The result array (int64 ticks or float64) -> Python objects of the
-    start's element form."""
-    if form == "float":
-        return out.astype(object)
-    if form in ("time", "timedelta"):
-        us = out.view("m8[%s]" % unit).astype("m8[us]").view(np.int64)
-        res = np.empty(out.shape, dtype=object)
-        for i, t in np.ndenumerate(us):
-            if t == np.iinfo(np.int64).min:
-                res[i] = None
-            elif form == "timedelta":
-                res[i] = _dt.timedelta(microseconds=int(t))
-            else:
-                if not 0 <= t < 86400 * 1000000:
-                    raise OverflowError(
-                        f"the result {t / 1e6} s lies outside one day, which datetime.time cannot "
-                        f"hold; give the start as timedelta64 (or numbers with raw=True)")
-                s, u = divmod(int(t), 1000000)
-                res[i] = _dt.time(s // 3600, s // 60 % 60, s % 60, u)
-        return res
-    dt64 = out.view("M8[%s]" % unit)
+def _to_python(out, form):
+    """A datetime64/timedelta64 result array -> an array of Python objects
+    of the start's form."""
     res = np.empty(out.shape, dtype=object)
-    for i, t in np.ndenumerate(dt64):
-        if np.isnat(t):
-            res[i] = None if form != "timestamp" else V._pd.NaT
-            continue
-        if form == "timestamp":
-            res[i] = V._pd.Timestamp(t)
-            continue
-        year = int(str(t.astype("M8[Y]")))
-        if not 1 <= year <= 9999:
-            raise OverflowError(f"the result {t} lies beyond the years 1 to 9999 that Python's "
-                                f"datetime can hold; give the start as datetime64")
-        if form == "date" and unit == "D":
-            res[i] = t.astype(object)
-        else:
-            res[i] = t.astype("M8[us]").astype(object)
+    missing = np.isnat(out)
+    for i, t in np.ndenumerate(out):
+        res[i] = form.nat if missing[i] else form.element(t)
     return res
 
 
-def _shape_result(out, shape, start, out_unit, pandas, function, kinds):
-    if start is None or start.mode == V.MODE_HOST:
-        arr = out.reshape(shape)
-        if not shape and pandas is None:
-            return float(arr)
+def _shape(c, p):
+    """The results in the caller's form, and the codes when asked for."""
+    start = c.start if c.function is ADVANCE else None
+    if start is None or start.mode == _values.MODE_HOST:
+        arr = p.out.reshape(c.shape)
     else:
-        code = "M8" if start.mode == V.MODE_DATETIME else "m8"
-        arr = out.view(f"{code}[{out_unit}]").reshape(shape)
-        form = start.form
-        if form.startswith("object:"):
-            arr = _to_python(arr, form[7:], out_unit, kinds)
-        elif form in ("date", "datetime", "timestamp", "time", "timedelta"):
-            return _to_python(arr, form, out_unit, kinds)[()]
-        elif not shape and pandas is None:
-            return arr[()]
-    if pandas is not None:
-        if isinstance(pandas, V._pd.Index):
-            return V._pd.Index(arr)
-        name = start.pandas.name if start is not None and start.pandas is not None else None
-        return V._pd.Series(arr, index=pandas.index, name=name)
-    return arr
+        code = "M8" if start.mode == _values.MODE_DATETIME else "m8"
+        arr = p.out.view(f"{code}[{p.out_unit}]").reshape(c.shape)
+        if start.form.element is not None:
+            arr = _to_python(arr, start.form)
+    masks = [v.mask for v in (c.start, c.second) if v.mask is not None]
+    if masks:
+        arr = np.ma.masked_array(arr, mask=np.logical_or.reduce(
+            [np.broadcast_to(m, c.shape) for m in masks]))
+    if c.pandas is not None:
+        name = _pandas_name([c.intervals, c.start, c.second, c.keywords, c.bases])
+        if isinstance(c.pandas, _values._pd.Index):
+            result = _values._pd.Index(arr, name=name)
+        else:
+            result = _values._pd.Series(arr, index=c.pandas.index, name=name)
+    elif not c.shape:
+        result = arr[()]
+        if start is None or start.mode == _values.MODE_HOST:
+            result = float(result)
+    else:
+        result = arr
+    if c.return_codes:
+        codes = p.codes.reshape(c.shape)
+        if c.pandas is not None and not isinstance(c.pandas, _values._pd.Index):
+            codes = _values._pd.Series(codes, index=c.pandas.index)
+        elif not c.shape:
+            codes = int(codes)
+        return result, codes
+    return result
 
 
 # ---- Conversions alone ------------------------------------------------------
 
-_KIND_OF_NAME = {"date": V.KIND_DATE, "datetime": V.KIND_DATETIME, "time": V.KIND_TIME}
+_KIND_OF_NAME = {"date": _values.KIND_DATE, "datetime": _values.KIND_DATETIME, "time": _values.KIND_TIME}
 
 
 def to_host(values, kind=None):
@@ -699,31 +750,31 @@ def to_host(values, kind=None):
     "time". kind defaults to "date" for datetime64[D] and Python dates,
     "datetime" for other datetime64 values and datetimes, "time" for
     timedelta64 and Python times. Missing values give the host's "."."""
-    v = V.read_value(values, "values")
+    v = _values.read_value(values, "values")
     shape = v.array.shape
     if kind is None:
-        if v.mode == V.MODE_DATETIME:
+        if v.mode == _values.MODE_DATETIME:
             kind = "date" if v.unit == "D" and v.form not in ("datetime", "timestamp") else "datetime"
         else:
             kind = "time"
     if kind not in _KIND_OF_NAME:
         raise ValueError(f"kind must be 'date', 'datetime' or 'time', not {kind!r}")
     k = _KIND_OF_NAME[kind]
-    if v.mode == V.MODE_DATETIME and k == V.KIND_TIME or v.mode == V.MODE_TIMEDELTA and k != V.KIND_TIME:
-        given = "datetimes" if v.mode == V.MODE_DATETIME else "times of day"
+    if v.mode == _values.MODE_DATETIME and k == _values.KIND_TIME or v.mode == _values.MODE_TIMEDELTA and k != _values.KIND_TIME:
+        given = "datetimes" if v.mode == _values.MODE_DATETIME else "times of day"
         raise TypeError(f"values hold {given}, which do not convert to {kind} host numbers")
     rows = int(np.prod(shape, dtype=np.int64))
     out = np.empty(rows)
-    if v.mode == V.MODE_HOST:
+    if v.mode == _values.MODE_HOST:
         out[:] = v.array.reshape(-1)
     else:
         flat = np.ascontiguousarray(v.array).reshape(-1)
         _ivl.to_host((flat.view(np.int64), v.mode, v.ticks_per_second, False), k, out)
     out = out.reshape(shape)
     if v.pandas is not None:
-        if isinstance(v.pandas, V._pd.Index):
-            return V._pd.Index(out)
-        return V._pd.Series(out, index=v.pandas.index, name=v.pandas.name)
+        if isinstance(v.pandas, _values._pd.Index):
+            return _values._pd.Index(out)
+        return _values._pd.Series(out, index=v.pandas.index, name=v.pandas.name)
     return float(out) if not shape else out
 
 
@@ -734,7 +785,7 @@ def from_host(numbers, kind, unit=None):
     if kind not in _KIND_OF_NAME:
         raise ValueError(f"kind must be 'date', 'datetime' or 'time', not {kind!r}")
     unit = unit or ("D" if kind == "date" else "us")
-    if unit not in V.TICKS_PER_SECOND:
+    if unit not in _values.TICKS_PER_SECOND:
         raise ValueError(f"unit must be one of D, s, ms, us, ns, not {unit!r}")
     a = np.asarray(numbers)
     if a.dtype.kind not in "fiu":
@@ -742,8 +793,8 @@ def from_host(numbers, kind, unit=None):
     shape = a.shape
     flat = np.ascontiguousarray(a, dtype=np.float64).reshape(-1)
     out = np.empty(flat.size, dtype=np.int64)
-    mode = V.MODE_TIMEDELTA if kind == "time" else V.MODE_DATETIME
-    bad, value = _ivl.from_host(flat, (out, mode, V.TICKS_PER_SECOND[unit], False),
+    mode = _values.MODE_TIMEDELTA if kind == "time" else _values.MODE_DATETIME
+    bad, value = _ivl.from_host(flat, (out, mode, _values.TICKS_PER_SECOND[unit], False),
                                 _KIND_OF_NAME[kind])
     if bad >= 0:
         raise OverflowError(f"the host number {value!r} (row {bad}) lies outside what "

@@ -43,29 +43,103 @@ def is_pandas(x):
     return _pd is not None and isinstance(x, (_pd.Series, _pd.Index))
 
 
+class Form:
+    """How the values of one form reach the extension and come back.
+
+    name: the form's name; mode: MODE_HOST, MODE_DATETIME or MODE_TIMEDELTA;
+    element: for forms of Python objects, the function rebuilding one result
+    element from a datetime64/timedelta64 scalar (None for numpy forms);
+    nat: the element a missing result becomes."""
+
+    __slots__ = ("name", "mode", "element", "nat")
+
+    def __init__(self, name, mode, element=None, nat=None):
+        self.name = name
+        self.mode = mode
+        self.element = element
+        self.nat = nat
+
+    def __repr__(self):
+        return f"<form {self.name}>"
+
+
+def _python_year(t):
+    year = int(str(t.astype("M8[Y]")))
+    if not 1 <= year <= 9999:
+        raise OverflowError(f"the result {t} lies beyond the years 1 to 9999 that Python's "
+                            f"datetime can hold; give the start as datetime64")
+
+
+def _as_date(t):
+    _python_year(t)
+    return t.astype("M8[D]").astype(object) if np.datetime_data(t.dtype)[0] == "D" else \
+        t.astype("M8[us]").astype(object)
+
+
+def _as_datetime(t):
+    _python_year(t)
+    return t.astype("M8[us]").astype(object)
+
+
+def _as_timestamp(t):
+    return _pd.Timestamp(t)
+
+
+def _as_time(t):
+    us = int(t.astype("m8[us]").astype(np.int64))
+    if not 0 <= us < 86400 * 1000000:
+        raise OverflowError(
+            f"the result {us / 1e6} s lies outside one day, which datetime.time cannot "
+            f"hold; give the start as timedelta64 (or numbers with raw=True)")
+    s, u = divmod(us, 1000000)
+    return _dt.time(s // 3600, s // 60 % 60, s % 60, u)
+
+
+def _as_timedelta(t):
+    return _dt.timedelta(microseconds=int(t.astype("m8[us]").astype(np.int64)))
+
+
+# Every form a value can take, by name: numpy's own and Python objects.
+FORMS = {f.name: f for f in (
+    Form("float", MODE_HOST),
+    Form("datetime64", MODE_DATETIME),
+    Form("timedelta64", MODE_TIMEDELTA),
+    Form("date", MODE_DATETIME, _as_date),
+    Form("datetime", MODE_DATETIME, _as_datetime),
+    Form("timestamp", MODE_DATETIME, _as_timestamp, nat=_pd.NaT if _pd is not None else None),
+    Form("time", MODE_TIMEDELTA, _as_time),
+    Form("timedelta", MODE_TIMEDELTA, _as_timedelta),
+)}
+
+
 class Value:
     """A numeric argument brought to a flat column the extension reads.
 
     array: the values (float64 host numbers, or int64-like datetime64 and
-    timedelta64 ticks), any shape; mode and unit say which; form says how a
-    result in the same form is given back: "float", "datetime64",
-    "timedelta64", "date", "datetime", "timestamp", "time", "timedelta" (a
-    Python scalar), or "object:<one of those>" (an array of Python objects,
-    whose elements are rebuilt one by one)."""
+    timedelta64 ticks), any shape; unit says which ticks; form (a Form) says
+    how a result in the same form is given back; scalar: one value given
+    alone; objects: an array of Python objects (results are rebuilt element
+    by element); pandas: the pandas object given; mask: the rows a masked
+    array masked (None when it is no masked array)."""
 
-    __slots__ = ("array", "mode", "unit", "form", "scalar", "pandas")
+    __slots__ = ("array", "unit", "form", "scalar", "objects", "pandas", "mask")
 
-    def __init__(self, array, mode, unit, form, scalar, pandas=None):
+    def __init__(self, array, unit, form, scalar, objects=False, pandas=None, mask=None):
         self.array = array
-        self.mode = mode
         self.unit = unit
-        self.form = form
+        self.form = FORMS[form]
         self.scalar = scalar
+        self.objects = objects
         self.pandas = pandas
+        self.mask = mask
+
+    @property
+    def mode(self):
+        return self.form.mode
 
     @property
     def ticks_per_second(self):
-        return TICKS_PER_SECOND[self.unit] if self.mode != MODE_HOST else 0
+        return TICKS_PER_SECOND[self.unit] if self.form.mode != MODE_HOST else 0
 
 
 def _refuse_zone(name, zone):
@@ -110,9 +184,7 @@ def _from_objects(values, name):
     flat = values.ravel()
     forms = set()
     for v in flat:
-        if v is None or (isinstance(v, float) and v != v):
-            continue
-        if _pd is not None and v is _pd.NaT:
+        if _missing_object(v):
             continue
         if _pd is not None and isinstance(v, _pd.Timestamp):
             if v.tzinfo is not None:
@@ -181,6 +253,8 @@ def _from_objects(values, name):
 def _missing_object(v):
     if v is None:
         return True
+    if _pd is not None and v is _pd.NA:
+        return True
     if isinstance(v, float) and v != v:
         return True
     if _pd is not None and v is _pd.NaT:
@@ -192,6 +266,8 @@ def _missing_object(v):
 
 def _from_array(a, name, raw):
     kind = a.dtype.kind
+    if not a.dtype.isnative:  # big-endian data on this machine, or the reverse
+        a = a.astype(a.dtype.newbyteorder("="))
     if kind == "M":
         if raw:
             raise TypeError(f"raw=True takes host numbers, but {name} is {a.dtype}")
@@ -213,16 +289,24 @@ def _from_array(a, name, raw):
         a2, mode, unit, form = _from_objects(a, name)
         if raw and mode != MODE_HOST:
             raise TypeError(f"raw=True takes host numbers, but {name} holds {form} values")
-        # An array of Python objects comes back as one: its elements rebuilt.
-        return a2, mode, unit, (form if form in ("float", "datetime64") else "object:" + form)
+        return a2, mode, unit, form
     raise TypeError(f"{name} has dtype {a.dtype}, which is not a value type; give datetime64, "
                     f"timedelta64 or float values")
 
 
 def read_value(x, name, raw=False):
     """Any argument a user may give as a start, end or n -> Value."""
-    if x is None:
-        return Value(np.array(np.nan), MODE_HOST, None, "float", True)
+    if x is None or (_pd is not None and x is _pd.NA):
+        return Value(np.array(np.nan), None, "float", True)
+    if isinstance(x, np.ma.MaskedArray):
+        mask = np.ma.getmaskarray(x)
+        value = read_value(np.asarray(x.data), name, raw)
+        missing = np.nan if value.mode == MODE_HOST else np.iinfo(np.int64).min
+        array = value.array.copy()
+        array.view(np.float64 if value.mode == MODE_HOST else np.int64)[mask] = missing
+        value.array = array
+        value.mask = mask
+        return value
     if is_pandas(x):
         dtype = x.dtype
         if isinstance(dtype, _pd.DatetimeTZDtype):
@@ -234,7 +318,8 @@ def read_value(x, name, raw=False):
         else:
             values = np.asarray(x)
         a, mode, unit, form = _from_array(values, name, raw)
-        return Value(a, mode, unit, form, False, pandas=x)
+        return Value(a, unit, form, False, values.dtype.kind == "O" and form not in ("float", "datetime64"),
+                     pandas=x)
     if isinstance(x, (str, bytes)):
         raise TypeError(f"{name} is text ({x!r}); text is not read as a value: give a "
                         f"datetime64, a Python date or datetime, or a number "
@@ -244,20 +329,20 @@ def read_value(x, name, raw=False):
     if _pd is not None and x is _pd.NaT:
         if raw:
             raise TypeError(f"raw=True takes host numbers, but {name} is NaT")
-        return Value(np.array(np.datetime64("NaT", "ns")), MODE_DATETIME, "ns", "timestamp", True)
+        return Value(np.array(np.datetime64("NaT", "ns")), "ns", "timestamp", True)
     if isinstance(x, (np.datetime64, np.timedelta64)):
         a, mode, unit, form = _from_array(np.array(x), name, raw)
-        return Value(a, mode, unit, form, True)
+        return Value(a, unit, form, True)
     if isinstance(x, (_dt.date, _dt.time, _dt.timedelta)):
         if raw:
             raise TypeError(f"raw=True takes host numbers, but {name} is a {type(x).__name__}")
         a, mode, unit, form = _from_objects(np.array([x], dtype=object), name)
-        return Value(a.reshape(()), mode, unit, form, True)
+        return Value(a.reshape(()), unit, form, True)
     if isinstance(x, (int, float, np.integer, np.floating)):
-        return Value(np.array(float(x)), MODE_HOST, None, "float", True)
+        return Value(np.array(float(x)), None, "float", True)
     if isinstance(x, np.ndarray):
         a, mode, unit, form = _from_array(x, name, raw)
-        return Value(a, mode, unit, form, False)
+        return Value(a, unit, form, False, x.dtype.kind == "O" and form not in ("float", "datetime64"))
     if isinstance(x, (list, tuple)):
         try:
             arr = np.asarray(x)
@@ -266,21 +351,24 @@ def read_value(x, name, raw=False):
         if arr.size == 0 and arr.dtype.kind == "f":
             arr = arr.astype(np.float64)
         a, mode, unit, form = _from_array(arr, name, raw)
-        return Value(a, mode, unit, form, False)
+        return Value(a, unit, form, False, arr.dtype.kind == "O" and form not in ("float", "datetime64"))
     raise TypeError(f"{name} must be a date, datetime, time, number or an array of them, "
                     f"not {type(x).__name__}")
 
 
 class Texts:
     """A text argument: its distinct values (bytes) and, for a column, each
-    row's index into them (int32, any shape)."""
+    row's index into them (int32, any shape). missing: the index of the
+    rows that hold no text (None, NaN, pd.NA, a masked row), None when no
+    row does; a missing text has the empty value b""."""
 
-    __slots__ = ("values", "index", "pandas")
+    __slots__ = ("values", "index", "pandas", "missing")
 
-    def __init__(self, values, index, pandas=None):
+    def __init__(self, values, index, pandas=None, missing=None):
         self.values = values
         self.index = index
         self.pandas = pandas
+        self.missing = missing
 
     @property
     def scalar(self):
@@ -289,6 +377,20 @@ class Texts:
     @property
     def shape(self):
         return () if self.index is None else self.index.shape
+
+    def text_of(self, row, shape):
+        """The text of flat row of a call of shape."""
+        if self.index is None or len(self.values) == 1:
+            return self.values[0]
+        return self.values[int(np.broadcast_to(self.index, shape).reshape(-1)[row])]
+
+    def filled(self, default):
+        """The same texts with default in the rows that hold none."""
+        if self.missing is None:
+            return self
+        values = list(self.values)
+        values[self.missing] = default
+        return Texts(values, self.index, self.pandas)
 
 
 def _encode(text, name):
@@ -311,6 +413,10 @@ def read_texts(x, name):
     if isinstance(x, np.str_):
         return Texts([_encode(str(x), name)], None)
     pandas = x if is_pandas(x) else None
+    mask = None
+    if isinstance(x, np.ma.MaskedArray):
+        mask = np.ma.getmaskarray(x)
+        x = np.asarray(x.data)
     if pandas is not None:
         values = np.asarray(x, dtype=object)
     elif isinstance(x, np.ndarray):
@@ -323,29 +429,39 @@ def read_texts(x, name):
     else:
         raise TypeError(f"{name} must be text (a str) or an array of texts, "
                         f"not {type(x).__name__}")
+    if mask is not None:
+        values = values.copy()
+        values[mask] = None
     flat = values.ravel()
     if _pd is not None:
         codes, uniques = _pd.factorize(flat)
         uniques = list(uniques)
     else:
-        uniques, codes = np.unique(np.array([("" if v is None else v) for v in flat], dtype=object),
-                                   return_inverse=True)
+        present = np.array([not _missing_object(v) for v in flat], dtype=bool)
+        uniques, codes = np.unique(np.array([v if p else "" for v, p in zip(flat, present)],
+                                            dtype=object), return_inverse=True)
         uniques = list(uniques)
+        codes = np.where(present, codes, -1)
     encoded = []
     for u in uniques:
         if isinstance(u, (str, np.str_, bytes)):
             encoded.append(_encode(str(u) if isinstance(u, np.str_) else u, name))
-        elif u is None or (isinstance(u, float) and u != u):
-            encoded.append(b"")
+        elif _missing_object(u):
+            encoded.append(None)
         else:
             where = int(np.flatnonzero(np.array([v is u or v == u for v in flat]))[0])
             raise TypeError(f"{name} must hold texts, but row {where} holds a "
                             f"{type(u).__name__} ({u!r})")
     codes = np.asarray(codes)
-    if (codes < 0).any():  # missing texts (None, NaN) read as the empty text
+    missing = None
+    if (codes < 0).any() or None in encoded:
+        # Every missing text (None, NaN, pd.NA) is one value.
+        missing = len(encoded)
+        codes = np.where(codes < 0, missing, codes)
+        for i, e in enumerate(encoded):
+            if e is None:
+                codes = np.where(codes == i, missing, codes)
         encoded.append(b"")
-        codes = np.where(codes < 0, len(encoded) - 1, codes)
+        encoded = [b"" if e is None else e for e in encoded]
     index = codes.astype(np.int32, copy=False).reshape(values.shape)
-    if not encoded:
-        encoded = [b""]
-    return Texts(encoded, index, pandas=pandas)
+    return Texts(encoded, index, pandas=pandas, missing=missing)

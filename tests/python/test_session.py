@@ -197,3 +197,30 @@ def test_a_long_call_lets_other_threads_run():
     running = not done.is_set()
     worker.join()
     assert running
+
+
+def test_a_pickled_session_reads_the_folder_it_was_made_with(folder, tmp_path, monkeypatch):
+    monkeypatch.chdir(folder.parent)
+    with ivl.Session(OPTIONS, {"CAL": folder.name}) as s:
+        want = fiscal_answers(s)
+        data = pickle.dumps(s)
+    monkeypatch.chdir(tmp_path)  # a worker started elsewhere
+    same(fiscal_answers(pickle.loads(data)), want)
+
+
+def test_threads_beyond_the_cores_open_one_session_per_core():
+    import os
+    with ivl.Session() as s:
+        days = np.arange(20000, 20000 + 10000, dtype=np.float64)
+        got = s.count("MONTH", days, 25000.0, threads=10**6)
+        np.testing.assert_array_equal(got, s.count("MONTH", days, 25000.0))
+        assert len(s._pool) + 1 <= (os.cpu_count() or 1)
+
+
+@pytest.mark.parametrize("text", ["MÖNTH", "MONTH\u00a0", "\u00e9"])
+def test_an_interval_of_other_letters_is_named_in_the_message(text):
+    with pytest.raises(ivl.IntervalError, match="not an interval") as e:
+        ivl.interval_kind(text)
+    assert repr(text) in str(e.value)
+    with pytest.raises(ivl.IntervalError, match="not an interval"):
+        ivl.count(text, 0.0, 1.0)

@@ -178,7 +178,8 @@ def test_pandas_in_pandas_out():
         moved, pd.Series(pd.to_datetime(["2015-02-28", "2016-03-31", None]),
                          index=["a", "b", "c"], name="ordered"))
     months = ivl.count("MONTH", s, pd.Timestamp("2017-01-01"))
-    pd.testing.assert_series_equal(months, pd.Series([24.0, 11.0, np.nan], index=["a", "b", "c"]))
+    pd.testing.assert_series_equal(months, pd.Series([24.0, 11.0, np.nan], index=["a", "b", "c"],
+                                                     name="ordered"))
     idx = pd.DatetimeIndex(["2015-01-31", "2015-06-15"])
     out = ivl.advance("QTR", idx, 1)
     assert isinstance(out, pd.DatetimeIndex)
@@ -413,3 +414,79 @@ def test_a_value_just_before_a_second_stays_in_it():
     below = np.nextafter(86400.0, 0)  # 1.5e-11 s before 1960-01-02
     assert ivl.from_host(below, "datetime", "ns") == np.datetime64("1960-01-01T23:59:59.999999999")
     assert ivl.from_host(below, "time", "ns") == np.timedelta64(86399999999999, "ns")
+
+
+# ---- Empty, missing and masked arguments; pandas shapes ----------------------------------
+
+@pytest.mark.parametrize("interval, start, second", [
+    (pd.Series([], dtype=object), pd.Series([], dtype="M8[ns]"), 1),
+    (np.array([], dtype=object), np.array([], dtype="M8[D]"), np.array([])),
+    ("MONTH", pd.Series([], dtype="M8[ns]"), pd.Series([], dtype=object)),
+])
+def test_empty_in_empty_out(interval, start, second):
+    moved = ivl.advance(interval, start, 1, second if isinstance(second, pd.Series) else None)
+    counted = ivl.count(interval, start, start)
+    assert len(moved) == 0 and len(counted) == 0
+    assert type(moved) is type(start) and type(counted) is type(start)
+
+
+def test_missing_values_in_object_columns():
+    start = pd.Series([pd.NA, pd.Timestamp("2015-01-31"), None], dtype=object)
+    got = ivl.advance("MONTH", start, 1, "E")
+    assert got.isna().tolist() == [True, False, True] and got[1] == pd.Timestamp("2015-02-28")
+    assert math.isnan(ivl.count("MONTH", pd.NA, np.datetime64("2015-01-01")))
+    # A missing method or alignment in a row is the default, as None given alone is.
+    a = np.datetime64("2015-01-31")
+    aligned = ivl.advance("MONTH", a, 1, pd.Series(["E", None, pd.NA], dtype=object))
+    assert aligned.tolist() == [pd.Timestamp("2015-02-28"), pd.Timestamp("2015-02-01"),
+                                pd.Timestamp("2015-02-01")]
+    assert ivl.count("MONTH", a, np.datetime64("2015-03-15"), ["C", None]).tolist() == [1.0, 2.0]
+    # A row without an interval is a missing value.
+    got, codes = ivl.advance(["MONTH", None], a, 1, return_codes=True, errors="raise")
+    assert got[0] == np.datetime64("2015-02-01") and np.isnat(got[1])
+    assert codes.tolist() == [0, ivl.STATUS_MISSING_ARGUMENT]
+    with pytest.raises(TypeError, match="base holds no interval in row 1"):
+        ivl.advance("MONTH", a, 1, "B", ["YEAR", None])
+
+
+def test_any_series_in_gives_a_series_out():
+    n = pd.Series([1, 2], index=[5, 6], name="k")
+    for start in (dt.date(2015, 1, 31), np.datetime64("2015-01-31"), pd.Timestamp("2015-01-31")):
+        got = ivl.advance("MONTH", start, n, "E")
+        assert isinstance(got, pd.Series) and got.index.tolist() == [5, 6] and got.name == "k"
+        assert [pd.Timestamp(v) for v in got] == [pd.Timestamp("2015-02-28"),
+                                                  pd.Timestamp("2015-03-31")]
+    # Names as pandas arithmetic keeps them: one shared name, else none.
+    s = pd.Series(pd.to_datetime(["2015-01-31"]), name="ordered")
+    assert ivl.count("MONTH", s, s.rename("ordered")).name == "ordered"
+    assert ivl.count("MONTH", s, s.rename("shipped")).name is None
+    idx = pd.DatetimeIndex(["2015-01-31"], name="day")
+    assert ivl.advance("MONTH", idx, 1).name == "day"
+    assert ivl.count(pd.Series(["MONTH", "QTR"]), np.datetime64("2015-01-31"),
+                     np.datetime64("2016-01-01")).tolist() == [12.0, 4.0]
+
+
+@pytest.mark.parametrize("dtype", ["M8[D]", "M8[s]", "M8[ns]"])
+def test_big_endian_values_are_read_in_their_byte_order(dtype):
+    days = np.array(["2015-01-31", "1700-03-01", "2200-02-28", "NaT"], dtype="M8[D]").astype(dtype)
+    swapped = days.astype(np.dtype(dtype).newbyteorder(">"))
+    np.testing.assert_array_equal(ivl.advance("MONTH", swapped, 1, "E"),
+                                  ivl.advance("MONTH", days, 1, "E"))
+    np.testing.assert_array_equal(ivl.count("MONTH", swapped, days[0]), ivl.count("MONTH", days, days[0]))
+    n = np.array([1.0, 2.0, 3.0, 4.0])
+    np.testing.assert_array_equal(ivl.advance("MONTH", days, n.astype(">f8")), ivl.advance("MONTH", days, n))
+    times = np.array([37800, 60], dtype="m8[s]")
+    assert (ivl.advance("HOUR", times.astype(">m8[s]"), 1) == np.array([39600, 3600], dtype="m8[s]")).all()
+
+
+def test_masked_rows_are_missing_in_and_out():
+    start = np.ma.masked_array(np.array(["2015-01-31", "2015-02-28", "2015-03-31"], dtype="M8[D]"),
+                               mask=[True, False, False])
+    n = np.ma.masked_array([1.0, 1.0, 2.0], mask=[False, False, True])
+    got = ivl.advance("MONTH", start, n, "E")
+    assert isinstance(got, np.ma.MaskedArray) and got.mask.tolist() == [True, False, True]
+    assert got[1] == np.datetime64("2015-03-31") and np.isnat(got.data[[0, 2]]).all()
+    counts = ivl.count("MONTH", start, np.datetime64("2016-01-01"))
+    assert counts.mask.tolist() == [True, False, False] and counts[1:].tolist() == [11.0, 10.0]
+    intervals = np.ma.masked_array(["MONTH", "QTR"], mask=[False, True])
+    assert np.isnan(ivl.count(intervals, 20119.0, 20300.0)).tolist() == [False, True]
