@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +45,16 @@ static_assert(to_days(1970, 1, 1) == 3653);
 static_assert(to_days(2015, 1, 1) == 20089);
 static_assert(to_days(1959, 12, 31) == -1);
 
+// IVL_BENCH_MODULE_DIR names another folder to load libdorvalme.so from (a
+// build of another commit, measured with this same program and host).
 struct Host {
   refhost::Session session;
   const refhost::LoadedModule* module = nullptr;
   std::filesystem::path calendars;
   Host() {
+    if (const char* dir = std::getenv("IVL_BENCH_MODULE_DIR"); dir != nullptr && *dir != 0) {
+      session.set_module_dir(dir);
+    }
     module = session.load_module();
     if (module == nullptr) {
       std::fprintf(stderr, "cannot load the module: %s\n", session.last_error().c_str());

@@ -69,7 +69,7 @@ double advance_days(const grid_row& row, int32_t day, int32_t n, int32_t multipl
                     int32_t shift) {
   const interval_grid grid = make_grid(row, multiplier, shift);
   if (overflow_guard_fails(n, grid.step)) return missing_value();
-  return static_cast<double>(grid_advance(grid, day, n));
+  return day_value(grid_advance(grid, day, n));
 }
 
 }  // namespace
@@ -114,9 +114,9 @@ double advance_to_interval(const parsed_interval* record, double start, double n
       host_write_log("zintnx2: bad intcode=%i", code);
       return missing_value();
     }
-    const interval_grid grid = make_grid(row, record->multiplier, record->shift);
-    const auto step = static_cast<double>(grid.step);
-    const auto offset = static_cast<double>(grid.offset);
+    const seconds_grid grid = make_seconds_grid(row, record->multiplier, record->shift);
+    const double step = grid.step;
+    const double offset = grid.offset;
     return step * (floor_exact((start + offset) / step) + n) - offset;
   }
 

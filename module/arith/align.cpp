@@ -128,7 +128,7 @@ double advance_located(const period_interval& p, int64_t start_index, double n, 
 // A day and its period index, once located in this request.
 struct located_day {
   int32_t day;
-  int64_t index;
+  alignas(8) int64_t index;  // never straddling a cache line on i386
 };
 
 // day -> its period index: what the request located for it already (both
@@ -213,7 +213,7 @@ bool same_position_on_periods(const period_interval& r, const parsed_interval* b
                 &counted_index)) {
       return false;
     }
-    o.k = static_cast<double>(grid_count(b.grid, begin_index, counted_index));
+    o.k = whole_value(grid_count(b.grid, begin_index, counted_index));
     // base_begin = advance_to_interval(base, own_begin, k).
     int32_t advancing_begin_day = 0;
     if (!advancing_day(o.own_begin, b.seconds, &advancing_begin_day) ||

@@ -19,7 +19,9 @@ double zintal2(const parsed_interval* record, double start, double n, char align
 // intervals start lies into it and the first value of start's base interval.
 // The continuous count keeps it between its two alignments, which share
 // start, record and base.
-struct same_position_origin {
+// Eight-byte aligned (i386 aligns 8-byte members to 4 only): its doubles
+// never straddle a cache line.
+struct alignas(8) same_position_origin {
   bool ready = false;
   int32_t start_day = 0;  // the day the advancing core places start on
   int64_t start_index = 0;

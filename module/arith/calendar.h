@@ -13,6 +13,7 @@
 
 #include "module/frame/day_numbers.h"
 #include "module/frame/host_services.h"
+#include "module/frame/missing_value.h"
 
 namespace ivl {
 
@@ -30,16 +31,41 @@ inline int64_t floor_div(int64_t a, int64_t b) {
 }
 
 // x -> floor(x), exactly what std::floor answers for every double (signed
-// zeros, NaN and infinities included). Values below 2^52 in magnitude, which
-// is every value the cores floor in practice, go through an integer
-// truncation instead of the library's general rounding.
+// zeros, NaN and infinities included), without the library's general
+// rounding and without a 64-bit integer conversion: on i386 that one is an
+// x87 round trip through memory with the control word switched before and
+// after, the slowest part of a whole count. Below 2^31 in magnitude (every
+// day number and count, most second values) a 32-bit truncation, one SSE2
+// instruction each way; below 2^52 the addition of 2^52 rounds to a whole
+// number in the double unit itself (round to nearest, the default mode).
 inline double floor_exact(double x) {
-  if (std::fabs(x) < 4503599627370496.0) {  // 2^52: truncation is exact below
-    const auto truncated = static_cast<double>(static_cast<int64_t>(x));
+  constexpr double TWO_31 = 2147483648.0;
+  constexpr double TWO_52 = 4503599627370496.0;
+  const double magnitude = std::fabs(x);
+  if (magnitude < TWO_31) {
+    const auto truncated = static_cast<double>(static_cast<int32_t>(x));
     if (truncated == x) return x;  // already whole; keeps -0.0
     return truncated > x ? truncated - 1.0 : truncated;
   }
+  if (magnitude < TWO_52) {
+    // |x| >= 2^31: never a zero; the sum and difference are exact but for
+    // the rounding of x to the nearest whole number.
+    const double nearest = x > 0 ? (x + TWO_52) - TWO_52 : (x - TWO_52) + TWO_52;
+    return nearest > x ? nearest - 1.0 : nearest;
+  }
   return std::floor(x);
+}
+
+// A whole number known to fit in 32 bits (a count of positions of the date
+// range) -> the host number, converted in 32 bits.
+inline double whole_value(int64_t v) { return static_cast<double>(static_cast<int32_t>(v)); }
+
+// A day number worked out in 64 bits -> the host number when it lies in the
+// date range; the missing value "." otherwise (which no range test passes:
+// every caller fails the request there).
+inline double day_value(int64_t day) {
+  if (day < FIRST_DAY || day > LAST_DAY) return missing_value();
+  return whole_value(day);
 }
 
 // a, b (b > 0) -> a mod b in [0, b).

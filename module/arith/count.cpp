@@ -110,10 +110,10 @@ double count_boundaries(const parsed_interval* record, double start, double end,
       host_write_log("zintck2: bad intcode=%i", code);
       return missing_value();
     }
-    const interval_grid grid = make_grid(row, record->multiplier, record->shift);
+    const seconds_grid grid = make_seconds_grid(row, record->multiplier, record->shift);
     if (grid.step == 1) return end - start;
-    const auto step = static_cast<double>(grid.step);
-    const auto offset = static_cast<double>(grid.offset);
+    const double step = grid.step;
+    const double offset = grid.offset;
     return floor_exact((end + offset) / step) - floor_exact((start + offset) / step);
   }
 
@@ -164,7 +164,7 @@ double count_boundaries(const parsed_interval* record, double start, double end,
       break;
   }
   const interval_grid grid = make_grid(row, record->multiplier, record->shift);
-  return static_cast<double>(grid_count(grid, s, e));
+  return whole_value(grid_count(grid, s, e));  // positions of the date range: 32 bits
 }
 
 }  // namespace ivl

@@ -32,14 +32,16 @@ struct day_memo {
     int32_t day;
     iso_week_day date;
   };
+  // The 8-byte members 8-byte aligned (i386 aligns them to 4 only), so
+  // that none straddles a cache line.
   struct week_one_entry {
     int32_t year;
-    double monday;  // iso_week_one_monday(year)
+    alignas(8) double monday;  // iso_week_one_monday(year)
   };
   // An aligned advance asks for the first days of up to five periods (the
   // continuous count for six), some of them more than once.
   static constexpr int32_t FIRST_DAY_CAPACITY = 6;
-  struct first_day_entry {
+  struct alignas(8) first_day_entry {
     int64_t key;  // first_day_key of the period
     double day;   // period_first_day's answer
   };

@@ -128,7 +128,7 @@ inline const grid_row& grid_row_of(int32_t code) {
 // interval code -> calendar selector (445, 454, 544, or 0).
 inline int32_t calendar_selector(int32_t code) { return grid_row_of(code).selector; }
 
-struct interval_grid {
+struct alignas(8) interval_grid {  // 8-byte members never straddle a line
   int64_t step;    // M >= 1
   int64_t offset;  // h: 0 when s' is 0, else M - s'
 };
@@ -139,6 +139,21 @@ inline interval_grid make_grid(const grid_row& row, int32_t multiplier, int32_t 
   const int64_t step = m * row.unit;                                           // [1, 52 * 2^31)
   const int64_t adjusted = int64_t{shift} * row.shift_unit + row.fixed_shift;  // s'
   return {step, adjusted == 0 ? 0 : step - adjusted};
+}
+
+// The grid of a time interval in seconds, as host numbers: the same step
+// and offset as make_grid, worked out in doubles from the 32-bit parts
+// (exact: both stay below 2^44), so that no 64-bit integer is converted.
+struct alignas(8) seconds_grid {
+  double step;
+  double offset;
+};
+
+inline seconds_grid make_seconds_grid(const grid_row& row, int32_t multiplier, int32_t shift) {
+  const double m = multiplier < 1 ? 1.0 : static_cast<double>(multiplier);
+  const double step = m * row.unit;
+  const double adjusted = static_cast<double>(shift) * row.shift_unit + row.fixed_shift;
+  return {step, adjusted == 0 ? 0.0 : step - adjusted};
 }
 
 // Positions S and E -> the boundaries b with S < b <= E (negative when E < S).

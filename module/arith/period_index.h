@@ -33,7 +33,7 @@ inline int64_t iso_year_week_index(int32_t iso_year, int32_t iso_week) {
 // The periods a year splits into when advancing from a period index.
 enum class period_kind : uint8_t { ten_day, half_month, month };
 
-struct period_shape {
+struct alignas(8) period_shape {  // its 8-byte members never straddle a line
   int32_t per_year;      // 36, 24, 12
   int32_t longest_days;  // 11, 16, 31
   int64_t first_index;   // the first index whose first day lies in the date range

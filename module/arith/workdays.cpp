@@ -48,7 +48,7 @@ double advance_workdays(const parsed_interval* record, int32_t day, int32_t n, i
     const int64_t offset = shift == 0 ? 0 : m - shift;
     group_start -= floor_mod(group_start + offset, m);
   }
-  return static_cast<double>(workday_with_index(calendar, group_start + steps));
+  return day_value(workday_with_index(calendar, group_start + steps));
 }
 
 }  // namespace ivl

@@ -37,8 +37,8 @@ int64_t workday_with_index(const workday_calendar& calendar, int64_t index);
 
 // WEEKDAY: record, day (in the date range), n, multiplier, stored shift ->
 // the first workday of the group of multiplier workdays that lies n groups
-// from the one holding day, or ".". The result may lie outside the date
-// range; the caller tests it.
+// from the one holding day, or "." (also when that workday lies outside the
+// date range).
 double advance_workdays(const parsed_interval* record, int32_t day, int32_t n, int32_t multiplier,
                         int32_t shift);
 

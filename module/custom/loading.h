@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "module/frame/host_called.h"
 #include "module/frame/host_services.h"
 #include "module/interval/parsed_interval.h"
 
@@ -31,6 +32,7 @@ void start_open_request(open_request* request);
 int32_t get_custom_definition(const parsed_interval* record, custom_definition** slot);
 
 // The store's row reader callback -> 0, or READER_FAILED.
-int32_t read_definition_rows(void* context, load_request* request, custom_definition* definition);
+IVL_HOST_CALLED int32_t read_definition_rows(void* context, load_request* request,
+                                             custom_definition* definition);
 
 }  // namespace ivl

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "module/frame/host_called.h"
 #include "module/frame/host_services.h"
 
 namespace ivl {
@@ -40,6 +41,6 @@ int32_t is_custom_interval(const char* text, int32_t length);
 int32_t release_definition(custom_definition* definition);
 
 // The destructor of the cache's object kind.
-void destroy_custom_cache(session_registry* registry, uint32_t handle);
+IVL_HOST_CALLED void destroy_custom_cache(session_registry* registry, uint32_t handle);
 
 }  // namespace ivl

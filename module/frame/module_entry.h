@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "module/frame/argument_block.h"
+#include "module/frame/host_called.h"
 #include "module/frame/host_context.h"
 
 namespace ivl {
@@ -69,7 +70,7 @@ static_assert(sizeof(function_vector) == 16);
 
 // Allocates the function vector from the host (16 bytes on i386) and fills
 // words 1 to 3; null when the allocation fails.
-void* build_function_vector();
+IVL_HOST_CALLED void* build_function_vector();
 
 }  // namespace ivl
 
@@ -77,10 +78,10 @@ void* build_function_vector();
 extern "C" {
 // Stores the context record, the handle value and the extension loader;
 // returns the image information block.
-__attribute__((visibility("default"))) const ivl::image_information* mcn_main(
+__attribute__((visibility("default"))) IVL_HOST_CALLED const ivl::image_information* mcn_main(
     ivl::host_context* context, uint32_t module_handle);
 // Copies the 26-word version record into buffer; returns 0.
-__attribute__((visibility("default"))) int32_t hqvercn1(uintptr_t* buffer);
+__attribute__((visibility("default"))) IVL_HOST_CALLED int32_t hqvercn1(uintptr_t* buffer);
 }
 
 // The host's view of the exports.
