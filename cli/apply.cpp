@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/arguments.h"
@@ -361,7 +362,7 @@ int run_apply(evaluator& ev, const command_line& cmd) {
   const char* nothing =
       cmd.out_path.empty() || cmd.out_path == "-" ? "" : "; no output was written";
   bool ok = read_header(reader, run) && define_columns(ev, cmd, run);
-  if (ok && !target.open(cmd.out_path, in_fd, error)) {
+  if (ok && !target.open(cmd.out_path, in_fd, cmd.force, error)) {
     std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
     ok = false;
   }
@@ -372,7 +373,8 @@ int run_apply(evaluator& ev, const command_line& cmd) {
     ok = process_rows(ev, cmd, run, reader, out, in_fd);
     out.flush();
     if (ok && out.failed()) {
-      std::fprintf(stderr, "ivl apply: cannot write %s\n", target.name().c_str());
+      std::fprintf(stderr, "ivl apply: cannot write %s: %s\n", target.name().c_str(),
+                   std::strerror(out.failure()));
       ok = false;
     }
     if (!ok && !target.replaces()) nothing = "; the output is incomplete";
@@ -382,6 +384,8 @@ int run_apply(evaluator& ev, const command_line& cmd) {
     std::fprintf(stderr, "ivl apply: %s\n", error.c_str());
     ok = false;
   }
+  for (const std::string& notice : target.notices())
+    std::fprintf(stderr, "ivl apply: note: %s\n", notice.c_str());
   if (in_fd != STDIN_FILENO) ::close(in_fd);
   if (!ok) {
     if (*nothing != '\0') std::fprintf(stderr, "ivl apply: stopped%s\n", nothing);

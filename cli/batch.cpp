@@ -15,6 +15,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/arguments.h"
@@ -81,7 +82,7 @@ int run_batch(evaluator& ev, const command_line& cmd) {
     return EXIT_USAGE;
   }
   output_file target;
-  if (!target.open(cmd.out_path, in_fd, error)) {
+  if (!target.open(cmd.out_path, in_fd, cmd.force, error)) {
     std::fprintf(stderr, "ivl batch: %s\n", error.c_str());
     if (in_fd != STDIN_FILENO) ::close(in_fd);
     return EXIT_USAGE;
@@ -92,6 +93,7 @@ int run_batch(evaluator& ev, const command_line& cmd) {
   std::string reason;
   size_t errors = 0;
   bool read_failed = false, write_failed = false;
+  int write_failure = 0;
   {
     out_buffer out(target.fd());
     out.set_delimiter(cmd.delimiter);
@@ -125,6 +127,7 @@ int run_batch(evaluator& ev, const command_line& cmd) {
     }
     out.flush();
     write_failed = out.failed();
+    write_failure = out.failure();
   }
   if (in_fd != STDIN_FILENO) ::close(in_fd);
   const char* nothing = target.replaces() ? "; no output was written" : "";
@@ -133,13 +136,16 @@ int run_batch(evaluator& ev, const command_line& cmd) {
     return EXIT_USAGE;
   }
   if (write_failed) {
-    std::fprintf(stderr, "ivl batch: cannot write %s%s\n", target.name().c_str(), nothing);
+    std::fprintf(stderr, "ivl batch: cannot write %s: %s%s\n", target.name().c_str(),
+                 std::strerror(write_failure), nothing);
     return EXIT_USAGE;
   }
   if (!target.commit(error)) {
     std::fprintf(stderr, "ivl batch: %s; no output was written\n", error.c_str());
     return EXIT_USAGE;
   }
+  for (const std::string& notice : target.notices())
+    std::fprintf(stderr, "ivl batch: note: %s\n", notice.c_str());
   if (errors > 0) {
     std::fprintf(stderr, "ivl batch: %zu line%s answered with an error\n", errors,
                  errors == 1 ? "" : "s");

@@ -21,6 +21,7 @@ struct command_line {
   host_settings host;
   bool raw = false;
   bool codes = false;                   // apply --codes
+  bool force = false;                   // apply and batch --force: replace a read-only output
   char delimiter = ',';                 // apply and batch --delimiter
   size_t limit = 100000;                // seq --limit
   std::string format;                   // --format, a strftime pattern

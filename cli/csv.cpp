@@ -189,6 +189,7 @@ void out_buffer::write_all(const char* data, size_t size) {
       size -= static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR) {
       failed_ = true;
+      failure_ = errno;
     }
   }
 }

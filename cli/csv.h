@@ -109,6 +109,8 @@ class out_buffer {
 
   void flush();
   bool failed() const { return failed_; }
+  // Why the first failed write failed (an errno value).
+  int failure() const { return failure_; }
 
  private:
   void write_all(const char* data, size_t size);
@@ -117,6 +119,7 @@ class out_buffer {
   char delimiter_ = ',';
   size_t used_ = 0;
   bool failed_ = false;
+  int failure_ = 0;
   char buf_[1 << 16];
 };
 

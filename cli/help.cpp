@@ -18,8 +18,8 @@ Usage:
   ivl count INTERVAL START END [METHOD]
   ivl advance INTERVAL START N [ALIGNMENT [BASE]]
   ivl seq INTERVAL START END [ALIGNMENT] [--limit N]
-  ivl batch [--in FILE] [--out FILE]
-  ivl apply IN.csv [-o OUT.csv] --add 'NAME=count(INTERVAL, START, END[, METHOD])'
+  ivl batch [--in FILE] [--out FILE [--force]]
+  ivl apply IN.csv [-o OUT.csv [--force]] --add 'NAME=count(INTERVAL, START, END[, METHOD])'
                                 --add 'NAME=advance(INTERVAL, START, N[, ALIGNMENT[, BASE]])' ...
   ivl version | ivl --version
   ivl help [intervals | values | calendars]
@@ -40,6 +40,14 @@ Options for every command:
                         WORK is the current folder
   --raw                 plain numbers in are host numbers; results out are host numbers
   --format PATTERN      write dates and datetimes with a strftime pattern (%Y-%m-%d, %G-W%V)
+
+Output files (batch --out, apply -o): written as .NAME.ivl-XXXXXX beside the file
+and renamed over it only when the command succeeds. The replaced file's owner,
+group and mode are kept (a note says what could not be); other hard links of it
+keep the old contents. --force replaces a read-only file. A symbolic link in a
+sticky folder every user may write to (/tmp) is refused unless it is yours or
+the folder owner's. A kill that cannot be caught (kill -9) leaves the temporary
+file: remove leftover .*.ivl-?????? files beside the output.
 
 Exit status: 0 success; 1 a call failed (batch: a line was malformed; apply: a row's
 call failed); 2 the command could not run (bad command line or value, unreadable file).
@@ -94,7 +102,7 @@ stops with a message and exit status 1.
   ivl seq QTR.2 2024-01-01 2024-12-31        # quarters starting in February
 )";
 
-constexpr const char* BATCH_HELP = R"(ivl batch [--in FILE] [--out FILE] [--raw]
+constexpr const char* BATCH_HELP = R"(ivl batch [--in FILE] [--out FILE [--force]] [--raw]
 
 One request per input line, CSV (double quotes around fields with commas or
 blanks at either end); one answer per output line, as soon as it is known:
@@ -105,11 +113,12 @@ Values are read and fitted as on the command line; results are written in the
 form of the start. With --raw plain numbers are host numbers and every result
 is a host number (the answers of earlier versions of batch). A malformed line
 answers error,<reason> and makes the exit status 1; --out writes to a file that
-appears only when the whole input was read and written.
+appears only when the whole input was read and written (as apply -o: see
+ivl apply --help; --force replaces a read-only file).
 )";
 
 constexpr const char* APPLY_HELP =
-    R"(ivl apply IN.csv [-o OUT.csv] [--delimiter C] [--codes] --add 'NAME=FUNCTION(ARG, ...)' ...
+    R"(ivl apply IN.csv [-o OUT.csv [--force]] [--delimiter C] [--codes] --add 'NAME=FUNCTION(ARG, ...)' ...
 
 Adds computed columns to a CSV file (IN.csv may be - for standard input). Each
 ARG is a column of the file (or one added by an earlier --add; the exact name,
@@ -122,8 +131,17 @@ an input was missing, and . when the call failed (the summary on standard
 error names the first failing lines; --codes adds a NAME_code column with each
 row's result code). The exit status is 1 when any call failed.
 --delimiter sets the separator of input and output (';', or tab as \t or tab).
--o writes a temporary file beside OUT.csv and renames it only on success: on a
-failure OUT.csv is left as it was.
+-o writes a temporary file .OUT.csv.ivl-XXXXXX beside OUT.csv, flushes it to the
+disk and renames it over OUT.csv only on success: on a failure, an interrupt or
+a termination signal OUT.csv is left as it was and the temporary file removed.
+Only a kill that cannot be caught (kill -9, a crash) leaves it behind: remove
+leftover .OUT.csv.ivl-?????? files by hand.
+Replacing OUT.csv keeps its owner, group and mode where you may set them (a
+note on standard error says what changed otherwise). The new file has this
+name only: other hard links of the old one keep the old contents. A read-only
+OUT.csv (no write permission for you, or none for anyone) is refused unless
+--force is given. A symbolic link in a sticky folder that every user may write
+to (such as /tmp) is followed only when it is yours or the folder owner's.
 )";
 
 constexpr const char* VALUES_HELP = R"(Values

@@ -121,6 +121,10 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help, bo
       cmd.codes = true;
       continue;
     }
+    if (arg == "--force") {
+      cmd.force = true;
+      continue;
+    }
     // Options with a value: --name VALUE or --name=VALUE.
     std::string name = arg, value;
     bool has_value = false;
@@ -311,6 +315,8 @@ bool options_fit_the_command(const command_line& cmd, const std::string& command
     return refuse("--out and -o belong to batch and apply");
   if (command != "apply" && !cmd.adds.empty()) return refuse("--add belongs to apply");
   if (command != "apply" && cmd.codes) return refuse("--codes belongs to apply");
+  if (command != "batch" && command != "apply" && cmd.force)
+    return refuse("--force belongs to batch and apply");
   if (command != "apply" && command != "batch" && cmd.delimiter != ',')
     return refuse("--delimiter belongs to apply and batch");
   if (command != "seq" && cmd.limit != command_line{}.limit)

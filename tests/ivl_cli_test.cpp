@@ -851,7 +851,7 @@ TEST_F(IvlCli, HelpTopicsCommandUsagesAndTheVersionRecord) {
       {"advance", "ivl advance INTERVAL START N"},
       {"seq", "ivl seq INTERVAL START END"},
       {"batch", "ivl batch [--in FILE]"},
-      {"apply", "ivl apply IN.csv [-o OUT.csv]"}};
+      {"apply", "ivl apply IN.csv [-o OUT.csv [--force]]"}};
   for (const auto& [command, usage] : usages) {
     const run_result r = run({command, "--help"});
     EXPECT_EQ(r.status, 0);
