@@ -75,8 +75,8 @@ def fixed_toll(ivl, rng, repeat):
     scalar = [("count MONTH, datetime64[D] scalars", lambda: ivl.count("MONTH", a, b)),
               ("count MONTH, float host numbers", lambda: ivl.count("MONTH", 20119.0, 20148.0)),
               ("advance MONTH E, datetime64[D]", lambda: ivl.advance("MONTH", a, 1, "E")),
-              ("advance DTDAY S, pd.Timestamp", lambda: ivl.advance("DTDAY", pd.Timestamp(
-                  "2024-05-03 10:30:15.1"), 1, "S"))]
+              ("advance DTDAY S, pd.Timestamp", lambda: ivl.advance("DTDAY", stamp, 1, "S"))]
+    stamp = pd.Timestamp("2024-05-03 10:30:15.1")
     peer = per_call(numpy_month, repeat)
     for name, fn in scalar:
         t = per_call(fn, repeat)

@@ -10,6 +10,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+// numpy's own C interface, for the datetime64 scalars of the quick route.
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+#include <numpy/arrayscalars.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "host/ivl_host.h"
@@ -143,7 +148,14 @@ class Session {
     if (session_ == nullptr) throw py::value_error("the session is closed");
     return session_;
   }
+  ivl_session* handle() const { return session_; }
   std::shared_mutex& life() { return life_; }
+
+  // What the quick route learnt of this session's texts (read and written
+  // with the GIL held): the kinds of intervals, and the methods and
+  // alignments the module took.
+  std::unordered_map<std::string, int> kinds;
+  std::unordered_map<std::string, bool> methods, alignments;
 
  private:
   ivl_session* session_ = nullptr;
@@ -689,6 +701,243 @@ std::string format_value(double value, int kind) {
   return std::string(buf, std::min(n, sizeof buf - 1));
 }
 
+// ---- One row given as Python scalars --------------------------------------
+//
+// A call per row (a loop, DataFrame.apply) gives floats, ints and datetime64
+// scalars one at a time. The quick route reads those forms here, without
+// building columns, and takes every rule from the same code as the column
+// route: the conversions above, the host's fit of a value to an interval,
+// the interval kinds and the words the module takes. Whatever it does not
+// take for certain (another form, a refusal, a failure to be raised) it
+// leaves to the general route by answering NotImplemented.
+
+// The form of one scalar argument.
+struct scalar_value {
+  number_mode mode = number_mode::host;
+  int64_t ticks_per_second = 0;  // of a datetime64 (0: days)
+  int64_t ticks = 0;
+  double host = 0;         // a float's value
+  bool timestamp = false;  // a pandas Timestamp (nanoseconds)
+};
+
+// The numpy types and units the quick route knows.
+struct quick_forms {
+  PyTypeObject* datetime64 = nullptr;
+  PyObject* timestamp = nullptr;  // pandas' Timestamp, when pandas is there
+  PyObject* descr[5] = {};  // datetime64 D, s, ms, us, ns
+};
+quick_forms QUICK;
+
+// datetime64 units -> ticks per second (-1: a unit the quick route leaves).
+int64_t ticks_per_second_of(NPY_DATETIMEUNIT unit) {
+  switch (unit) {
+    case NPY_FR_D: return 0;
+    case NPY_FR_s: return 1;
+    case NPY_FR_ms: return 1000;
+    case NPY_FR_us: return 1000000;
+    case NPY_FR_ns: return 1000000000;
+    default: return -1;
+  }
+}
+
+PyObject* descr_of(int64_t tps) {
+  switch (tps) {
+    case 0: return QUICK.descr[0];
+    case 1: return QUICK.descr[1];
+    case 1000: return QUICK.descr[2];
+    case 1000000: return QUICK.descr[3];
+    default: return QUICK.descr[4];
+  }
+}
+
+bool read_scalar(PyObject* o, scalar_value& v) {
+  if (PyFloat_Check(o)) {
+    v.host = PyFloat_AS_DOUBLE(o);
+    return true;
+  }
+  if (PyLong_CheckExact(o)) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
+    constexpr long long EXACT = 1LL << 53;
+    if (overflow != 0 || n > EXACT || n < -EXACT) return false;  // beyond what a double holds
+    v.host = static_cast<double>(n);
+    return true;
+  }
+  if (Py_TYPE(o) == QUICK.datetime64) {
+    const auto* d = reinterpret_cast<const PyDatetimeScalarObject*>(o);
+    if (d->obmeta.num != 1) return false;
+    v.ticks_per_second = ticks_per_second_of(d->obmeta.base);
+    if (v.ticks_per_second < 0) return false;
+    v.mode = number_mode::datetime;
+    v.ticks = d->obval;
+    return true;
+  }
+  if (QUICK.timestamp != nullptr && Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(QUICK.timestamp)) {
+    const py::handle h(o);
+    if (!h.attr("tzinfo").is_none()) return false;  // the general route refuses zones
+    v.mode = number_mode::datetime;
+    v.ticks_per_second = 1000000000;
+    v.ticks = h.attr("value").cast<int64_t>();
+    v.timestamp = true;
+    return true;
+  }
+  return false;
+}
+
+// An ASCII str as a text; false for anything else.
+bool read_text(PyObject* o, ivl_text& t) {
+  if (!PyUnicode_CheckExact(o) || !PyUnicode_IS_ASCII(o)) return false;
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+  if (data == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  t = ivl_text{data, static_cast<size_t>(size)};
+  return true;
+}
+
+// The kind of an interval the host reads; false when it is not one (the
+// general route says why).
+bool quick_kind(Session& s, const ivl_text& t, int& kind) {
+  std::string key(t.data, t.size);
+  const auto found = s.kinds.find(key);
+  if (found != s.kinds.end()) {
+    kind = found->second;
+    return true;
+  }
+  ivl_kind k = IVL_KIND_NUMBER;
+  if (ivl_interval_kind(s.handle(), t, &k, nullptr, 0) != 0) return false;
+  kind = static_cast<int>(k);
+  s.kinds.emplace(std::move(key), kind);
+  return true;
+}
+
+// Whether the module takes a method (count) or an alignment (advance): one
+// call on a day surely valid, once per text.
+bool quick_word(Session& s, std::unordered_map<std::string, bool>& words, const ivl_text& t,
+                bool alignment) {
+  std::string key(t.data, t.size);
+  const auto found = words.find(key);
+  if (found != words.end()) return found->second;
+  const ivl_text day{"DAY", 3};
+  const double zero = 0;
+  double out = 0;
+  int32_t code = 0;
+  if (alignment)
+    ivl_advance(s.handle(), 1, ivl_texts{&day, 0}, ivl_numbers{&zero, 0}, ivl_numbers{&zero, 0},
+                ivl_texts{&t, 0}, ivl_texts{nullptr, 0}, &out, &code, nullptr);
+  else
+    ivl_count(s.handle(), 1, ivl_texts{&day, 0}, ivl_numbers{&zero, 0}, ivl_numbers{&zero, 0},
+              ivl_texts{&t, 0}, &out, &code, nullptr);
+  words.emplace(std::move(key), code == 0);
+  return code == 0;
+}
+
+// The host number of a scalar for an interval of kind; false when the
+// interval does not take the value (the general route refuses it).
+bool scalar_to_host(const scalar_value& v, int kind, double& host) {
+  if (v.mode == number_mode::host) {
+    host = v.host;
+    return true;
+  }
+  const ivl_kind given = v.ticks_per_second == 0 ? IVL_KIND_DATE : IVL_KIND_DATETIME;
+  if (!(given == IVL_KIND_DATETIME && kind == IVL_KIND_DATE)) {
+    double probe = 0;
+    if (ivl_fit_value(&probe, given, static_cast<ivl_kind>(kind), 1, "", 0, nullptr, 0) != 0)
+      return false;
+  }
+  bool refused = false;
+  host = convert_ticks<0>(v.ticks, v.mode, v.ticks_per_second, kind, refused);
+  return !refused;
+}
+
+py::object not_taken() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
+
+py::object host_result(double out) {
+  return py::float_(std::isnan(out) ? std::numeric_limits<double>::quiet_NaN() : out);
+}
+
+// count over one row of scalars; NotImplemented for the general route.
+// raise: a failed row must raise (the general route says why).
+py::object quick_count(Session& s, py::handle interval, py::handle start, py::handle end,
+                       py::handle method, bool raise) {
+  ivl_text it{}, word{};
+  scalar_value a, b;
+  if (!read_text(interval.ptr(), it) || !read_scalar(start.ptr(), a) ||
+      !read_scalar(end.ptr(), b))
+    return not_taken();
+  bool has_word = !method.is_none();
+  if (has_word) {
+    if (!read_text(method.ptr(), word)) return not_taken();
+    has_word = !(word.size == 1 && word.data[0] == 'D');  // the default method
+  }
+  std::shared_lock lock(s.life());
+  int kind = 0;
+  double x = 0, y = 0;
+  if (s.closed() || !quick_kind(s, it, kind) || (has_word && !quick_word(s, s.methods, word, false)) ||
+      !scalar_to_host(a, kind, x) || !scalar_to_host(b, kind, y))
+    return not_taken();
+  double out = 0;
+  int32_t code = 0;
+  ivl_count(s.handle(), 1, ivl_texts{&it, 0}, ivl_numbers{&x, 0}, ivl_numbers{&y, 0},
+            has_word ? ivl_texts{&word, 0} : ivl_texts{nullptr, 0}, &out, &code, nullptr);
+  if (code != 0 && raise) return not_taken();
+  return host_result(out);
+}
+
+// advance over one row of scalars, without a base; NotImplemented for the
+// general route.
+py::object quick_advance(Session& s, py::handle interval, py::handle start, py::handle n,
+                         py::handle alignment, bool raise) {
+  ivl_text it{}, word{};
+  scalar_value a, k;
+  if (!read_text(interval.ptr(), it) || !read_scalar(start.ptr(), a) || !read_scalar(n.ptr(), k) ||
+      k.mode != number_mode::host)
+    return not_taken();
+  const bool has_word = !alignment.is_none();
+  if (has_word && !read_text(alignment.ptr(), word)) return not_taken();
+  std::shared_lock lock(s.life());
+  int kind = 0;
+  double x = 0;
+  if (s.closed() || !quick_kind(s, it, kind) ||
+      (has_word && !quick_word(s, s.alignments, word, true)) || !scalar_to_host(a, kind, x))
+    return not_taken();
+  double out = 0;
+  int32_t code = 0;
+  ivl_advance(s.handle(), 1, ivl_texts{&it, 0}, ivl_numbers{&x, 0}, ivl_numbers{&k.host, 0},
+              has_word ? ivl_texts{&word, 0} : ivl_texts{nullptr, 0}, ivl_texts{nullptr, 0}, &out,
+              &code, nullptr);
+  if (code != 0 && raise) return not_taken();
+  if (a.mode == number_mode::host) return host_result(out);
+  // A date moved by a datetime interval has a time of day: seconds.
+  const int64_t tps = a.ticks_per_second == 0 && kind == IVL_KIND_DATETIME ? 1 : a.ticks_per_second;
+  number_column from;
+  from.mode = a.mode;
+  from.ticks_per_second = a.ticks_per_second;
+  output_column to;
+  to.mode = a.mode;
+  to.ticks_per_second = tps;
+  int64_t ticks = NAT;
+  if (!result_to_ticks(out, x, a.ticks, from, to, kind, ticks)) return not_taken();
+  PyObject* result = PyArray_Scalar(&ticks, reinterpret_cast<PyArray_Descr*>(descr_of(tps)), nullptr);
+  if (result == nullptr) throw py::error_already_set();
+  py::object value = py::reinterpret_steal<py::object>(result);
+  if (a.timestamp) return py::reinterpret_borrow<py::object>(QUICK.timestamp)(value);
+  return value;
+}
+
+// Tells the quick route pandas' Timestamp type.
+void quick_timestamp(py::object type) { QUICK.timestamp = type.release().ptr(); }
+
+void start_quick_route() {
+  if (_import_array() < 0) throw py::error_already_set();
+  QUICK.datetime64 = &PyDatetimeArrType_Type;
+  const py::object dtype = py::module_::import("numpy").attr("dtype");
+  const char* units[5] = {"M8[D]", "M8[s]", "M8[ms]", "M8[us]", "M8[ns]"};
+  for (int i = 0; i < 5; ++i) QUICK.descr[i] = dtype(units[i]).release().ptr();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_ivl, m) {
@@ -704,7 +953,11 @@ PYBIND11_MODULE(_ivl, m) {
       .def("add_library", &Session::add_library)
       .def("add_table", &Session::add_table)
       .def("interval_kind", &Session::interval_kind)
-      .def("version", &Session::version);
+      .def("version", &Session::version)
+      .def("quick_count", &quick_count)
+      .def("quick_advance", &quick_advance);
+  start_quick_route();
+  m.def("quick_timestamp", &quick_timestamp);
   m.def("count", &count);
   m.def("advance", &advance);
   m.def("to_host", &to_host);

@@ -16,6 +16,7 @@ STATUS_OK = 0
 STATUS_MISSING_ARGUMENT = 120833
 STATUS_INVALID_ARGUMENT = 120836
 
+_ERRORS = ("coerce", "raise")
 _COUNT_ARGUMENTS = ("interval", "start", "end", "method")
 _ADVANCE_ARGUMENTS = ("interval", "start", "n", "alignment", "base")
 
@@ -303,12 +304,21 @@ class Session:
               raw=False, threads=1):
         """How many boundaries of interval lie between start and end (see
         ivl.count)."""
+        if threads == 1 and not return_codes and not raw and errors in _ERRORS:
+            # One row of scalars: the quick route, when it takes them.
+            result = self._host.quick_count(interval, start, end, method, errors == "raise")
+            if result is not NotImplemented:
+                return result
         return _call(self, COUNT, interval, start, end, method, None, errors, return_codes, raw,
                      threads)
 
     def advance(self, interval, start, n, alignment=None, base=None, *, errors="coerce",
                 return_codes=False, raw=False, threads=1):
         """The value n intervals from start (see ivl.advance)."""
+        if threads == 1 and base is None and not return_codes and not raw and errors in _ERRORS:
+            result = self._host.quick_advance(interval, start, n, alignment, errors == "raise")
+            if result is not NotImplemented:
+                return result
         return _call(self, ADVANCE, interval, start, n, alignment, base, errors, return_codes, raw,
                      threads)
 

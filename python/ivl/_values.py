@@ -19,6 +19,9 @@ except ImportError:  # pandas is optional for numpy users
 
 from . import _ivl
 
+if _pd is not None:
+    _ivl.quick_timestamp(_pd.Timestamp)
+
 KIND_NUMBER = _ivl.KIND_NUMBER
 KIND_DATE = _ivl.KIND_DATE
 KIND_DATETIME = _ivl.KIND_DATETIME
@@ -142,6 +145,15 @@ class Value:
         return TICKS_PER_SECOND[self.unit] if self.form.mode != MODE_HOST else 0
 
 
+# The largest whole number a host number holds exactly (and every one below).
+EXACT = 2**53
+
+
+def _refuse_inexact(name, x):
+    raise ValueError(f"{name} holds {x}, a whole number beyond 2**53 that a host number (a double) "
+                     f"cannot hold exactly; give a smaller number")
+
+
 def _refuse_zone(name, zone):
     raise ValueError(
         f"{name} holds timezone-aware values ({zone}); intervals are counted on wall-clock "
@@ -205,6 +217,8 @@ def _from_objects(values, name):
         elif isinstance(v, (bool, np.bool_)):
             raise TypeError(f"{name} holds a boolean ({v!r}); give dates, datetimes, times or numbers")
         elif isinstance(v, (int, float, np.integer, np.floating)):
+            if isinstance(v, (int, np.integer)) and not -EXACT <= v <= EXACT:
+                _refuse_inexact(name, v)
             forms.add("float")
         elif isinstance(v, (str, bytes)):
             raise TypeError(f"{name} holds text ({v!r}); text is not read as a value: give "
@@ -278,6 +292,10 @@ def _from_array(a, name, raw):
             raise TypeError(f"raw=True takes host numbers, but {name} is {a.dtype}")
         a, unit = _timedelta64_array(a, name)
         return a, MODE_TIMEDELTA, unit, "timedelta64"
+    if kind in "iu" and a.dtype.itemsize == 8 and a.size:
+        if int(a.max()) > EXACT or int(a.min()) < -EXACT:
+            far = a[(a > EXACT) | (a < -EXACT)][0]
+            _refuse_inexact(name, int(far))
     if kind in "fiu":
         return a.astype(np.float64, copy=False), MODE_HOST, None, "float"
     if kind == "b":
@@ -338,6 +356,8 @@ def read_value(x, name, raw=False):
             raise TypeError(f"raw=True takes host numbers, but {name} is a {type(x).__name__}")
         a, mode, unit, form = _from_objects(np.array([x], dtype=object), name)
         return Value(a.reshape(()), unit, form, True)
+    if isinstance(x, (int, np.integer)) and not -EXACT <= x <= EXACT:
+        _refuse_inexact(name, x)
     if isinstance(x, (int, float, np.integer, np.floating)):
         return Value(np.array(float(x)), None, "float", True)
     if isinstance(x, np.ndarray):

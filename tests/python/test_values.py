@@ -490,3 +490,86 @@ def test_masked_rows_are_missing_in_and_out():
     assert counts.mask.tolist() == [True, False, False] and counts[1:].tolist() == [11.0, 10.0]
     intervals = np.ma.masked_array(["MONTH", "QTR"], mask=[False, True])
     assert np.isnan(ivl.count(intervals, 20119.0, 20300.0)).tolist() == [False, True]
+
+
+@pytest.mark.parametrize("n", [2**53 + 1, -(2**53) - 1, np.int64(2**62), 10**30])
+def test_whole_numbers_a_double_cannot_hold_are_refused(n):
+    with pytest.raises(ValueError, match="beyond 2\\*\\*53"):
+        ivl.advance("DAY", 0.0, n)
+    with pytest.raises(ValueError, match="beyond 2\\*\\*53"):
+        ivl.advance("DAY", 0.0, np.array([1, n], dtype=object if isinstance(n, int) and n > 2**63 else np.int64))
+    # The largest exact one is taken (and is far beyond the years).
+    _, code = ivl.advance("DAY", 0.0, 2**53, return_codes=True)
+    assert code == ivl.STATUS_INVALID_ARGUMENT
+
+
+# ---- One row of scalars ------------------------------------------------------------------
+
+SCALAR_STARTS = [np.datetime64("2015-01-31"), np.datetime64("2015-01-31T10:30:15", "s"),
+                 np.datetime64("2015-01-31T00:00", "ms"), np.datetime64("2024-05-03T10:30:15.1", "us"),
+                 np.datetime64("2024-05-31T23:59:59.999999999", "ns"), np.datetime64("NaT", "D"),
+                 np.datetime64("2015-01", "M"), np.datetime64("20000-12-26"), 20119.0, 20119,
+                 -5.5, math.nan, np.float64(20119.0), pd.Timestamp("2024-05-03 10:30:15.1"),
+                 pd.Timestamp("2024-05-03"), pd.NaT, dt.date(2015, 1, 31), None, True]
+SCALAR_INTERVALS = ["MONTH", "DTMONTH", "DTDAY", "HOUR", "dtsecond", " WEEKDAY17W ", "OBS", "MONTHX",
+                    "QTR2.2", "FISCAL"]
+
+
+def general(function, *args, **options):
+    """The general route of a call (return_codes=True is never quick)."""
+    try:
+        return ("value", function(*args, return_codes=True, **options)[0])
+    except Exception as e:  # noqa: BLE001 - compared below
+        return (type(e), str(e))
+
+
+def quick(function, *args, **options):
+    try:
+        return ("value", function(*args, **options))
+    except Exception as e:  # noqa: BLE001 - compared below
+        return (type(e), str(e))
+
+
+def same_answer(a, b):
+    if a[0] != "value" or b[0] != "value":
+        return a == b
+    x, y = a[1], b[1]
+    if type(x) is not type(y):
+        return False
+    if isinstance(x, float):
+        return x == y or (x != x and y != y)
+    if isinstance(x, np.datetime64):
+        return x.dtype == y.dtype and (x == y or (np.isnat(x) and np.isnat(y)))
+    return x == y or (x is pd.NaT and y is pd.NaT)
+
+
+@pytest.mark.parametrize("interval", SCALAR_INTERVALS)
+def test_a_row_of_scalars_answers_as_a_column_would(interval):
+    for start in SCALAR_STARTS:
+        for end in (np.datetime64("2016-03-01"), 20200.0, np.datetime64("2016-03-01T12:00", "s")):
+            for method in ("D", "C", None, "CONT", "X"):
+                for errors in ("coerce", "raise"):
+                    args = (interval, start, end, method)
+                    a, b = quick(ivl.count, *args, errors=errors), general(ivl.count, *args, errors=errors)
+                    assert same_answer(a, b), (args, errors, a, b)
+        for n in (0, 1, -13, 2.5, math.nan, 10**20):
+            for alignment in (None, "B", "E", "S", "MIDDLE", "Q"):
+                args = (interval, start, n, alignment)
+                a, b = quick(ivl.advance, *args, errors="raise"), general(ivl.advance, *args, errors="raise")
+                assert same_answer(a, b), (args, a, b)
+
+
+def test_the_quick_route_takes_the_common_scalars():
+    host = ivl.default_session()._host
+    a, b = np.datetime64("2015-01-31"), np.datetime64("2015-03-01")
+    for start in (a, a.astype("M8[ns]"), pd.Timestamp(a), 20119.0, 20119, np.float64(20119)):
+        end = b if not isinstance(start, (int, float)) else 20148.0
+        assert host.quick_count("MONTH", start, end, None, True) == 2.0
+    assert host.quick_advance("MONTH", a, 1, "E", True) == np.datetime64("2015-02-28")
+    assert host.quick_advance("DTDAY", pd.Timestamp("2024-05-03 10:30:15.1"), 1, "S", True) == \
+        pd.Timestamp("2024-05-04 10:30:15.1")
+    # What it leaves to the general route.
+    for args in [("MONTHX", a, b, None), ("MONTH", dt.date(2015, 1, 31), b, None),
+                 ("MONTH", a, b, "X"), ("HOUR", a, b, None), ("MONTH", True, b, None),
+                 ("MONTH", a.astype("M8[s]") + np.timedelta64(1, "s"), b, None)]:
+        assert host.quick_count(*args, True) is NotImplemented, args
