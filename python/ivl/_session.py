@@ -11,6 +11,7 @@ from . import _ivl
 from . import _values
 
 PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+_CORES = os.cpu_count() or 1
 
 STATUS_OK = 0
 STATUS_MISSING_ARGUMENT = 120833
@@ -244,7 +245,7 @@ class Session:
             raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
         # One session per core at most: more would only open modules (and
         # their files) without running any faster.
-        threads = min(int(threads), os.cpu_count() or 1)
+        threads = min(int(threads), _CORES)
         if threads > len(self._pool) + 1:
             with self._lock:
                 if self._host.closed:
