@@ -196,8 +196,8 @@ def run_batch(lines, settings=()):
 _databases = 0
 
 
-def new_database():
-    """A fresh database with the extension; its name."""
+def new_database(extension=True):
+    """A fresh database (with the extension); its name."""
     global _databases
     _databases += 1
     name = "t%d" % _databases
@@ -205,9 +205,10 @@ def new_database():
     con.autocommit = True
     con.cursor().execute("CREATE DATABASE %s" % name)
     con.close()
-    con = connect(name)
-    con.cursor().execute("CREATE EXTENSION ivl")
-    con.close()
+    if extension:
+        con = connect(name)
+        con.cursor().execute("CREATE EXTENSION ivl")
+        con.close()
     return name
 
 
@@ -835,12 +836,13 @@ class DocsSession(ServerCase):
         blocks = re.findall(r"^    \$ psql[^\n]*<<'EOF'\n(.*?)^    EOF\n(.*?)(?=^\S|^    \$|\Z)", page, re.M | re.S)
         self.assertGreater(len(blocks), 0)
         for sql, shown in blocks:
-            db = new_database()
+            db = new_database(extension=False)
             sql = "\n".join(line[4:] for line in sql.splitlines()) + "\n"
             expected = "\n".join(line[4:] for line in shown.rstrip("\n").splitlines())
-            r = subprocess.run(SERVER.psql_args(db) + ["-q"], input=sql, capture_output=True, text=True,
-                               cwd=ROOT, env=dict(os.environ, PGTZ="UTC", PAGER=""))
-            got = (r.stdout + r.stderr).rstrip("\n")
+            r = subprocess.run(SERVER.psql_args(db) + ["-q"], input=sql, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, cwd=ROOT,
+                               env=dict(os.environ, PGTZ="UTC", PAGER=""))
+            got = r.stdout.rstrip("\n")
             self.assertEqual(got, expected)
 
 
