@@ -288,6 +288,9 @@ bool process_rows(evaluator& ev, const command_line& cmd, apply_run& run, csv_re
   std::vector<std::string_view> fields;
   progress_bar progress(in_fd);
   const char* in = run.in_path.c_str();
+  // The added columns are one request: every row answers from one version
+  // of each calendar.
+  request_scope request(ev);
   for (;;) {
     switch (reader.next(fields)) {
       case csv_reader::status::end: progress.finish(); return true;

@@ -10,7 +10,10 @@
 // --raw plain numbers are host numbers and results are host numbers, the
 // answers of the batch command before it wrote dates. The input is read
 // through one fixed buffer and every answer is written as soon as it is
-// known, so memory does not grow with the length of the input.
+// known, so memory does not grow with the length of the input. The lines of
+// one block of input read are one request: each calendar file is checked
+// once for a change per block, and every line of the block answers from the
+// same version of it.
 #include <unistd.h>
 
 #include <charconv>
@@ -98,8 +101,17 @@ int run_batch(evaluator& ev, const command_line& cmd) {
     out_buffer out(target.fd());
     out.set_delimiter(cmd.delimiter);
     reader.flush_before_read(&out);
+    size_t block = 0;
+    ev.begin_request();
     for (bool more = true; more;) {
-      switch (reader.next(fields)) {
+      const csv_reader::status got = reader.next(fields);
+      if (reader.blocks() != block) {
+        // A new block of input: a new request.
+        block = reader.blocks();
+        ev.end_request();
+        ev.begin_request();
+      }
+      switch (got) {
         case csv_reader::status::end: more = false; break;
         case csv_reader::status::read_error:
           read_failed = true;
@@ -125,6 +137,7 @@ int run_batch(evaluator& ev, const command_line& cmd) {
           break;
       }
     }
+    ev.end_request();
     out.flush();
     write_failed = out.failed();
     write_failure = out.failure();

@@ -90,6 +90,7 @@ bool csv_reader::fill() {
     const ssize_t n = ::read(fd_, end_, room);
     if (n > 0) {
       end_ += n;
+      ++blocks_;
       return true;
     }
     if (n == 0) {

@@ -49,6 +49,8 @@ class csv_reader {
   size_t line() const { return record_line_; }
   // Bytes consumed so far (for progress).
   size_t consumed() const { return consumed_; }
+  // Blocks of input read so far: it grows whenever a read brought more.
+  size_t blocks() const { return blocks_; }
 
  private:
   bool fill();  // reads more input behind what is buffered; false at end or error
@@ -69,6 +71,7 @@ class csv_reader {
   const char* reason_ = "";
   size_t next_line_ = 1;
   size_t record_line_ = 0;
+  size_t blocks_ = 0;
   size_t consumed_ = 0;
 };
 

@@ -77,6 +77,11 @@ class evaluator {
   // Calls the function with arguments 1..count as set.
   call_result call(function_id id, int count);
 
+  // Calls between begin_request and end_request are one request: each
+  // calendar file is checked once for a change (ivl_begin_request).
+  void begin_request() { ivl_begin_request(session_); }
+  void end_request() { ivl_end_request(session_); }
+
   // What an interval text takes; looked up once per text and kept for the
   // rest of the run.
   const interval_lookup& interval(std::string_view text);
@@ -94,6 +99,18 @@ class evaluator {
   std::string last_text_;
   const interval_lookup* last_interval_ = nullptr;
   std::unordered_set<std::string> log_lines_;  // lines already shown
+};
+
+// One request for the length of a scope (evaluator::begin_request).
+class request_scope {
+ public:
+  explicit request_scope(evaluator& ev) : ev_(ev) { ev_.begin_request(); }
+  ~request_scope() { ev_.end_request(); }
+  request_scope(const request_scope&) = delete;
+  request_scope& operator=(const request_scope&) = delete;
+
+ private:
+  evaluator& ev_;
 };
 
 using refhost::result_code_name;

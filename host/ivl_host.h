@@ -111,6 +111,18 @@ IVL_HOST_API void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void
 
 /* ---- Calls -------------------------------------------------------------- */
 
+/* Data set files and databases are checked for a change once per request of
+ * the user: each ivl_count or ivl_advance call (of any number of rows) is one
+ * request, so every row of it answers from one version of each calendar and
+ * the next call sees a change. Calls between ivl_begin_request and the
+ * matching ivl_end_request (they nest) are one request, for a front end that
+ * answers one request in several calls (a batch of input lines read at once,
+ * the rows of one SQL statement). A file that changes while it is read is
+ * read again; one that keeps changing fails its rows, with a diagnostic
+ * naming it, rather than answer from a mixture of two versions. */
+IVL_HOST_API void ivl_begin_request(ivl_session* session);
+IVL_HOST_API void ivl_end_request(ivl_session* session);
+
 /* Evaluates rows requests. out[i] receives the result of row i; codes (may
  * be null) its result code (0, 120833 or 120836); flags (may be null) the
  * number of the argument the module flagged as invalid, 0 when none.

@@ -20,6 +20,12 @@
 //   without regard to case): load keeps it under that pair, and get finds it
 //   through the key's entry. It stays for the whole session; a second load of
 //   the same data set replaces it for later gets.
+// - A host bound with ivl_extension_bind_host (store/ivlcache_host.h) is
+//   asked, with each load, which version of the data set the rows came from,
+//   and before a get hands a definition out (once per request of the host)
+//   whether that is still the data set's version; when it is not, get
+//   answers that the definition is not loaded, so that the module reads the
+//   data set again.
 // - get hands out one hold per call; the definition's release gives one
 //   back. Releasing the instance frees every definition that nobody holds;
 //   one still held is freed by its last release.
@@ -27,6 +33,7 @@
 // The store may throw internally (it uses the standard containers); no
 // exception leaves an operation: each answers nonzero instead.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +46,7 @@
 
 #include "module/frame/host_services.h"
 #include "store/ivlcache_debug.h"
+#include "store/ivlcache_host.h"
 
 namespace ivlcache {
 namespace {
@@ -174,8 +182,14 @@ struct Entry {
   text16 folded_data_set;  // library "." member, folded
 };
 
+// The host that says which version of a data set is current; null when
+// none is bound.
+std::atomic<const host_table*> g_host_table{nullptr};
+
 struct Loaded {
   ivlcache_definition* definition = nullptr;
+  uint64_t version = 0;          // the data set's version the rows came from
+  uint64_t checked_request = 0;  // the host's request the version was last confirmed in
   text16 format;  // BEGIN's format name as the load request gave it
   int32_t format_width = 0;
   int32_t format_width2 = 0;
@@ -272,6 +286,11 @@ int32_t store_load(store_instance* self, load_request* request, row_reader_fn re
     item.format = as_text(request->format, request->format_length);
     item.format_width = request->format_width;
     item.format_width2 = request->format_width2;
+    if (const host_table* g_host = g_host_table.load(std::memory_order_acquire)) {
+      item.version = g_host->opened_version(request->library, request->library_length,
+                                            request->member, request->member_length);
+      item.checked_request = g_host->request();
+    }
     auto found = data.loaded.find(key);
     if (found != data.loaded.end()) {
       drop_definition(found->second.definition);
@@ -299,6 +318,20 @@ int32_t store_get(store_instance* self, const uint16_t* key, int32_t key_length,
     if (e == nullptr) return 0;
     auto found = data.loaded.find(e->folded_data_set);
     if (found == data.loaded.end()) return 0;
+    if (const host_table* g_host = g_host_table.load(std::memory_order_acquire)) {
+      Loaded& item = found->second;
+      const uint64_t request = g_host->request();
+      if (request == 0 || request != item.checked_request) {
+        const uint64_t now = g_host->data_set_version(
+            reinterpret_cast<const uint16_t*>(e->library.data()),
+            static_cast<int32_t>(e->library.size()),
+            reinterpret_cast<const uint16_t*>(e->member.data()),
+            static_cast<int32_t>(e->member.size()));
+        // Another version (or one the host cannot name): not loaded.
+        if (item.version == 0 || now != item.version) return 0;
+        item.checked_request = request;
+      }
+    }
     ++found->second.definition->holds;
     *out_definition = &found->second.definition->base;
     return 0;
@@ -390,6 +423,11 @@ const ivl::extension_table EXTENSION_TABLE = {nullptr, &new_instance};
 
 }  // namespace
 }  // namespace ivlcache
+
+extern "C" __attribute__((visibility("default"))) void ivl_extension_bind_host(
+    const ivlcache::host_table* host) {
+  ivlcache::g_host_table.store(host, std::memory_order_release);
+}
 
 extern "C" __attribute__((visibility("default"))) void* ivl_extension_create(
     ivl::status_object* status) {

@@ -382,7 +382,7 @@ TEST_F(StoreTest, FindPointsAtTextsThatStayAcrossLaterRegistrations) {
   EXPECT_EQ(narrow(lookup.key, lookup.key_length), "FIRST");
 }
 
-TEST(StoreLibrary, ExportsOnlyItsCreateFunction) {
+TEST(StoreLibrary, ExportsOnlyItsCreateAndBindFunctions) {
   const std::string path = std::string(IVL_BIN_DIR) + "/../lib/libivlcache.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
@@ -404,7 +404,8 @@ TEST(StoreLibrary, ExportsOnlyItsCreateFunction) {
     }
   }
   pclose(pipe);
-  EXPECT_EQ(exported, std::vector<std::string>{"ivl_extension_create"});
+  EXPECT_EQ(exported,
+            (std::vector<std::string>{"ivl_extension_bind_host", "ivl_extension_create"}));
   dlclose(library);
 }
 

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <new>
 #include <unordered_set>
 
@@ -237,53 +240,160 @@ bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFil
   return true;
 }
 
+uint64_t next_data_set_version() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace {
+
+DataSetFileCache::Stamp stamp_of(const struct stat& st) {
+  DataSetFileCache::Stamp s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.mtime_sec = st.st_mtim.tv_sec;
+  s.mtime_nsec = st.st_mtim.tv_nsec;
+  s.ctime_sec = st.st_ctim.tv_sec;
+  s.ctime_nsec = st.st_ctim.tv_nsec;
+  return s;
+}
+
+int64_t now_ns() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// How long ago the file was last modified or had its status changed, in
+// nanoseconds (negative for times ahead of the clock).
+int64_t age_of(const DataSetFileCache::Stamp& s, int64_t at) {
+  const int64_t m = s.mtime_sec * 1'000'000'000 + s.mtime_nsec;
+  const int64_t c = s.ctime_sec * 1'000'000'000 + s.ctime_nsec;
+  return at - (m > c ? m : c);
+}
+
+// The whole content of fd from its start.
+FileProblem read_from_start(int fd, uint64_t size_hint, uint64_t max_bytes, std::string* out) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return FileProblem::io_error;
+  return read_all(fd, size_hint, max_bytes, out);
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+FileProblem DataSetFileCache::read_one_version(const std::string& path, std::string* text,
+                                                Stamp* stamp) {
+  std::string& again = again_;
+  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+    if (attempt > 0) {
+      // A writer is at work: give it a moment (1, 2, 4, ... ms).
+      struct timespec pause = {0, (1'000'000L << (attempt - 1))};
+      ::nanosleep(&pause, nullptr);
+    }
+    // Non-blocking, so that a FIFO in the folder cannot hang the open; only
+    // a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return FileProblem::not_found;
+      return errno == EACCES || errno == EPERM ? FileProblem::permission_denied
+                                               : FileProblem::io_error;
+    }
+    FdCloser closer{fd};
+    struct stat before;
+    if (::fstat(fd, &before) != 0) return FileProblem::io_error;
+    if (!S_ISREG(before.st_mode)) return FileProblem::not_found;
+    if (before.st_size < 0 || static_cast<uint64_t>(before.st_size) > max_bytes_)
+      return FileProblem::too_large;
+    FileProblem problem = read_all(fd, static_cast<uint64_t>(before.st_size), max_bytes_, text);
+    // Grown past the limit while it was read: it is changing.
+    if (problem == FileProblem::too_large) continue;
+    if (problem != FileProblem::none) return problem;
+    struct stat after;
+    if (::fstat(fd, &after) != 0) return FileProblem::io_error;
+    *stamp = stamp_of(before);
+    if (!(stamp_of(after) == *stamp) || text->size() != static_cast<uint64_t>(before.st_size))
+      continue;
+    const int64_t age = age_of(*stamp, now_ns());
+    if (age < SETTLE_NS) {
+      // Modified just now: a writer may be between two of its writes (a file
+      // cut at a line end reads like a whole one), and a write within the
+      // same tick of the file system's clock would leave the same times.
+      // The file must stand still until it has settled and then read the
+      // same again.
+      const int64_t wait = age < 0 ? SETTLE_NS : SETTLE_NS - age;
+      struct timespec pause = {static_cast<time_t>(wait / 1'000'000'000),
+                               static_cast<long>(wait % 1'000'000'000)};
+      ::nanosleep(&pause, nullptr);
+      problem = read_from_start(fd, text->size(), max_bytes_, &again);
+      if (problem == FileProblem::too_large) continue;
+      if (problem != FileProblem::none) return problem;
+      struct stat last;
+      if (::fstat(fd, &last) != 0) return FileProblem::io_error;
+      if (!(stamp_of(last) == *stamp) || again != *text) continue;
+    }
+    return FileProblem::none;
+  }
+  return FileProblem::changing;
+}
+
 FileProblem DataSetFileCache::load(const std::string& path,
                                    std::shared_ptr<const DataSetFile>* out) {
   out->reset();
-  // A file read before is handed out again after one stat that finds it
-  // unchanged.
   auto found = entries_.find(path);
   if (found != entries_.end()) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && found->second.size == st.st_size &&
-        static_cast<uint64_t>(st.st_size) <= max_bytes_ &&
-        found->second.mtime_sec == st.st_mtim.tv_sec &&
-        found->second.mtime_nsec == st.st_mtim.tv_nsec) {
-      *out = found->second.file;
+    Entry& entry = found->second;
+    // Checked in this request: the same version for every load of it.
+    if (request_ != 0 && entry.checked == request_) {
+      *out = entry.file;
       return FileProblem::none;
     }
-    entries_.erase(found);
+    ++stats_;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && stamp_of(st) == entry.stamp && static_cast<uint64_t>(st.st_size) <= max_bytes_) {
+      entry.checked = request_;
+      *out = entry.file;
+      return FileProblem::none;
+    }
   }
-
-  // Non-blocking, so that a FIFO in the folder cannot hang the open; only a
-  // regular file is read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return FileProblem::not_found;
-    return errno == EACCES || errno == EPERM ? FileProblem::permission_denied
-                                             : FileProblem::io_error;
-  }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return FileProblem::io_error;
-  if (!S_ISREG(st.st_mode)) return FileProblem::not_found;
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > max_bytes_)
-    return FileProblem::too_large;
 
   try {
-    std::string text;
-    FileProblem problem = read_all(fd, static_cast<uint64_t>(st.st_size), max_bytes_, &text);
-    if (problem != FileProblem::none) return problem;
+    std::string& text = text_;
+    Stamp stamp;
+    FileProblem problem = read_one_version(path, &text, &stamp);
+    if (problem != FileProblem::none) {
+      if (found != entries_.end()) entries_.erase(found);
+      return problem;
+    }
+    const size_t hash = std::hash<std::string_view>{}(text);
+    if (found != entries_.end() && found->second.hash == hash &&
+        found->second.stamp.size == stamp.size) {
+      // New times, the same bytes: the same version.
+      Entry& entry = found->second;
+      entry.stamp = stamp;
+      entry.checked = request_;
+      *out = entry.file;
+      return FileProblem::none;
+    }
     auto file = std::make_shared<DataSetFile>();
     ++parses_;
     problem = parse_data_set(text, file.get());
-    if (problem != FileProblem::none) return problem;
+    if (problem != FileProblem::none) {
+      if (found != entries_.end()) entries_.erase(found);
+      return problem;
+    }
     file->origin = path;
-    entries_[path] = Entry{st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, file};
+    file->version = next_data_set_version();
+    Entry entry{stamp, request_, hash, file};
+    if (found != entries_.end()) {
+      found->second = std::move(entry);
+    } else {
+      entries_.emplace(path, std::move(entry));
+    }
     *out = std::move(file);
     return FileProblem::none;
   } catch (const std::bad_alloc&) {

@@ -17,8 +17,7 @@
 // a BEGIN variable, the first row that is out of order or overlaps the row
 // before it (rows are used in the order stored; the note only says so).
 //
-// Files are kept parsed in a cache keyed by path; an entry is used again
-// while the file keeps its size and modification time.
+// Files are kept parsed in a cache keyed by path (DataSetFileCache below).
 #pragma once
 
 #include <cstddef>
@@ -46,6 +45,7 @@ enum class FileProblem : uint8_t {
   io_error,
   no_memory,
   permission_denied,
+  changing,  // the file kept changing while it was read
 };
 
 struct DataSetVariable {
@@ -78,7 +78,15 @@ struct DataSetFile {
   std::vector<std::string> notes;
   // Whether the notes have been handed to the user (once per parsed data set).
   mutable bool notes_told = false;
+
+  // Which version of its data set this is: a number no other parse or table
+  // of the process has had (next_data_set_version), given by whoever made
+  // it; 0 when it has none.
+  uint64_t version = 0;
 };
+
+// A number no data set version of this process has had yet (never 0).
+uint64_t next_data_set_version();
 
 // One column of a table in memory: a variable name, its format text as a
 // header gives it ("DATE9.", "DATETIME", "" for none) and its values.
@@ -110,27 +118,62 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out);
 // The default largest file read (bigger ones are refused).
 inline constexpr uint64_t DEFAULT_MAX_FILE_BYTES = 16ull << 20;
 
+// Parsed files by path.
+//
+// A file is read as one version: its identity, size, modification and change
+// times are taken before and after the bytes are read and must agree with
+// each other and with the number of bytes read; a file modified less than
+// SETTLE_NS before it is read (a writer may be between two of its writes, and
+// a file cut at a line end reads like a whole one) must then stand still
+// until it is that old and read the same bytes again. A file that fails this
+// is read again (up to READ_ATTEMPTS times, with a short pause that doubles
+// each time), and after that the load fails with changing: a mixture of two
+// versions, or a version still being written, is never parsed.
+//
 class DataSetFileCache {
  public:
-  // path -> the parsed file, from the cache when the file has not changed
-  // (not_found also for a path that is not a regular file). A file the
-  // cache holds costs one stat and no allocation.
+  static constexpr int READ_ATTEMPTS = 6;
+  static constexpr int64_t SETTLE_NS = 25'000'000;  // 25 ms
+
+  // path -> the parsed file (not_found also for a path that is not a
+  // regular file). A file checked in this request costs no system call and
+  // no allocation; one checked in an earlier request one stat.
   FileProblem load(const std::string& path, std::shared_ptr<const DataSetFile>* out);
+
+  // The request loads belong to (a number that changes with every request),
+  // or 0 outside any request, where every load checks its file.
+  void set_request(uint64_t request) { request_ = request; }
 
   void set_max_file_bytes(uint64_t bytes) { max_bytes_ = bytes; }
   uint64_t parse_count() const { return parses_; }  // files read and parsed
+  uint64_t stat_count() const { return stats_; }    // checks of a cached file
   void clear() { entries_.clear(); }
+
+  // What identifies one state of a file.
+  struct Stamp {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    int64_t mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+    bool operator==(const Stamp&) const = default;
+  };
 
  private:
   struct Entry {
-    int64_t size;
-    int64_t mtime_sec;
-    int64_t mtime_nsec;
+    Stamp stamp;
+    uint64_t checked = 0;  // the request it was last checked in
+    size_t hash = 0;       // of the bytes parsed
     std::shared_ptr<const DataSetFile> file;
   };
-  std::map<std::string, Entry> entries_;
+  FileProblem read_one_version(const std::string& path, std::string* text, Stamp* stamp);
+
+  std::map<std::string, Entry, std::less<>> entries_;
+  // Reused for every read, so that checking a file again allocates nothing
+  // once the buffers have grown to its size.
+  std::string text_, again_;
   uint64_t max_bytes_ = DEFAULT_MAX_FILE_BYTES;
   uint64_t parses_ = 0;
+  uint64_t stats_ = 0;
+  uint64_t request_ = 0;
 };
 
 }  // namespace refhost

@@ -57,7 +57,10 @@ FileProblem FolderLibrary::open_member(std::string_view member,
   if (auto known = found_.find(member); known != found_.end()) {
     path_.assign(known->second);
     const FileProblem problem = try_path(out);
-    if (problem != FileProblem::not_found) return problem;
+    if (problem != FileProblem::not_found) {
+      if (problem != FileProblem::none && tried != nullptr) *tried = path_;
+      return problem;
+    }
     found_.erase(known);
   }
 

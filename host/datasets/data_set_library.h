@@ -53,6 +53,11 @@ class LibrarySource {
 
   // The source as a memory library, or null when it is another kind.
   virtual class MemoryLibrary* as_memory() { return nullptr; }
+
+  // The request the next opens belong to, 0 for none (DataSetStore::
+  // begin_request): a source that checks whether its members changed checks
+  // each once per request.
+  virtual void set_request(uint64_t request) { (void)request; }
 };
 
 // Compares names without regard to the case of ASCII letters; accepts

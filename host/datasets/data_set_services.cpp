@@ -19,6 +19,7 @@
 #include "host/services/host_status.h"
 #include "host/services/session.h"
 #include "host/values/text_compare.h"
+#include "store/ivlcache_host.h"
 
 namespace refhost {
 
@@ -44,6 +45,14 @@ struct OpenDataSet {
   std::vector<RowBuffer*> buffers;
   bool live = false;  // false while the record waits in the pool
 };
+
+// The message for a file that kept changing while it was read.
+std::string changing_text(const std::string& path) {
+  return path + " changed while it was read, " +
+         std::to_string(DataSetFileCache::READ_ATTEMPTS) +
+         " times in a row (a writer is rewriting it in place; write a new file and rename it "
+         "over the old one instead)";
+}
 
 constexpr size_t MAX_LIBRARY = 8;
 constexpr size_t MAX_MEMBER = 32;
@@ -73,6 +82,29 @@ struct DataSetStore::Impl {
   std::vector<std::unique_ptr<OpenDataSet>> sets;   // live and pooled
   std::vector<std::unique_ptr<RowBuffer>> buffers;  // live and pooled
   uint64_t open_count = 0;
+
+  int request_depth = 0;
+  uint64_t request = 0;       // the current request, 0 outside one
+  uint64_t last_request = 0;  // the latest request's number
+  // The last open: upper-case library and member, and the version it got.
+  char last_library[MAX_LIBRARY] = {};
+  char last_member[MAX_MEMBER] = {};
+  size_t last_library_length = 0, last_member_length = 0;
+  uint64_t last_version = 0;
+
+  void set_request(uint64_t r) {
+    request = r;
+    cache.set_request(r);
+    work.set_request(r);
+    for (auto& [name, source] : libraries) source->set_request(r);
+  }
+  void remember_open(std::string_view library, std::string_view member, uint64_t version) {
+    last_library_length = library.size() < MAX_LIBRARY ? library.size() : MAX_LIBRARY;
+    last_member_length = member.size() < MAX_MEMBER ? member.size() : MAX_MEMBER;
+    for (size_t i = 0; i < last_library_length; ++i) last_library[i] = ascii_upper(library[i]);
+    for (size_t i = 0; i < last_member_length; ++i) last_member[i] = ascii_upper(member[i]);
+    last_version = version;
+  }
 
   OpenDataSet* find(const ivl::data_set* set) {
     if (set == nullptr) return nullptr;
@@ -160,6 +192,7 @@ bool DataSetStore::add_library(const std::string& name, std::unique_ptr<LibraryS
     return fail("the library name '" + name + "' is longer than " + std::to_string(MAX_LIBRARY) +
                 " characters");
   if (source == nullptr) return fail("no source for library " + name);
+  source->set_request(impl_->request);
   impl_->libraries[ascii_upper_text(name)] = std::move(source);
   return true;
 }
@@ -189,6 +222,7 @@ bool DataSetStore::add_table(const std::string& library, const std::string& memb
   auto file = std::make_shared<DataSetFile>();
   if (!make_data_set(columns, rows, file.get(), error)) return false;
   file->origin = "table " + key + "." + ascii_upper_text(member) + " in memory";
+  file->version = next_data_set_version();
   if (memory == nullptr) {
     auto made = std::make_unique<MemoryLibrary>();
     memory = made.get();
@@ -214,6 +248,44 @@ uint64_t DataSetStore::file_parses() const { return impl_->cache.parse_count(); 
 void DataSetStore::set_max_file_bytes(uint64_t bytes) { impl_->cache.set_max_file_bytes(bytes); }
 DataSetStore::Impl& DataSetStore::impl() { return *impl_; }
 
+void DataSetStore::begin_request() {
+  if (impl_->request_depth++ == 0) impl_->set_request(++impl_->last_request);
+}
+
+void DataSetStore::end_request() {
+  if (impl_->request_depth > 0 && --impl_->request_depth == 0) impl_->set_request(0);
+}
+
+uint64_t DataSetStore::request() const { return impl_->request; }
+
+uint64_t DataSetStore::member_version(std::string_view library, std::string_view member) {
+  if (library.empty()) library = "WORK";
+  if (!is_name(library) || library.size() > MAX_LIBRARY || !is_name(member) ||
+      member.size() > MAX_MEMBER)
+    return 0;
+  try {
+    LibrarySource* source = impl_->source(ascii_upper_text(library));
+    if (source == nullptr) return 0;
+    std::shared_ptr<const DataSetFile> file;
+    if (source->open_member(member, &file, nullptr) != FileProblem::none || file == nullptr)
+      return 0;
+    return file->version;
+  } catch (...) {
+    return 0;
+  }
+}
+
+uint64_t DataSetStore::opened_version(std::string_view library, std::string_view member) const {
+  if (library.empty()) library = "WORK";
+  const Impl& m = *impl_;
+  if (library.size() != m.last_library_length || member.size() != m.last_member_length) return 0;
+  for (size_t i = 0; i < library.size(); ++i)
+    if (ascii_upper(library[i]) != m.last_library[i]) return 0;
+  for (size_t i = 0; i < member.size(); ++i)
+    if (ascii_upper(member[i]) != m.last_member[i]) return 0;
+  return m.last_version;
+}
+
 bool DataSetStore::find_member(std::string_view library, std::string_view member,
                                std::shared_ptr<const DataSetFile>* out, std::string* why) {
   if (library.empty()) library = "WORK";
@@ -232,6 +304,7 @@ bool DataSetStore::find_member(std::string_view library, std::string_view member
     case FileProblem::none: return true;
     case FileProblem::not_found: *why = "not found (" + tried + ")"; return false;
     case FileProblem::permission_denied: *why = "permission denied: " + tried; return false;
+    case FileProblem::changing: *why = changing_text(tried); return false;
     default: *why = tried + " cannot be read as a data set"; return false;
   }
 }
@@ -265,6 +338,7 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
   DATA_SET_OPERATION("host_open_data_set");
   if (request == nullptr || out_set == nullptr) return HOST_BAD_ARGUMENT;
   *out_set = nullptr;
+  st->remember_open({}, {}, 0);  // until this open succeeds, no last open
   return guarded([&]() -> int32_t {
     std::string_view library = unpadded(request->library, sizeof request->library);
     if (library.empty()) library = "WORK";
@@ -304,12 +378,16 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
         case FileProblem::bad_header:
           st->tell(library_key, member, "no valid header: " + tried);
           return DATA_SET_BAD_FILE;
+        case FileProblem::changing:
+          st->tell(library_key, member, changing_text(tried));
+          return DATA_SET_CHANGING;
         default:
           st->tell(library_key, member, "cannot be read: " + tried);
           return DATA_SET_BAD_FILE;
       }
     }
     st->tell_notes(library_key, member, *set->file);
+    st->remember_open(library_key, member, set->file->version);
     set->handle.table = &DATA_SET_TABLE;
     set->next_row = 1;
     set->current_row = 0;
@@ -490,6 +568,47 @@ void put(ivl::host_entry** vectors, const unsigned (&slot)[2], Fn fn) {
 }
 
 }  // namespace
+
+namespace {
+
+// UTF-16 name -> its Latin-1 text in out (room for size); false when it does
+// not fit or has a unit above 0xFF.
+bool narrow_name(const uint16_t* text, int32_t units, char* out, size_t size, size_t* length) {
+  if (units < 0 || static_cast<size_t>(units) > size || (text == nullptr && units > 0))
+    return false;
+  for (int32_t i = 0; i < units; ++i) {
+    if (text[i] > 0xFF) return false;
+    out[i] = static_cast<char>(text[i]);
+  }
+  *length = static_cast<size_t>(units);
+  return true;
+}
+
+uint64_t store_request() {
+  Session* session = Session::current();
+  return session != nullptr ? session->data_sets().request() : 0;
+}
+
+template <bool Opened>
+uint64_t store_version(const uint16_t* library, int32_t library_units, const uint16_t* member,
+                       int32_t member_units) {
+  Session* session = Session::current();
+  char lib[MAX_LIBRARY], mem[MAX_MEMBER];
+  size_t lib_length = 0, mem_length = 0;
+  if (session == nullptr || !narrow_name(library, library_units, lib, sizeof lib, &lib_length) ||
+      !narrow_name(member, member_units, mem, sizeof mem, &mem_length))
+    return 0;
+  const std::string_view l(lib, lib_length), m(mem, mem_length);
+  DataSetStore& store = session->data_sets();
+  return Opened ? store.opened_version(l, m) : store.member_version(l, m);
+}
+
+const ivlcache::host_table STORE_TABLE = {&store_request, &store_version<false>,
+                                          &store_version<true>};
+
+}  // namespace
+
+const void* data_set_versions_for_store() { return &STORE_TABLE; }
 
 void install_data_set_services(ivl::host_entry** vectors) {
   put(vectors, host_open_data_set_slot, static_cast<ivl::host_open_data_set_fn>(&open_data_set));

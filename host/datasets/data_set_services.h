@@ -19,7 +19,8 @@
 //   - a member that cannot be opened: what was tried and why, for example
 //     "data set CAL.FISCAL: not found (tried /data/fiscal.csv and
 //     /data/FISCAL.csv)", "... permission denied: /data/fiscal.csv", "...
-//     no valid header: /data/fiscal.csv", "library CAL is not assigned";
+//     no valid header: /data/fiscal.csv", "library CAL is not assigned",
+//     "/data/fiscal.csv changed while it was read, 6 times in a row (...)";
 //   - the notes of a parsed data set (host/datasets/data_set_file.h), once per parsed
 //     version, when it is first opened: the first row that cannot be read
 //     ("/data/fiscal.csv: line 5, column 2 (END): '2015-13-01' is not a
@@ -51,7 +52,8 @@
 // - Statuses (host/services/host_status.h): a refused name or malformed request
 //   DATA_SET_BAD_REQUEST, an unassigned library DATA_SET_LIBRARY_UNKNOWN, no
 //   such file DATA_SET_NOT_FOUND, a file that is too large or has no valid
-//   header DATA_SET_BAD_FILE, a row that cannot be read
+//   header DATA_SET_BAD_FILE, a file that kept changing while it was read
+//   DATA_SET_CHANGING, a row that cannot be read
 //   DATA_SET_READ_FAILED, an unknown variable DATA_SET_VARIABLE_UNKNOWN, a
 //   data set or row buffer that is not open DATA_SET_NOT_OPEN, a file the
 //   user may not read DATA_SET_ACCESS_DENIED, a null or out-of-range
@@ -125,12 +127,34 @@ class DataSetStore {
   bool find_member(std::string_view library, std::string_view member,
                    std::shared_ptr<const struct DataSetFile>* out, std::string* why);
 
+  // Requests. Calls between begin_request and the matching end_request (they
+  // nest; the outermost pair counts) are one request of the user: each file
+  // and database a data set comes from is checked once for a change, on the
+  // first open of the request, and every open of the same data set in it
+  // answers that one version. Outside a request every open checks.
+  void begin_request();
+  void end_request();
+  // The current request's number (it changes with every request), or 0
+  // outside one.
+  uint64_t request() const;
+
+  // The version of library.member now (DataSetFile::version): checked as an
+  // open checks it. 0 when it cannot be had (the data set cannot be opened).
+  uint64_t member_version(std::string_view library, std::string_view member);
+  // The version the last successful host_open_data_set of library.member
+  // answered, when that was the last open of all; else 0.
+  uint64_t opened_version(std::string_view library, std::string_view member) const;
+
   struct Impl;
   Impl& impl();
 
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The table the host binds the definition store to (store/ivlcache_host.h):
+// the current session's request and data set versions.
+const void* data_set_versions_for_store();
 
 // Puts the data set operations (vectors 0xCB and 0x27) into the directory.
 // vectors[v] is vector v, with ivl::HOST_VECTOR_ENTRIES entries.

@@ -27,6 +27,7 @@ class DatabaseSource final : public LibrarySource {
     return problem;
   }
   std::string describe() const override { return label_ + db_->where(); }
+  void set_request(uint64_t request) override { db_->set_request(request); }
 
  private:
   std::unique_ptr<DatabaseLibrary> db_;

@@ -2,6 +2,7 @@
 #include "host/datasets/sqlite_library.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,42 @@ std::string uri_path(std::string_view path) {
     }
   }
   return r;
+}
+
+// What a database file leaves to be done before its file alone is the
+// committed data: a hot journal (a rollback journal whose header is not
+// zeroed: a writer stopped before its commit, and only a connection that
+// may write the folder can roll it back) or a write-ahead log with frames
+// (commits not yet copied into the file, which cannot be read without the
+// shared-memory index). Empty when there is neither.
+std::string pending_changes(const std::string& path) {
+  struct stat st;
+  const std::string journal = path + "-journal";
+  if (::stat(journal.c_str(), &st) == 0 && st.st_size > 0) {
+    char first = 1;
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      if (::read(fd, &first, 1) != 1) first = 1;
+      ::close(fd);
+    }
+    if (first != 0)
+      return "the rollback journal " + journal +
+             " holds the changes of a writer that stopped before its commit; it must be rolled "
+             "back by a connection that may write the folder (open the database once with "
+             "write access) before the database can be read";
+  }
+  const std::string wal = path + "-wal";
+  if (::stat(wal.c_str(), &st) == 0 && st.st_size > 0) {
+    const std::string shm = path + "-shm";
+    if (::access(shm.c_str(), F_OK) != 0)
+      return "the write-ahead log " + wal + " holds commits, and its index " + shm +
+             " is missing and cannot be made in a folder this user may not write; open the "
+             "database once with write access (or checkpoint it) so that the commits are read";
+    return "the write-ahead log " + wal + " holds commits, and its index " + shm +
+           " cannot be used from here; open the database once with write access (or "
+           "checkpoint it) so that the commits are read";
+  }
+  return {};
 }
 
 std::string folder_of(const std::string& path) {
@@ -177,6 +214,7 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::open_file(const std::string& p
     *message = "no memory";
     return nullptr;
   }
+  std::string after_journal;  // why the immutable reading is refused, when it is
   lib->owned_ = true;
   lib->api_ = LINKED_ROUTINES;
   lib->schema_ = quoted_identifier("main");
@@ -185,6 +223,18 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::open_file(const std::string& p
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool immutable = attempt == 1;
     if (immutable && !read_only_place) break;
+    if (immutable) {
+      // Read as immutable, SQLite neither rolls back a hot journal nor
+      // applies a write-ahead log: the file alone would be read, with the
+      // uncommitted pages of a writer that stopped before its commit, or
+      // without the commits still in the log. Only a database with neither
+      // is read so.
+      after_journal = pending_changes(path);
+      if (!after_journal.empty()) {
+        *message = "database " + path + ": " + after_journal;
+        break;
+      }
+    }
     const std::string uri =
         "file:" + uri_path(path) + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
     sqlite3* db = nullptr;
@@ -218,6 +268,7 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::open_file(const std::string& p
       *message = "database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     }
     sqlite3_close_v2(db);
+    db = nullptr;
     if (primary == SQLITE_NOTADB || primary == SQLITE_BUSY || primary == SQLITE_LOCKED) break;
   }
   return nullptr;
@@ -237,6 +288,7 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::on_connection(sqlite3* db,
   lib->schema_ = quoted_identifier(schema);
   lib->schema_name_ = std::string(schema);
   lib->where_ = "database " + std::string(schema) + " of the connection";
+  lib->refresh_sql_ = "PRAGMA " + lib->schema_ + ".schema_version";
   // The schema must be one of the connection's databases.
   Statement list(lib->api_, db);
   bool found = false;
@@ -284,6 +336,17 @@ DatabaseLibrary::Version DatabaseLibrary::version() {
     v.valid = true;
     return v;
   }
+  // The pager's data version is brought up to date only when a read of the
+  // schema begins: read its header first (a schema the running statement
+  // does not read would otherwise keep the version of its last read). Within
+  // a statement the read then lasts as long as the statement, so the whole
+  // statement sees one version.
+  {
+    Statement refresh(api_, db_);
+    if (!refresh.prepare(refresh_sql_)) return v;
+    const int rc = refresh.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return v;
+  }
   unsigned int data = 0;
   if (api_.file_control(db_, schema_name_.c_str(), SQLITE_FCNTL_DATA_VERSION, &data) != SQLITE_OK)
     return v;
@@ -302,7 +365,12 @@ FileProblem DatabaseLibrary::load(std::string_view member, std::shared_ptr<const
     return FileProblem::not_found;
   }
   try {
-    const Version now = version();
+    if (request_ == 0 || checked_request_ != request_) {
+      ++version_checks_;
+      checked_ = version();
+      checked_request_ = request_;
+    }
+    const Version now = checked_;
     auto found = cache_.find(member);
     if (found != cache_.end() && now.valid && found->second.version == now) {
       *out = found->second.file;
@@ -312,6 +380,7 @@ FileProblem DatabaseLibrary::load(std::string_view member, std::shared_ptr<const
     ++reads_;
     const FileProblem problem = read_member(member, file.get(), message);
     if (problem != FileProblem::none) return problem;
+    file->version = next_data_set_version();
     cache_.insert_or_assign(std::string(member), Cached{now, file});
     *out = std::move(file);
     return FileProblem::none;

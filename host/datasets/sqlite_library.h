@@ -26,7 +26,11 @@
 // Safety: a database file is opened read-only (never created, never
 // written, its journal never rolled back); a file that cannot be opened for
 // reading in the ordinary way because it or its folder is read-only is read
-// as immutable. Member names must be plain names (letters, digits,
+// as immutable, but only when nothing waits to be applied to it: a hot
+// rollback journal (a writer stopped before its commit) or a write-ahead log
+// with commits in it is refused with a message that names the journal or the
+// log and its missing index, since the file alone is not the committed data.
+// Member names must be plain names (letters, digits,
 // underscore, not starting with a digit); table and schema names reach SQL
 // only bound as parameters or quoted as identifiers.
 //
@@ -72,8 +76,15 @@ class DatabaseLibrary {
   FileProblem load(std::string_view member, std::shared_ptr<const DataSetFile>* out,
                    std::string* message);
 
+  // The request loads belong to (0: none). Within a request the database's
+  // version is asked once, so every member of a request comes from one
+  // version of the database; outside a request every load asks.
+  void set_request(uint64_t request) { request_ = request; }
+
   // Members read from the database so far (cache misses), for tests.
   uint64_t reads() const { return reads_; }
+  // Times the database's version was asked, for tests.
+  uint64_t version_checks() const { return version_checks_; }
 
   // Where the library reads from, for messages.
   const std::string& where() const { return where_; }
@@ -91,6 +102,7 @@ class DatabaseLibrary {
   sqlite3* db_ = nullptr;
   bool owned_ = false;                    // opened here: closed with the library
   sqlite3_stmt* version_stmt_ = nullptr;  // kept prepared on an owned connection only
+  std::string refresh_sql_;               // reads the schema's header (a caller's connection)
   std::string schema_;                    // quoted for SQL: "main"
   std::string schema_name_;               // as the caller named it
   std::string where_;                     // the path, or "schema main of the connection"
@@ -108,6 +120,10 @@ class DatabaseLibrary {
   };
   std::map<std::string, Cached, NoCaseLess> cache_;
   uint64_t reads_ = 0;
+  uint64_t version_checks_ = 0;
+  uint64_t request_ = 0;
+  uint64_t checked_request_ = 0;  // the request the version below was asked in
+  Version checked_;
 };
 
 }  // namespace refhost

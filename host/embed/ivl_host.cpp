@@ -193,7 +193,13 @@ size_t call(ivl_session* session, bool advance, size_t rows, const column* args,
   SessionCall hold(*session);
   if (hold.reentered()) return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, 0);
   const ivl::function_vector* v = session->module->vector;
-  return evaluate(*session, advance ? v->advance : v->count, rows, args, count, out, codes, flags);
+  // One request: each calendar is checked once for all the rows.
+  DataSetStore& data_sets = session->host->data_sets();
+  data_sets.begin_request();
+  const size_t failed =
+      evaluate(*session, advance ? v->advance : v->count, rows, args, count, out, codes, flags);
+  data_sets.end_request();
+  return failed;
 }
 
 }  // namespace
@@ -383,6 +389,20 @@ void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user) {
 // ---------------------------------------------------------------------------
 // Calls.
 // ---------------------------------------------------------------------------
+void ivl_begin_request(ivl_session* session) {
+  if (session == nullptr) return;
+  refhost::SessionCall hold(*session);
+  if (hold.reentered()) return;
+  session->host->data_sets().begin_request();
+}
+
+void ivl_end_request(ivl_session* session) {
+  if (session == nullptr) return;
+  refhost::SessionCall hold(*session);
+  if (hold.reentered()) return;
+  session->host->data_sets().end_request();
+}
+
 size_t ivl_count(ivl_session* session, size_t rows, ivl_texts interval, ivl_numbers start,
                  ivl_numbers end, ivl_texts method, double* out, int32_t* codes, uint8_t* flags) {
   using namespace refhost;

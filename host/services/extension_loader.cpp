@@ -8,6 +8,8 @@
 #include "host/services/host_status.h"
 #include "host/services/session_impl.h"
 #include "host/services/status_objects.h"
+#include "host/datasets/data_set_services.h"
+#include "store/ivlcache_host.h"
 
 namespace refhost::ops {
 
@@ -55,6 +57,12 @@ void* host_load_extension(ivl::host_extension_loader* self, const uint16_t* name
   // From here the library stays until the session ends: whatever create did
   // (even when it answers null) may have left state in it.
   m.extension_libraries.push_back(library);
+  // A store that can check its definitions against the data sets' versions
+  // is told how to ask.
+  if (auto bind = reinterpret_cast<ivlcache::bind_host_fn>(
+          dlsym(library, ivlcache::BIND_HOST_SYMBOL))) {
+    bind(static_cast<const ivlcache::host_table*>(data_set_versions_for_store()));
+  }
   void* extension = create(status);
   if (extension == nullptr) {
     m.last_error = path + ": " + ivl::EXTENSION_CREATE_SYMBOL + " answered null";

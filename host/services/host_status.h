@@ -48,6 +48,8 @@ inline constexpr int32_t DATA_SET_BAD_REQUEST =
 inline constexpr int32_t DATA_SET_NOT_OPEN = status_code(0x80000836);
 inline constexpr int32_t DATA_SET_ACCESS_DENIED =
     status_code(0x80000837);  // the file may not be read
+inline constexpr int32_t DATA_SET_CHANGING =
+    status_code(0x80000838);  // the file kept changing while it was read
 
 // The host's message for a status code: a fixed text for the codes above and
 // those of the module, "ERROR: status 0x%08X." for any other.

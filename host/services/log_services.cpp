@@ -50,6 +50,7 @@ constexpr StatusText kStatusTexts[] = {
     {DATA_SET_BAD_REQUEST, "ERROR: The data set request is not valid."},
     {DATA_SET_NOT_OPEN, "ERROR: The data set is not open."},
     {DATA_SET_ACCESS_DENIED, "ERROR: Permission to read the data set file is denied."},
+    {DATA_SET_CHANGING, "ERROR: The data set file kept changing while it was read."},
 };
 
 // The line, or nullopt-like false when the format has conversions the host
