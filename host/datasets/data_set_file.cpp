@@ -287,7 +287,7 @@ struct FdCloser {
 }  // namespace
 
 FileProblem DataSetFileCache::read_one_version(const std::string& path, std::string* text,
-                                                Stamp* stamp) {
+                                                Stamp* stamp, const Stamp* previous) {
   std::string& again = again_;
   for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
     if (attempt > 0) {
@@ -319,13 +319,21 @@ FileProblem DataSetFileCache::read_one_version(const std::string& path, std::str
     if (!(stamp_of(after) == *stamp) || text->size() != static_cast<uint64_t>(before.st_size))
       continue;
     const int64_t age = age_of(*stamp, now_ns());
-    if (age < SETTLE_NS) {
+    // A truncation does not always move the times (an open with O_TRUNC may
+    // leave them): an empty file, or one whose size changed under the same
+    // times as the version read before, may be a writer's work in progress
+    // just as a file modified just now.
+    const bool same_times = previous != nullptr && previous->mtime_sec == stamp->mtime_sec &&
+                            previous->mtime_nsec == stamp->mtime_nsec &&
+                            previous->ctime_sec == stamp->ctime_sec &&
+                            previous->ctime_nsec == stamp->ctime_nsec;
+    if (age < SETTLE_NS || stamp->size == 0 || (same_times && previous->size != stamp->size)) {
       // Modified just now: a writer may be between two of its writes (a file
       // cut at a line end reads like a whole one), and a write within the
       // same tick of the file system's clock would leave the same times.
       // The file must stand still until it has settled and then read the
       // same again.
-      const int64_t wait = age < 0 ? SETTLE_NS : SETTLE_NS - age;
+      const int64_t wait = age < 0 || age >= SETTLE_NS ? SETTLE_NS : SETTLE_NS - age;
       struct timespec pause = {static_cast<time_t>(wait / 1'000'000'000),
                                static_cast<long>(wait % 1'000'000'000)};
       ::nanosleep(&pause, nullptr);
@@ -364,7 +372,8 @@ FileProblem DataSetFileCache::load(const std::string& path,
   try {
     std::string& text = text_;
     Stamp stamp;
-    FileProblem problem = read_one_version(path, &text, &stamp);
+    FileProblem problem =
+        read_one_version(path, &text, &stamp, found != entries_.end() ? &found->second.stamp : nullptr);
     if (problem != FileProblem::none) {
       if (found != entries_.end()) entries_.erase(found);
       return problem;

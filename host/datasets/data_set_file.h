@@ -124,8 +124,10 @@ inline constexpr uint64_t DEFAULT_MAX_FILE_BYTES = 16ull << 20;
 // times are taken before and after the bytes are read and must agree with
 // each other and with the number of bytes read; a file modified less than
 // SETTLE_NS before it is read (a writer may be between two of its writes, and
-// a file cut at a line end reads like a whole one) must then stand still
-// until it is that old and read the same bytes again. A file that fails this
+// a file cut at a line end reads like a whole one), an empty one and one
+// whose size changed under the times of the version read before (a
+// truncation may leave the times) must then stand still for SETTLE_NS and
+// read the same bytes again. A file that fails this
 // is read again (up to READ_ATTEMPTS times, with a short pause that doubles
 // each time), and after that the load fails with changing: a mixture of two
 // versions, or a version still being written, is never parsed.
@@ -164,7 +166,9 @@ class DataSetFileCache {
     size_t hash = 0;       // of the bytes parsed
     std::shared_ptr<const DataSetFile> file;
   };
-  FileProblem read_one_version(const std::string& path, std::string* text, Stamp* stamp);
+  // previous: the stamp of the version read before, or null.
+  FileProblem read_one_version(const std::string& path, std::string* text, Stamp* stamp,
+                               const Stamp* previous);
 
   std::map<std::string, Entry, std::less<>> entries_;
   // Reused for every read, so that checking a file again allocates nothing

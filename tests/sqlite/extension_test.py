@@ -490,6 +490,45 @@ class BadInput(TempDirCase):
         self.con.commit()
         self.check([("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 2.0)])
 
+    def test_commits_of_another_process_are_seen_by_the_next_statement(self):
+        # A calendar in a database file and in a schema attached to the
+        # connection, in both journal modes: rows another process commits
+        # after a query are in the answer of the next statement, without a
+        # new ivl_option.
+        for mode in ("DELETE", "WAL"):
+            for attached in (False, True):
+                with self.subTest(mode=mode, attached=attached):
+                    path = os.path.join(self.dir, "fy_%s_%d.db" % (mode, attached))
+                    writer = sqlite3.connect(path, isolation_level=None)
+                    writer.execute("PRAGMA journal_mode=%s" % mode)
+                    writer.execute("CREATE TABLE fy(BEGIN DATE, END DATE)")
+                    writer.execute("INSERT INTO fy VALUES ('2015-01-01', '2015-06-30')")
+                    writer.close()
+                    con = sqlite3.connect(":memory:")
+                    load_extension(con)
+                    if attached:
+                        con.execute("ATTACH ? AS cal", (path,))
+                        con.execute("SELECT ivl_library('L', 'cal')")
+                    else:
+                        con.execute("SELECT ivl_library('L', ?)", (path,))
+                    con.execute("SELECT ivl_option('INTERVALDS', 'F=L.FY')")
+                    query = "SELECT ivl_count('F', '2015-01-15', '2016-03-01')"
+                    # After the last END: the open-ended position after row 1.
+                    self.assertEqual(con.execute(query).fetchone()[0], 1.0)
+                    code = ("import sqlite3, sys\n"
+                            "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                            "c.execute(\"INSERT INTO fy VALUES ('2015-07-01', '2015-12-31'), "
+                            "('2016-01-01', '2016-06-30')\")\n"
+                            "c.close()\n")
+                    subprocess.run([sys.executable, "-c", code, path], check=True)
+                    self.assertEqual(con.execute(query).fetchone()[0], 2.0)
+                    # A column over the rows of one statement, the same answer.
+                    rows = con.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                       "FROM n WHERE i < 50) SELECT ivl_count('F', '2015-01-15', "
+                                       "'2016-03-01') FROM n").fetchall()
+                    self.assertEqual(set(r[0] for r in rows), {2.0})
+                    con.close()
+
     def test_settings_start_afresh(self):
         # A second INTERVALDS replaces the first for every later call.
         self.check([
