@@ -15,7 +15,9 @@
  * Threads: a session may be used from any thread, one call at a time (calls
  * on the same session from several threads are serialised by the session).
  * Different sessions are independent and run in parallel: each has its own
- * copy of the module and its own host state.
+ * copy of the module and its own host state. A copy is memory only: a
+ * session keeps no file descriptor open for it, so the number of sessions
+ * of a process is not bound by its descriptor limit.
  *
  * Errors: functions that can fail return 0 on success and a non-zero value
  * otherwise, with a message (NUL terminated, cut to fit) in error when

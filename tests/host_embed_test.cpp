@@ -4,12 +4,15 @@
 // many threads, and opening and closing many sessions.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -499,6 +502,50 @@ TEST(EmbedSessions, OpenAndCloseManySessions) {
   kept.reset();
   EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(refhost::Session::current(), current);
+}
+
+// Sessions hold no descriptor for their module copies: a process whose
+// descriptor limit is far below the number of its sessions opens them all,
+// and each still runs a copy of its own (a new counter variable per copy).
+// In a child process, so that the lowered limit and the many images end
+// with it.
+TEST(EmbedSessions, ManySessionsNeedNoDescriptorEach) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit low{48, 48};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(10);
+    std::vector<ivl_session*> sessions;
+    for (int i = 0; i < 150; ++i) {
+      char error[256] = "";
+      ivl_session* s = ivl_open(IVL_DEFAULT_MODULE_DIR, error, sizeof error);
+      if (s == nullptr) {
+        std::fprintf(stderr, "session %d: %s\n", i + 1, error);
+        _exit(11);
+      }
+      sessions.push_back(s);
+    }
+    for (size_t i = 1; i < sessions.size(); ++i) {
+      if (!sessions[i]->host->module_is_private_copy()) _exit(12);
+      if (sessions[i]->module->vector->count == sessions[i - 1]->module->vector->count) _exit(13);
+    }
+    for (ivl_session* s : sessions) {
+      if (count_one(s, "MONTH", day(2015, 1, 31), day(2015, 2, 1)) != 1) _exit(14);
+    }
+    // Closed and opened again, the descriptor numbers and copies come back.
+    for (size_t i = 1; i < sessions.size(); i += 2) ivl_close(sessions[i]);
+    for (size_t i = 1; i < sessions.size(); i += 2) {
+      sessions[i] = ivl_open(IVL_DEFAULT_MODULE_DIR, nullptr, 0);
+      if (sessions[i] == nullptr) _exit(15);
+      if (count_one(sessions[i], "MONTH", day(2015, 1, 31), day(2015, 2, 1)) != 1) _exit(16);
+    }
+    for (ivl_session* s : sessions) ivl_close(s);
+    _exit(::testing::Test::HasFailure() ? 17 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The shared host library finds the module beside itself when no folder is

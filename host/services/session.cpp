@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,13 +72,36 @@ bool claim_image(void* library) {
 
 std::string error_text(int error) { return std::system_category().message(error); }
 
+// The name a private copy in the in-memory file fd is opened by, different
+// from the name of every copy before it in this process. The dynamic loader
+// answers a name it has loaded already with the image it loaded (without
+// looking at the file), and the number of a closed descriptor comes back for
+// the next file: /proc/self/fd/N alone would name a new copy like an old
+// one. The copy's serial number is therefore spelled into the path in
+// binary, a "./" for each one and a "/" for each zero (the kernel reads
+// /proc/self/fd/.//./5 as /proc/self/fd/5), so that no two copies share a
+// name and the descriptor can be closed as soon as the image is mapped.
+std::string private_copy_name(int fd) {
+  static uint64_t copies = 0;
+  uint64_t serial;
+  {
+    std::lock_guard<std::mutex> hold(g_process_mutex);
+    serial = ++copies;
+  }
+  std::string name = "/proc/self/fd/";
+  for (int bit = 63 - __builtin_clzll(serial); bit >= 0; --bit)
+    name += (serial >> bit & 1) != 0 ? "./" : "/";
+  name += std::to_string(fd);
+  return name;
+}
+
 // Copies the file at path into an anonymous in-memory file and opens that
 // with dlopen. The dynamic loader knows a library by its name and its file,
 // and both are new, so the answer is a fresh image with its own variables.
-// The in-memory file stays open (in *out_fd) while the image is loaded: its
-// name, /proc/self/fd/N, is then given to no other copy. Null with a reason
-// in *why on failure.
-void* open_private_copy(const std::string& path, int* out_fd, std::string* why) {
+// The in-memory file is closed once the image is mapped (the mapping keeps
+// it), so a session holds no descriptor for its copy. Null with a reason in
+// *why on failure.
+void* open_private_copy(const std::string& path, std::string* why) {
   const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) {
     *why = "cannot open " + path + ": " + error_text(errno);
@@ -113,16 +137,15 @@ void* open_private_copy(const std::string& path, int* out_fd, std::string* why) 
     return nullptr;
   }
   ::close(source);
-  const std::string name = "/proc/self/fd/" + std::to_string(copy);
+  const std::string name = private_copy_name(copy);
   void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ::close(copy);
   if (library == nullptr) {
     const char* reason = dlerror();
     *why = "cannot open the private copy of " + path + ": " +
            (reason != nullptr ? reason : "unknown reason");
-    ::close(copy);
     return nullptr;
   }
-  *out_fd = copy;
   return library;
 }
 
@@ -285,8 +308,7 @@ Session::~Session() {
     std::lock_guard<std::mutex> hold(g_process_mutex);
     images_in_use().erase(m.module.library);
   }
-  if (m.private_image_fd >= 0) ::close(m.private_image_fd);
-  m.private_image_fd = -1;
+  m.private_image = false;
   m.module = LoadedModule{};
   for (AllocatorState& state : m.allocator_state) {
     for (void* block : state.live) std::free(block);
@@ -308,7 +330,7 @@ Session* Session::current() { return g_current_impl != nullptr ? g_current_impl-
 Session::Impl& Session::impl() { return *impl_; }
 ivl::host_context* Session::context() { return &impl_->context; }
 
-bool Session::module_is_private_copy() const { return impl_->private_image_fd >= 0; }
+bool Session::module_is_private_copy() const { return impl_->private_image; }
 void Session::set_keep_log(bool keep) { impl_->keep_log = keep; }
 
 void Session::set_module_dir(std::string dir) { impl_->module_dir = std::move(dir); }
@@ -327,8 +349,7 @@ const LoadedModule* Session::load_module() {
       std::lock_guard<std::mutex> hold(g_process_mutex);
       images_in_use().erase(loaded.library);
     }
-    if (m.private_image_fd >= 0) ::close(m.private_image_fd);
-    m.private_image_fd = -1;
+    m.private_image = false;
     return nullptr;
   };
   loaded.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -341,8 +362,9 @@ const LoadedModule* Session::load_module() {
     dlclose(loaded.library);
     loaded.library = nullptr;
     std::string why;
-    loaded.library = open_private_copy(path, &m.private_image_fd, &why);
+    loaded.library = open_private_copy(path, &why);
     if (loaded.library == nullptr) return fail(std::move(why));
+    m.private_image = true;
     if (!claim_image(loaded.library)) {
       return fail("the private copy of " + path + " opened as an image already in use");
     }

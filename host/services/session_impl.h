@@ -92,7 +92,7 @@ struct Session::Impl {
   std::string last_error;
   LoadedModule module;
   bool module_loaded = false;
-  int private_image_fd = -1;  // the in-memory copy the module was loaded from, when it was
+  bool private_image = false;  // the module was loaded from an in-memory copy
   std::vector<void*> extension_libraries;  // dlopen handles, in load order
 
   FaultSwitch faults;
