@@ -78,7 +78,18 @@ typedef struct ivl_numbers {
  * runs a private copy of the module, so the two share no state. */
 IVL_HOST_API ivl_session* ivl_open(const char* module_dir, char* error, size_t error_size);
 /* Closes the session: every session object is removed, the module unloaded.
- * Null is ignored. */
+ * Null is ignored.
+ *
+ * Lifetime: a session lives from ivl_open to ivl_close. ivl_close waits for
+ * a call of the session running on another thread, then ends the session; a
+ * call made afterwards (or one that was waiting for the session) is refused:
+ * functions answer non-zero with the message "the session is closed ...",
+ * column calls answer every row with the missing value and code 120836,
+ * ivl_set_log_sink and a second ivl_close do nothing. That holds because
+ * the memory behind a closed session is kept and handed to a later session
+ * only after 256 other sessions have been closed: a pointer kept past
+ * ivl_close is a fault of the caller that is refused while it can be told
+ * apart, and may name another session afterwards. Do not use it. */
 IVL_HOST_API void ivl_close(ivl_session* session);
 
 /* Sets a host option (for example "INTERVALDS"); a null value removes it.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -604,6 +606,105 @@ TEST(EmbedSessions, LogSinkHearsWhyADataSetCannotBeHad) {
   const size_t heard = lines.size();
   ivl_count(s.get(), 1, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, &out, nullptr, nullptr);
   EXPECT_EQ(lines.size(), heard);
+}
+
+// Every entry point called on a session after ivl_close refuses it (the
+// sanitizer build sees no use of freed memory, the Release build does not
+// hang), also after other sessions have been opened and closed; new
+// sessions work beside the stale pointer.
+TEST(EmbedSessions, ACallOnAClosedSessionIsRefused) {
+  ivl_session* stale = ivl_open(IVL_DEFAULT_MODULE_DIR, nullptr, 0);
+  ASSERT_NE(stale, nullptr);
+  add_fiscal(stale);
+  EXPECT_EQ(count_one(stale, "FISCAL", day(2015, 1, 1), day(2015, 12, 31)), 12);
+  ivl_close(stale);
+  const std::string month = "MONTH";
+  const ivl_text interval = text_of(month);
+  const double a = day(2015, 1, 31), b = day(2015, 3, 1);
+  const char* names[] = {"BEGIN"};
+  const double begins[] = {day(2015, 1, 1)};
+  const double* columns[] = {begins};
+  struct entry_point {
+    const char* name;
+    std::function<int(char*, size_t)> call;
+  };
+  const entry_point calls[] = {
+      {"ivl_set_option", [&](char* e, size_t n) { return ivl_set_option(stale, "A", "B", e, n); }},
+      {"ivl_add_library",
+       [&](char* e, size_t n) { return ivl_add_library(stale, "EX", IVL_SOURCE_DIR, e, n); }},
+      {"ivl_add_table",
+       [&](char* e, size_t n) {
+         return ivl_add_table(stale, "T", "M", 1, names, nullptr, 1, columns, e, n);
+       }},
+      {"ivl_interval_kind",
+       [&](char* e, size_t n) {
+         ivl_kind kind{};
+         return ivl_interval_kind(stale, interval, &kind, e, n);
+       }},
+  };
+  auto expect_refused = [&] {
+    for (const entry_point& c : calls) {
+      char error[256] = "";
+      EXPECT_NE(c.call(error, sizeof error), 0) << c.name;
+      EXPECT_NE(std::string(error).find("the session is closed"), std::string::npos)
+          << c.name << ": " << error;
+    }
+    uintptr_t words[ivl::VERSION_WORDS] = {};
+    EXPECT_NE(ivl_version(stale, words, ivl::VERSION_WORDS), 0);
+    double out[3] = {0, 0, 0};
+    int32_t codes[3] = {0, 0, 0};
+    EXPECT_EQ(ivl_count(stale, 3, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes,
+                        nullptr),
+              3u);
+    EXPECT_EQ(ivl_advance(stale, 3, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0},
+                          {nullptr, 0}, out, codes, nullptr),
+              3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(codes[i], ivl::STATUS_INVALID_ARGUMENT);
+      EXPECT_EQ(bits(out[i]), bits(MISSING));
+    }
+    ivl_set_log_sink(stale, [](void*, const char*, size_t) {}, nullptr);
+    ivl_close(stale);
+  };
+  expect_refused();
+  for (int i = 0; i < 20; ++i) {
+    session_ptr other = open_session();
+    EXPECT_NE(other.get(), stale);
+    EXPECT_EQ(count_one(other.get(), "MONTH", a, b), 2);
+  }
+  expect_refused();
+}
+
+// A session closed on one thread while another one calls it: the calls
+// before the close are answered, those after it refused, and nothing waits
+// for ever.
+TEST(EmbedSessions, ClosingASessionThatAnotherThreadCalls) {
+  ivl_session* s = ivl_open(IVL_DEFAULT_MODULE_DIR, nullptr, 0);
+  ASSERT_NE(s, nullptr);
+  std::atomic<int> answered{0};
+  std::atomic<bool> refused{false};
+  std::thread caller([&] {
+    const std::string month = "MONTH";
+    const ivl_text interval = text_of(month);
+    const double a = day(2015, 1, 31), b = day(2015, 3, 1);
+    while (!refused) {
+      double out[64];
+      int32_t codes[64];
+      const size_t failed =
+          ivl_count(s, 64, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes, nullptr);
+      if (failed == 0 && out[63] == 2) {
+        ++answered;
+      } else {
+        refused = failed == 64 && codes[0] == ivl::STATUS_INVALID_ARGUMENT;
+        if (!refused) ADD_FAILURE() << failed << " rows failed before the close";
+        break;
+      }
+    }
+  });
+  while (answered < 10) std::this_thread::yield();
+  ivl_close(s);
+  caller.join();
+  EXPECT_TRUE(refused);
 }
 
 // A log sink that calls back into its own session is refused instead of

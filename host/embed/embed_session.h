@@ -6,7 +6,14 @@
 // that evaluating a column allocates nothing per row. Every entry point that
 // touches the host takes a SessionCall first: it holds the lock and makes the
 // host session current on the calling thread until it ends (and refuses a
-// call made from inside another call of the same session on that thread).
+// call made from inside another call of the same session on that thread, and
+// a call on a session that has been closed).
+//
+// Session objects are never given back to the allocator: ivl_close ends the
+// host session inside and keeps the object, which a later ivl_open takes
+// again only when many others have been closed since. A call through a
+// pointer the caller kept after ivl_close so meets a closed session (and is
+// refused) instead of freed memory.
 #pragma once
 
 #include <atomic>
@@ -29,7 +36,7 @@ struct ivl_session {
   // stores and clears in its own program order: relaxed order is enough (and
   // spares every call two locked exchanges).
   std::atomic<std::thread::id> holder{};
-  std::unique_ptr<refhost::Session> host;
+  std::unique_ptr<refhost::Session> host;  // null once the session is closed
   const refhost::LoadedModule* module = nullptr;  // loaded by ivl_open, never null after it
 
   // The argument block of a call sequence and the values it points to.
@@ -43,10 +50,17 @@ struct ivl_session {
 
 namespace refhost {
 
+// What an entry point called from its session's own log sink answers.
+inline constexpr const char* kReentered =
+    "a session's functions cannot be called from its own log sink";
+// What an entry point called on a closed session answers.
+inline constexpr const char* kClosed =
+    "the session is closed (ivl_close ended it): open another one with ivl_open";
+
 // Holds a session for one entry point. When the calling thread is already
-// inside a call of the same session (a log sink that calls back), nothing is
-// held and reentered() is true: the entry point must then answer without
-// touching the session.
+// inside a call of the same session (a log sink that calls back), or the
+// session has been closed, nothing is held and refused() is true: the entry
+// point must then answer problem() without touching the session.
 class SessionCall {
  public:
   explicit SessionCall(ivl_session& session)
@@ -54,11 +68,16 @@ class SessionCall {
         reentered_(session.holder.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
     if (reentered_) return;
     session.lock.lock();
+    if (session.host == nullptr) {
+      closed_ = true;
+      session.lock.unlock();
+      return;
+    }
     session.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     current_.emplace(session.host.get());
   }
   ~SessionCall() {
-    if (reentered_) return;
+    if (refused()) return;
     current_.reset();
     session_.holder.store(std::thread::id(), std::memory_order_relaxed);
     session_.lock.unlock();
@@ -66,17 +85,23 @@ class SessionCall {
   SessionCall(const SessionCall&) = delete;
   SessionCall& operator=(const SessionCall&) = delete;
 
-  bool reentered() const { return reentered_; }
+  bool refused() const { return reentered_ || closed_; }
+  // The same as refused(), under the name the entry points first used.
+  bool reentered() const { return refused(); }
+  const char* problem() const { return closed_ ? kClosed : kReentered; }
 
  private:
   ivl_session& session_;
   const bool reentered_;
+  bool closed_ = false;
   std::optional<CurrentSession> current_;
 };
 
-// What an entry point called from its session's own log sink answers.
-inline constexpr const char* kReentered =
-    "a session's functions cannot be called from its own log sink";
+// A session object for ivl_open: a new one, or one closed long enough ago.
+ivl_session* take_session_object();
+// Keeps the object of a session ivl_close has ended (or ivl_open could not
+// start), for a later ivl_open.
+void keep_closed_session_object(ivl_session* session);
 
 // message -> error (NUL terminated, cut to fit) when error is not null and
 // error_size > 0. Returns 1, the answer of a failed entry point.

@@ -191,7 +191,7 @@ size_t call(ivl_session* session, bool advance, size_t rows, const column* args,
     return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, absent);
   }
   SessionCall hold(*session);
-  if (hold.reentered()) return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, 0);
+  if (hold.refused()) return fail_all(rows, out, codes, flags, ivl::STATUS_INVALID_ARGUMENT, 0);
   const ivl::function_vector* v = session->module->vector;
   // One request: each calendar is checked once for all the rows.
   DataSetStore& data_sets = session->host->data_sets();
@@ -212,7 +212,15 @@ using refhost::set_error;
 // ---------------------------------------------------------------------------
 ivl_session* ivl_open(const char* module_dir, char* error, size_t error_size) {
   try {
-    auto session = std::make_unique<ivl_session>();
+    // A session that does not start goes back unused.
+    struct unstarted {
+      void operator()(ivl_session* s) const {
+        s->host.reset();
+        s->module = nullptr;
+        refhost::keep_closed_session_object(s);
+      }
+    };
+    std::unique_ptr<ivl_session, unstarted> session(refhost::take_session_object());
     // The host session becomes current on this thread while it starts; the
     // thread's current session is put back afterwards, since later calls may
     // come from any thread.
@@ -244,11 +252,21 @@ void ivl_close(ivl_session* session) {
   // call still uses it.
   if (session->holder.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
   {
-    // Waits for a call still running on another thread.
+    // Waits for a call still running on another thread. A session closed
+    // already is left as it is.
     std::lock_guard<std::mutex> hold(session->lock);
+    if (session->host == nullptr) return;
+    // A log sink that calls back while the host ends is refused, as in a call.
+    session->holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     session->host.reset();
+    session->holder.store(std::thread::id(), std::memory_order_relaxed);
+    session->module = nullptr;
+    session->sink = nullptr;
+    session->sink_user = nullptr;
   }
-  delete session;
+  // The object stays allocated, so that a call through a pointer kept after
+  // this one meets a closed session.
+  refhost::keep_closed_session_object(session);
 }
 
 int ivl_set_option(ivl_session* session, const char* name, const char* value, char* error,
@@ -259,7 +277,7 @@ int ivl_set_option(ivl_session* session, const char* name, const char* value, ch
   }
   try {
     refhost::SessionCall hold(*session);
-    if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
+    if (hold.refused()) return set_error(error, error_size, hold.problem());
     if (value == nullptr) {
       session->host->clear_option(name);
     } else {
@@ -288,7 +306,7 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
     if (refhost::is_database_path(path)) {
       std::string message;
       refhost::SessionCall hold(*session);
-      if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
+      if (hold.refused()) return set_error(error, error_size, hold.problem());
       if (!refhost::assign_library_path(session->host->data_sets(), name, path, &message))
         return set_error(error, error_size, message);
       return 0;
@@ -305,7 +323,7 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
                            "ending in .db, .sqlite or .sqlite3)");
     }
     refhost::SessionCall hold(*session);
-    if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
+    if (hold.refused()) return set_error(error, error_size, hold.problem());
     // A folder of CSV files, or a database file (.db, .sqlite, .sqlite3).
     std::string why;
     if (!refhost::assign_library_path(session->host->data_sets(), name, path, &why)) {
@@ -356,7 +374,7 @@ int ivl_add_table(ivl_session* session, const char* library, const char* member,
       table[v].values = values[v].data();
     }
     refhost::SessionCall hold(*session);
-    if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
+    if (hold.refused()) return set_error(error, error_size, hold.problem());
     std::string why;
     if (!session->host->data_sets().add_table(library, member, table, rows, &why)) {
       return set_error(error, error_size,
@@ -371,7 +389,7 @@ int ivl_add_table(ivl_session* session, const char* library, const char* member,
 void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void* user) {
   if (session == nullptr) return;
   refhost::SessionCall hold(*session);
-  if (hold.reentered()) return;  // the sink that runs stays as it is
+  if (hold.refused()) return;  // the sink that runs stays as it is
   session->sink = sink;
   session->sink_user = user;
   if (sink == nullptr) {
@@ -428,7 +446,7 @@ size_t ivl_advance(ivl_session* session, size_t rows, ivl_texts interval, ivl_nu
 int ivl_version(ivl_session* session, uintptr_t* words, size_t count) {
   if (session == nullptr || (words == nullptr && count > 0)) return 1;
   refhost::SessionCall hold(*session);
-  if (session->module->version == nullptr) return 1;
+  if (hold.refused() || session->module->version == nullptr) return 1;
   uintptr_t record[ivl::VERSION_WORDS] = {};
   const int32_t answer = session->module->version(record);
   if (answer != 0) return answer;

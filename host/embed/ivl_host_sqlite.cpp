@@ -25,7 +25,7 @@ int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, 
     if (!lib)
       return set_error(error, error_size, std::string("library '") + name + "': " + message);
     refhost::SessionCall hold(*session);
-    if (hold.reentered()) return set_error(error, error_size, refhost::kReentered);
+    if (hold.refused()) return set_error(error, error_size, hold.problem());
     if (!session->host->data_sets().add_library(name, refhost::database_source(std::move(lib), ""),
                                                 &message))
       return set_error(error, error_size, message);

@@ -76,8 +76,8 @@ IVL_HOST_API int ivl_interval_kind(ivl_session* session, ivl_text interval, ivl_
     return 1;
   }
   refhost::SessionCall call(*session);
-  if (call.reentered()) {
-    copy_out(refhost::kReentered, error, error_size);
+  if (call.refused()) {
+    copy_out(call.problem(), error, error_size);
     return 1;
   }
   refhost::interval_facts facts;
