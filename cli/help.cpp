@@ -18,8 +18,8 @@ Usage:
   ivl count INTERVAL START END [METHOD]
   ivl advance INTERVAL START N [ALIGNMENT [BASE]]
   ivl seq INTERVAL START END [ALIGNMENT] [--limit N]
-  ivl batch [--in FILE] [--out FILE [--force]]
-  ivl apply IN.csv [-o OUT.csv [--force]] --add 'NAME=count(INTERVAL, START, END[, METHOD])'
+  ivl batch [--in FILE] [--out FILE]
+  ivl apply IN.csv [-o OUT.csv] --add 'NAME=count(INTERVAL, START, END[, METHOD])'
                                 --add 'NAME=advance(INTERVAL, START, N[, ALIGNMENT[, BASE]])' ...
   ivl version | ivl --version
   ivl help [intervals | values | calendars]

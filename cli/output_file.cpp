@@ -141,8 +141,8 @@ void forget_temporary() {
 // The target: the folder it is in and its name there.
 // ---------------------------------------------------------------------------
 struct target {
-  int folder = -1;     // opened without following a link at its last step
-  std::string base;    // the name in folder
+  int folder = -1;   // opened without following a link at its last step
+  std::string base;  // the name in folder
   std::string folder_shown;
   bool exists = false;
   struct stat st {};  // when exists: the file (never a link)
@@ -218,8 +218,8 @@ bool find_target(const std::string& path, target& out, std::string& problem) {
       if (++links > 40) return fail("too many levels of symbolic links");
       struct stat in {};
       if (::fstat(folder, &in) != 0) return fail(reason());
-      if ((in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0 &&
-          st.st_uid != ::geteuid() && st.st_uid != in.st_uid) {
+      if ((in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0 && st.st_uid != ::geteuid() &&
+          st.st_uid != in.st_uid) {
         return fail(link_shown + " is a symbolic link of another user, " + user_name(st.st_uid) +
                     ", in " + (shown.empty() ? "." : shown) +
                     ", a sticky folder that every user may write to: such a link is followed "
@@ -414,8 +414,8 @@ bool output_file::commit(std::string& error) {
   }
   // The rename itself reaches the disk with the folder.
   if (::fsync(folder_) != 0 && errno != EBADF && errno != EINVAL)
-    notices_.push_back("the folder of " + shown_ + " could not be flushed to the disk: " +
-                       reason());
+    notices_.push_back("the folder of " + shown_ +
+                       " could not be flushed to the disk: " + reason());
   ::close(folder_);
   folder_ = -1;
   return true;

@@ -653,17 +653,18 @@ TEST(EmbedSessions, ACallOnAClosedSessionIsRefused) {
     EXPECT_NE(ivl_version(stale, words, ivl::VERSION_WORDS), 0);
     double out[3] = {0, 0, 0};
     int32_t codes[3] = {0, 0, 0};
-    EXPECT_EQ(ivl_count(stale, 3, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes,
-                        nullptr),
-              3u);
-    EXPECT_EQ(ivl_advance(stale, 3, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0},
-                          {nullptr, 0}, out, codes, nullptr),
+    EXPECT_EQ(
+        ivl_count(stale, 3, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, out, codes, nullptr),
+        3u);
+    EXPECT_EQ(ivl_advance(stale, 3, {&interval, 0}, {&a, 0}, {&b, 0}, {nullptr, 0}, {nullptr, 0},
+                          out, codes, nullptr),
               3u);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(codes[i], ivl::STATUS_INVALID_ARGUMENT);
       EXPECT_EQ(bits(out[i]), bits(MISSING));
     }
-    ivl_set_log_sink(stale, [](void*, const char*, size_t) {}, nullptr);
+    ivl_set_log_sink(
+        stale, [](void*, const char*, size_t) {}, nullptr);
     ivl_close(stale);
   };
   expect_refused();

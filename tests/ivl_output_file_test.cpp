@@ -125,7 +125,8 @@ class OutputFile : public ::testing::Test {
   // The temporary files left in a folder of the test.
   std::vector<std::string> leftovers(const std::string& folder = "") const {
     std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? dir_ : path(folder)))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.empty() ? dir_ : path(folder)))
       if (entry.path().filename().string().find(".ivl-") != std::string::npos)
         found.push_back(entry.path().filename().string());
     return found;
@@ -166,18 +167,17 @@ struct link_case {
 
 TEST_F(OutputFile, ALinkOfAnotherUserInAStickySharedFolderIsNotFollowed) {
   if (!is_root()) GTEST_SKIP() << "planting a link as another user needs root";
-  make_folder("sticky", 01777);          // like /tmp
+  make_folder("sticky", 01777);           // like /tmp
   make_folder("nobodys", 01777, NOBODY);  // sticky and shared, owned by the link's maker
-  make_folder("shared", 0777);           // shared without the sticky bit
+  make_folder("shared", 0777);            // shared without the sticky bit
   make_folder("private", 0700);
   const link_case cases[] = {
-      {"another user's link", "sticky/report.csv", "../private/f.csv", NOBODY,
-       "sticky/report.csv", true},
+      {"another user's link", "sticky/report.csv", "../private/f.csv", NOBODY, "sticky/report.csv",
+       true},
       {"another user's link to a folder on the way", "sticky/d", "../private", NOBODY,
        "sticky/d/f.csv", true},
       {"an absolute link", "sticky/abs.csv", "/PRIVATE/f.csv", NOBODY, "sticky/abs.csv", true},
-      {"the caller's own link", "sticky/mine.csv", "../private/f.csv", 0, "sticky/mine.csv",
-       false},
+      {"the caller's own link", "sticky/mine.csv", "../private/f.csv", 0, "sticky/mine.csv", false},
       {"a link of the folder's owner", "nobodys/report.csv", "../private/f.csv", NOBODY,
        "nobodys/report.csv", false},
       {"a shared folder without the sticky bit", "shared/report.csv", "../private/f.csv", NOBODY,
@@ -265,7 +265,9 @@ TEST_F(OutputFile, AReadOnlyFileIsReplacedOnlyWithForceAndHardLinksAreSplit) {
   };
   const command commands[] = {
       {"apply", {"apply", "in.csv", "-o", "out.csv", "--add", ADD}, "", OUTPUT},
-      {"batch", {"batch", "--in", "in.csv", "--out", "out.csv"}, "count,MONTH,2015-01-31,2015-02-01\n",
+      {"batch",
+       {"batch", "--in", "in.csv", "--out", "out.csv"},
+       "count,MONTH,2015-01-31,2015-02-01\n",
        "1,0,0\n"},
   };
   for (const command& c : commands) {
@@ -294,8 +296,7 @@ TEST_F(OutputFile, AReadOnlyFileIsReplacedOnlyWithForceAndHardLinksAreSplit) {
     ASSERT_EQ(link(path("out.csv").c_str(), path("other.csv").c_str()), 0);
     const run_result linked = run(c.args);
     EXPECT_EQ(linked.status, 0) << linked.err;
-    EXPECT_NE(linked.err.find("out.csv had 2 names (hard links)"), std::string::npos)
-        << linked.err;
+    EXPECT_NE(linked.err.find("out.csv had 2 names (hard links)"), std::string::npos) << linked.err;
     EXPECT_EQ(read_file(path("out.csv")), c.output);
     EXPECT_EQ(read_file(path("other.csv")), "old\n");
     unlink(path("other.csv").c_str());
@@ -319,8 +320,10 @@ TEST_F(OutputFile, ASignalDuringApplyRemovesTheTemporaryFile) {
     EXPECT_EQ(write(*feed, INPUT.data(), INPUT.size()), static_cast<ssize_t>(INPUT.size()));
     for (int waited = 0; waited < 2000 && temporary->empty(); ++waited) {
       const std::vector<std::string> now = leftovers();
-      if (!now.empty()) *temporary = now[0];
-      else poll(nullptr, 0, 10);
+      if (!now.empty())
+        *temporary = now[0];
+      else
+        poll(nullptr, 0, 10);
     }
     return pid;
   };
@@ -389,12 +392,14 @@ TEST_F(OutputFile, AFullDiskNamesTheReasonAndLeavesTheFileAsItWas) {
   write_file(path("fill.sh"),
              "mount -t tmpfs -o size=64k tmpfs small || exit 99\n"
              "echo old > small/out.csv\n"
-             "'" + IVL + "' apply big.csv -o small/out.csv --add \"" + ADD + "\" 2> err\n"
-             "echo $? > status\n"
-             "cat small/out.csv > after\n"
-             "ls -a small > listing\n");
-  const std::string script = "cd '" + dir_ +
-                             "' && unshare -m --propagation private sh fill.sh >/dev/null 2>&1";
+             "'" +
+                 IVL + "' apply big.csv -o small/out.csv --add \"" + ADD +
+                 "\" 2> err\n"
+                 "echo $? > status\n"
+                 "cat small/out.csv > after\n"
+                 "ls -a small > listing\n");
+  const std::string script =
+      "cd '" + dir_ + "' && unshare -m --propagation private sh fill.sh >/dev/null 2>&1";
   const int ran = std::system(script.c_str());
   if (!WIFEXITED(ran) || WEXITSTATUS(ran) == 99 || read_file(path("status")).empty())
     GTEST_SKIP() << "no tmpfs could be mounted here";

@@ -36,7 +36,7 @@ struct ivl_session {
   // stores and clears in its own program order: relaxed order is enough (and
   // spares every call two locked exchanges).
   std::atomic<std::thread::id> holder{};
-  std::unique_ptr<refhost::Session> host;  // null once the session is closed
+  std::unique_ptr<refhost::Session> host;         // null once the session is closed
   const refhost::LoadedModule* module = nullptr;  // loaded by ivl_open, never null after it
 
   // The argument block of a call sequence and the values it points to.
