@@ -74,4 +74,20 @@ inline void upcase_text(char* buffer, int32_t length) {
   }
 }
 
+// Copies text into buffer upper-cased, as a copy followed by upcase_text
+// would, in one pass when the host's table does the upper-casing. length > 0.
+inline void upcase_copy(const char* text, char* buffer, int32_t length) {
+  const host_context* context = host();
+  const encoding_info* encoding = context->encoding;
+  if (encoding != nullptr && encoding->upcase_through_host != 0) {
+    for (int32_t i = 0; i < length; ++i) buffer[i] = text[i];
+    host_upcase_text(buffer, length);
+    return;
+  }
+  const uint8_t* table = context->upcase_table;
+  for (int32_t i = 0; i < length; ++i) {
+    buffer[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
+  }
+}
+
 }  // namespace ivl
