@@ -333,6 +333,56 @@ TEST_F(IntervalKinds, CustomIntervalsTakeTheKindOfTheirBeginVariable) {
   std::filesystem::remove_all(dir);
 }
 
+// Whether a text names a custom interval is decided as the parser decides
+// it (the registered name of its name part, else of the whole text), and its
+// values are those of the data set the module's data set access picks: that
+// of the whole name first, so CAL2015 takes CAL2015's datetimes although the
+// parser reads it as CAL with multiplier 2015.
+TEST_F(IntervalKinds, CustomNamesAreResolvedAsTheModuleResolvesThem) {
+  char pattern[] = "/tmp/ivl_kinds_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::ofstream(dir / "dates.csv") << "BEGIN:DATE9.\n2015-01-01\n2015-02-01\n";
+  std::ofstream(dir / "stamps.csv") << "BEGIN:DATETIME19.\n2015-01-01T00:00\n2015-01-01T08:00\n";
+  ASSERT_TRUE(session().data_sets().assign_library("CAL", dir.string()));
+  session().set_option("INTERVALDS",
+                       "CAL=CAL.DATES CAL2015=CAL.STAMPS FY2015=CAL.STAMPS 2CAL=CAL.STAMPS "
+                       "MY=CAL.DATES F\xC9TE=CAL.STAMPS");
+  // clang-format off
+  const std::pair<const char*, ivl_kind> cases[] = {
+      {"CAL2015", IVL_KIND_DATETIME}, {"cal2015.7", IVL_KIND_DATE}, {"CAL02", IVL_KIND_DATE},
+      {"FY2015", IVL_KIND_DATETIME},  {"2CAL", IVL_KIND_DATETIME},  {"2cal3.1", IVL_KIND_DATETIME},
+      {"f\xE9te2", IVL_KIND_DATETIME},  // Latin-1 letters are letters, upper-cased as the session does
+  };
+  // clang-format on
+  for (const auto& [text, kind] : cases) {
+    refhost::interval_facts facts;
+    std::string error;
+    ASSERT_TRUE(refhost::interval_kind(session(), text, facts, error)) << text << ": " << error;
+    EXPECT_EQ(facts.kind, kind) << text;
+    EXPECT_TRUE(facts.custom) << text;
+    expect_agreement(text);
+  }
+  // Refused by the parser, so refused here: FY2 (neither FY nor FY2 is
+  // registered), MY_CAL (a name with other characters is the whole name
+  // before its multiplier, not MY), CAL.X (a dot takes only a shift index).
+  const std::pair<const char*, int32_t> refused[] = {
+      {"FY2", ivl::PARSE_UNKNOWN_NAME},
+      {"MY_CAL", ivl::PARSE_UNKNOWN_NAME},
+      {"CAL.X", ivl::PARSE_BAD_SYNTAX},
+  };
+  for (const auto& [text, result] : refused) {
+    refhost::interval_facts facts;
+    std::string error;
+    EXPECT_FALSE(refhost::interval_kind(session(), text, facts, error)) << text;
+    EXPECT_NE(error.find("not an interval"), std::string::npos) << text << ": " << error;
+    ivl::parsed_interval record{};
+    EXPECT_EQ(ivl::parse_interval(text, static_cast<int32_t>(std::strlen(text)), &record), result)
+        << text;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Intervalds, ProblemsOfTheOptionTextNameWhatTheyAreAbout) {
   const std::pair<const char*, const char*> cases[] = {
       {"X", "names no custom interval"},
@@ -340,7 +390,10 @@ TEST(Intervalds, ProblemsOfTheOptionTextNameWhatTheyAreAbout) {
       {"A=WORK.A B", "the last name has no data set"},
       {"MONTH=WORK.CAL", "'MONTH' is a catalogue interval"},
       {"DTFISCAL=WORK.CAL DTDAY=WORK.CAL", "'DTDAY' is a catalogue interval"},
-      {"2CAL=WORK.CAL", "starts with a digit"},
+      {"2=WORK.CAL", "starts with a digit"},
+      {"MONTH2=WORK.CAL", "'MONTH2' is a catalogue interval"},
+      {"MY.CAL=WORK.CAL", "'MY.CAL' is not written as an interval can be"},
+      {"NONE2=WORK.CAL", "no call can name it"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ=WORK.CAL", "longer than 21 characters"},
       {"CAL=TOOLONGNAME.CAL", "the library 'TOOLONGNAME' is not a library name (at most 8"},
       {"CAL=WORK.MY-CAL", "the member 'MY-CAL' is not a data set name"},
@@ -351,7 +404,10 @@ TEST(Intervalds, ProblemsOfTheOptionTextNameWhatTheyAreAbout) {
     for (const std::string& p : problems) all += p + "\n";
     EXPECT_NE(all.find(part), std::string::npos) << text << "\n" << all;
   }
-  EXPECT_TRUE(refhost::check_intervalds("FISCAL=EX.FISCAL445 HALF=WORK.HALVES").empty());
+  // A name that starts with a digit but has letters is a custom name to the
+  // parser (2CAL, 2CAL3.1), as is one with other characters (MY_CAL).
+  for (const char* text : {"FISCAL=EX.FISCAL445 HALF=WORK.HALVES", "2CAL=WORK.CAL MY_CAL=WORK.CAL"})
+    EXPECT_TRUE(refhost::check_intervalds(text).empty()) << text;
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include "host/datasets/data_set_file.h"
 #include "host/datasets/data_set_services.h"
 #include "host/services/session_impl.h"
+#include "host/services/text_services.h"
 #include "host/values/civil_days.h"
 #include "host/values/text_compare.h"
 #include "host/values/value_forms.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/format_table.h"
+#include "module/interval/interval_syntax.h"
 
 namespace refhost {
 
@@ -22,7 +24,6 @@ constexpr size_t SPEC_MAX = 21;  // the longest interval specification
 constexpr size_t LIBRARY_MAX = 8;
 constexpr size_t MEMBER_MAX = 32;
 
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -34,74 +35,102 @@ std::string_view trim_blanks(std::string_view s) {
 bool is_name(std::string_view s) {
   if (s.empty() || is_digit(s.front())) return false;
   for (char c : s)
-    if (!is_upper(c) && !is_digit(c) && c != '_') return false;
+    if (!(c >= 'A' && c <= 'Z') && !is_digit(c) && c != '_') return false;
   return true;
 }
 
-int32_t catalogue_code(std::string_view name) {
-  if (name.size() < 2) return -1;
-  return ivl::recognise_interval_name(name.data(), static_cast<int32_t>(name.size()));
-}
+// What the module's syntax reads in a specification of 1 to 21 bytes, with
+// the tables of the session encoding (Latin-1), exactly as the parser reads
+// it.
+struct spec_reading {
+  std::string upper;  // the specification upper-cased, as the parser's work copy
+  ivl::parsed_interval record{};
+  ivl::interval_syntax syntax{};
+  int32_t status = ivl::PARSE_OK;
 
-// The length of the name part of an upper-cased specification: its leading
-// letters, where the digits of a retail name (R445MON, DTR544YR2) count as
-// letters.
-size_t name_part_length(std::string_view u) {
-  size_t retail = std::string_view::npos;
-  for (const char* digits : {"445", "454", "544"}) {
-    const size_t at = u.find(digits);
-    if (at == std::string_view::npos) continue;
-    const std::string_view after = u.substr(at + 3);
-    if (at > 0 && u[at - 1] == 'R' &&
-        (after.starts_with("YR") || after.starts_with("QTR") || after.starts_with("MON")))
-      retail = at;
-    break;  // only the first group found counts
+  // A catalogue name or a bare number (its weekend, multiplier or shift may
+  // still be refused).
+  bool catalogue() const { return syntax.code >= 0 && syntax.code != ivl::CODE_CUSTOM; }
+  // A name left to the custom resolution.
+  bool custom() const { return syntax.code == ivl::CODE_CUSTOM; }
+  std::string_view name() const {
+    return std::string_view(upper).substr(0, static_cast<size_t>(syntax.name_length));
   }
-  size_t n = 0;
-  while (n < u.size() &&
-         (is_upper(u[n]) || (retail != std::string_view::npos && n >= retail && n < retail + 3)))
-    ++n;
-  return n;
+};
+
+// text with its letters upper-cased the way the session encoding does it
+// (the module upper-cases interval texts and the INTERVALDS option so).
+std::string session_upper(std::string_view text) {
+  const uint8_t* table = ops::latin1_upcase_table();
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(table[static_cast<uint8_t>(c)]);
+  return upper;
 }
 
-// Whether the rest after a name part is digits, at most one dot and (for a
-// WEEKDAY) a W before them: what the catalogue grammar allows after a name.
-bool regular_tail(std::string_view tail) {
-  bool dot = false, w = false;
-  for (char c : tail) {
-    if (is_digit(c)) continue;
-    if (c == '.' && !dot) {
-      dot = true;
-    } else if (c == 'W' && !dot && !w) {
-      w = true;
-    } else {
-      return false;
-    }
-  }
-  return true;
+spec_reading read_specification(std::string_view spec) {
+  spec_reading r;
+  r.upper = session_upper(spec);
+  r.record.multiplier = 1;
+  r.status = ivl::read_interval_syntax(r.upper.data(), static_cast<int32_t>(r.upper.size()),
+                                       ops::latin1_class_table(), &r.record, &r.syntax);
+  return r;
 }
 
-// A custom name followed by a multiplier and a shift: the rest is digits,
-// optionally a dot and more digits.
-bool multiplier_and_shift(std::string_view rest) {
-  const size_t dot = rest.find('.');
-  const std::string_view before = rest.substr(0, dot);
-  for (char c : before)
-    if (!is_digit(c)) return false;
-  if (dot == std::string_view::npos) return true;
-  for (char c : rest.substr(dot + 1))
-    if (!is_digit(c)) return false;
-  return true;
+// The kind of values a catalogue specification takes.
+ivl_kind catalogue_kind(const ivl::interval_syntax& syntax) {
+  if (syntax.prefix_length > 0) return IVL_KIND_DATETIME;
+  if (syntax.code == ivl::CODE_NONE || syntax.code == ivl::CODE_OBS) return IVL_KIND_NUMBER;
+  if (syntax.code < ivl::CODE_DAY) return IVL_KIND_TIME;
+  return IVL_KIND_DATE;
 }
 
-const intervalds_pair* find_pair(const std::vector<intervalds_pair>& pairs, std::string_view u) {
+// The pair named exactly name (upper case in the session encoding, as the
+// definition store and the module compare names), or null.
+const intervalds_pair* pair_named(const std::vector<intervalds_pair>& pairs,
+                                  std::string_view name) {
   for (const intervalds_pair& p : pairs)
-    if (p.name == u) return &p;
-  for (const intervalds_pair& p : pairs)
-    if (u.size() > p.name.size() && u.starts_with(p.name) &&
-        multiplier_and_shift(u.substr(p.name.size())))
-      return &p;
+    if (session_upper(p.name) == name) return &p;
   return nullptr;
+}
+
+// Whether a name outside the catalogue is a custom interval, decided as the
+// parser decides it: the registered name of its name part (prefix
+// included), else of the whole text, which then takes no multiplier or
+// shift. The registered pair, or null; the multiplier and shift the parser
+// leaves in its record.
+const intervalds_pair* registered_pair(const std::vector<intervalds_pair>& pairs,
+                                       const spec_reading& reading, int32_t& multiplier,
+                                       int32_t& shift) {
+  if (reading.syntax.name_length == 0) return nullptr;
+  multiplier = reading.record.multiplier;
+  shift = reading.record.shift;
+  if (const intervalds_pair* p = pair_named(pairs, reading.name())) return p;
+  multiplier = 1;
+  shift = 0;
+  return pair_named(pairs, reading.upper);
+}
+
+// The pair whose data set gives a custom interval its values, chosen as the
+// module's data set access chooses it from the parsed record: the pair of
+// the whole text; else one whose name the text continues with exactly the
+// multiplier as a number ("CAL2"), or the multiplier, a dot and the shift
+// index ("CAL2.3"), or ".1" when there is neither; else the pair of the text
+// without its trailing digits and dots (CAL02 and CAL2. as CAL).
+const intervalds_pair* data_set_pair(const std::vector<intervalds_pair>& pairs,
+                                     std::string_view text, int32_t multiplier, int32_t shift) {
+  if (const intervalds_pair* p = pair_named(pairs, text)) return p;
+  const std::string times = std::to_string(multiplier);
+  const std::string times_shift = times + "." + std::to_string(int64_t{shift} + 1);
+  const bool plain = multiplier == 1 && shift == 0;
+  for (const intervalds_pair& p : pairs) {
+    const std::string name = session_upper(p.name);
+    if (name.empty() || !text.starts_with(name)) continue;
+    const std::string_view rest = text.substr(name.size());
+    if (rest == times || rest == times_shift || (plain && rest == ".1")) return &p;
+  }
+  const size_t kept = text.find_last_not_of("0123456789.");
+  if (kept == std::string_view::npos) return nullptr;
+  return pair_named(pairs, text.substr(0, kept + 1));
 }
 
 ivl_kind category_kind(std::string_view format) {
@@ -270,19 +299,19 @@ std::vector<std::string> check_intervalds(std::string_view text) {
     if (p.name.size() > SPEC_MAX) {
       problems.push_back(
           which + " is longer than 21 characters, the most an interval has: no call can name it");
-    } else if (is_digit(p.name.front()) || p.name.front() == '.') {
-      problems.push_back(
-          which + " starts with a digit: an interval written so is a number of observations");
     } else {
-      const size_t n = name_part_length(p.name);
-      const std::string_view part(p.name.data(), n);
-      const bool prefixed =
-          (part.starts_with("DT") && n > 2) || (part.starts_with("T") && n > 1 && part[1] != 'E');
-      const std::string_view unprefixed = part.starts_with("DT") ? part.substr(2) : part.substr(1);
-      if (n == p.name.size() &&
-          (catalogue_code(part) >= 0 || (prefixed && catalogue_code(unprefixed) >= 0)))
+      const spec_reading r = read_specification(p.name);
+      if (r.catalogue() && r.syntax.name_length == 0 && r.status == ivl::PARSE_OK)
+        problems.push_back(
+            which + " starts with a digit: an interval written so is a number of observations");
+      else if (r.catalogue() && r.status == ivl::PARSE_OK)
         problems.push_back(
             which + " is a catalogue interval: the catalogue's meaning is used, not the data set");
+      else if (!r.custom())
+        problems.push_back(which +
+                           " is not written as an interval can be (a dot is followed only by a "
+                           "shift index, a catalogue name only by what it takes): no call can "
+                           "name it");
     }
     if (!p.library.empty() && (!is_name(p.library) || p.library.size() > LIBRARY_MAX))
       problems.push_back(
@@ -296,47 +325,10 @@ std::vector<std::string> check_intervalds(std::string_view text) {
   return problems;
 }
 
-namespace {
-
-// The kind of a catalogue specification u (upper case) with name part
-// length n; false when it is not one.
-bool catalogue_kind(std::string_view u, size_t n, ivl_kind& kind) {
-  const std::string_view part = u.substr(0, n);
-  if (!regular_tail(u.substr(n))) return false;
-  if (n == 0) {  // a bare number: that many observations
-    kind = IVL_KIND_NUMBER;
-    return true;
-  }
-  std::string_view name = part;
-  bool prefixed = false;
-  if (n >= 2 && part.starts_with("DT")) {
-    name = part.substr(2);
-    prefixed = true;
-  } else if (n >= 2 && part[0] == 'T' && part[1] != 'E') {
-    name = part.substr(1);
-    prefixed = true;
-  }
-  const int32_t code = catalogue_code(name);
-  if (code < 0) return false;
-  if (prefixed)
-    kind = IVL_KIND_DATETIME;
-  else if (code == ivl::CODE_NONE || code == ivl::CODE_OBS)
-    kind = IVL_KIND_NUMBER;
-  else if (code < ivl::CODE_DAY)
-    kind = IVL_KIND_TIME;
-  else
-    kind = IVL_KIND_DATE;
-  return true;
-}
-
-}  // namespace
-
 bool is_catalogue_interval(std::string_view text) {
   const std::string_view spec = trim_blanks(text);
   if (spec.empty() || spec.size() > SPEC_MAX) return false;
-  const std::string u = ascii_upper_text(spec);
-  ivl_kind kind = IVL_KIND_DATE;
-  return catalogue_kind(u, name_part_length(u), kind);
+  return read_specification(spec).catalogue();
 }
 
 std::string datetime_form(std::string_view text) { return "DT" + std::string(trim_blanks(text)); }
@@ -349,25 +341,23 @@ bool interval_kind(std::string_view text, std::string_view intervalds, DataSetSt
     error = quoted(text) + ": not an interval (an interval has 1 to 21 characters)";
     return false;
   }
-  const std::string u = ascii_upper_text(spec);
-  const size_t n = name_part_length(u);
-  const std::string_view part(u.data(), n);
-  if (catalogue_kind(u, n, out.kind)) {
-    if (out.kind == IVL_KIND_DATE && n > 0) out.datetime_form = datetime_form(spec);
+  const spec_reading reading = read_specification(spec);
+  if (reading.catalogue()) {
+    out.kind = catalogue_kind(reading.syntax);
+    if (out.kind == IVL_KIND_DATE) out.datetime_form = datetime_form(spec);
     return true;
   }
-  // Not in the catalogue: a custom interval, by the name part or the whole text.
-  const std::vector<intervalds_pair> pairs = intervalds_pairs(intervalds);
-  const intervalds_pair* pair = find_pair(pairs, u);
-  if (pair == nullptr && n > 0) {
-    for (const intervalds_pair& p : pairs)
-      if (p.name == part) pair = &p;
+  if (reading.custom()) {
+    const std::vector<intervalds_pair> pairs = intervalds_pairs(intervalds);
+    int32_t multiplier = 1, shift = 0;
+    if (const intervalds_pair* pair = registered_pair(pairs, reading, multiplier, shift)) {
+      out.custom = true;
+      const intervalds_pair* values = data_set_pair(pairs, reading.upper, multiplier, shift);
+      return custom_kind(values != nullptr ? *values : *pair, spec, store, out.kind, error);
+    }
   }
-  if (pair != nullptr) {
-    out.custom = true;
-    return custom_kind(*pair, spec, store, out.kind, error);
-  }
-  const bool prefixed = n > 2 && part.starts_with("DT");
+  const std::string_view part = reading.name();
+  const bool prefixed = part.size() > 2 && part.starts_with("DT");
   error = not_an_interval(spec, prefixed ? part.substr(2) : part, prefixed ? "DT" : "");
   return false;
 }

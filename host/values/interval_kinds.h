@@ -1,12 +1,16 @@
-// What kind of values an interval takes, told from its text the way the
-// module's parser tells it, so that a front end can check a typed value
-// before the call: dates for MONTH, datetimes for DTMONTH, times (and
-// datetimes) for HOUR, plain numbers for OBS, NONE and bare numbers. A
-// custom interval takes the kind of its data set's BEGIN variable: its
-// format's category (DATE9. a date, DATETIME19. a datetime, TIME8. a time,
-// BEST12. a number; a format of another category a date), or without a
-// format its values (a first or last value of 86400 or more in size makes
-// them datetimes, else dates).
+// What kind of values an interval takes, so that a front end can check a
+// typed value before the call: dates for MONTH, datetimes for DTMONTH, times
+// (and datetimes) for HOUR, plain numbers for OBS, NONE and bare numbers.
+// The text is read with the module's own interval syntax
+// (module/interval/interval_syntax.h) and the session encoding's tables, so
+// the name, prefix, multiplier and shift are exactly the parser's; a name
+// outside the catalogue is a custom interval when the parser would find it
+// registered (its name part, else the whole text). A custom interval takes
+// the kind of the BEGIN variable of the data set the module's data set
+// access picks for it: its format's category (DATE9. a date, DATETIME19. a
+// datetime, TIME8. a time, BEST12. a number; a format of another category a
+// date), or without a format its values (a first or last value of 86400 or
+// more in size makes them datetimes, else dates).
 //
 // Also here: the nearest catalogue names to an unknown one, and the checks
 // of an INTERVALDS text that the module itself passes over in silence.
@@ -67,9 +71,10 @@ std::vector<intervalds_pair> intervalds_pairs(std::string_view text);
 
 // Problems of an INTERVALDS text that would otherwise show only as failed
 // calls: a text that names no pair, a name left without a data set, a name
-// the parser can never reach (too long, a catalogue name, starting with a
-// digit), a library or member name that is not one. One message per problem,
-// each naming what it is about.
+// the parser can never reach (too long, read as a catalogue interval or a
+// bare number, or a text the interval syntax refuses), a library or member
+// name that is not one. One message per problem, each naming what it is
+// about.
 std::vector<std::string> check_intervalds(std::string_view text);
 
 }  // namespace refhost
