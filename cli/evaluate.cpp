@@ -29,8 +29,13 @@ constexpr function_info FUNCTIONS[] = {
 
 constexpr size_t MESSAGE_SIZE = 1024;
 
-// The folder of the running executable's sibling lib/ when it holds the
-// module; else the host's default.
+#ifndef IVL_BIN_TO_LIB
+#define IVL_BIN_TO_LIB "../lib"
+#endif
+
+// The folder of the running executable's sibling lib/ (a build) or of the
+// installed library folder relative to it (bin/../lib/<arch> under /usr),
+// the first that holds the module; else the host's default.
 std::string module_folder_next_to_executable() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -38,9 +43,11 @@ std::string module_folder_next_to_executable() {
   std::string exe(path, static_cast<size_t>(n));
   const size_t slash = exe.rfind('/');
   if (slash == std::string::npos) return {};
-  std::string dir = exe.substr(0, slash) + "/../lib";
-  if (::access((dir + "/libdorvalme.so").c_str(), R_OK) != 0) return {};
-  return dir;
+  for (const char* sibling : {"../lib", IVL_BIN_TO_LIB}) {
+    std::string dir = exe.substr(0, slash + 1) + sibling;
+    if (::access((dir + "/libdorvalme.so").c_str(), R_OK) == 0) return dir;
+  }
+  return {};
 }
 
 ivl_texts scalar(const ivl_text& t) { return {&t, 0}; }

@@ -12,6 +12,10 @@ from . import _values
 
 PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 _CORES = os.cpu_count() or 1
+# Built, the package holds copies of the module and its libraries; installed,
+# they are in the system's library folder beside libivlhost.so, where the
+# host finds them by itself (None).
+MODULE_DIR = PACKAGE_DIR if os.path.exists(os.path.join(PACKAGE_DIR, "libdorvalme.so")) else None
 
 STATUS_OK = 0
 STATUS_MISSING_ARGUMENT = 120833
@@ -189,7 +193,7 @@ class Session:
         self._host = self._open_host()
 
     def _open_host(self):
-        host = _ivl.Session(PACKAGE_DIR)
+        host = _ivl.Session(MODULE_DIR)
         try:
             for name, lib in self._libraries:
                 if isinstance(lib, str):
