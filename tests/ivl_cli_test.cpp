@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1019,53 +1020,64 @@ TEST_F(IvlCli, ProblemsOfACalendarFileAreShownWithTheFailure) {
 
 // ---- the README shows what the command prints -----------------------------------
 
-TEST_F(IvlCli, ReadmeExamplesPrintWhatTheyShow) {
-  // Every "$ ... scripts/ivl ..." line of an indented example, joined with
-  // its continuation lines, is run from the source folder with the built
-  // command; what it prints (both streams, as a terminal shows them) must be
-  // the example's next lines.
-  std::istringstream readme(read_file(std::string(IVL_SOURCE_DIR) + "/README.md"));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(readme, line);) lines.push_back(line);
-  size_t examples = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t dollar = lines[i].find("$ ");
-    if (dollar == std::string::npos || lines[i].find("scripts/ivl") == std::string::npos ||
-        lines[i].find_first_not_of(' ') != dollar)
-      continue;
-    const std::string indent = lines[i].substr(0, dollar);
-    std::string command = lines[i].substr(dollar + 2);
-    while (!command.empty() && command.back() == '\\' && i + 1 < lines.size()) {
-      ++i;
-      command = command.substr(0, command.size() - 1) + " " +
-                lines[i].substr(lines[i].find_first_not_of(' '));
-    }
-    // The output: the indented lines up to the next command or paragraph
-    // (blank lines inside it included, blank lines after it not).
-    std::string shown, blanks;
-    auto is_output = [&](const std::string& line) {
-      return line.empty() ||
-             (line.rfind(indent, 0) == 0 && line.compare(indent.size(), 2, "$ ") != 0);
-    };
-    while (!indent.empty() && i + 1 < lines.size() && is_output(lines[i + 1])) {
-      const std::string& next = lines[++i];
-      if (next.empty()) {
-        blanks += "\n";
+TEST_F(IvlCli, DocumentationExamplesPrintWhatTheyShow) {
+  // Every "$ ... scripts/ivl ..." line of an indented example in README.md
+  // and docs/*.md, joined with its continuation lines, is run from the
+  // source folder with the built command; what it prints (both streams, as
+  // a terminal shows them) must be the example's next lines.
+  std::vector<std::string> documents = {std::string(IVL_SOURCE_DIR) + "/README.md"};
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(IVL_SOURCE_DIR) + "/docs"))
+    if (entry.path().extension() == ".md") documents.push_back(entry.path().string());
+  std::sort(documents.begin() + 1, documents.end());
+  std::map<std::string, size_t> examples;
+  for (const std::string& document : documents) {
+    std::istringstream readme(read_file(document));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(readme, line);) lines.push_back(line);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const size_t dollar = lines[i].find("$ ");
+      if (dollar == std::string::npos || lines[i].find("scripts/ivl") == std::string::npos ||
+          lines[i].find_first_not_of(' ') != dollar)
         continue;
+      const std::string indent = lines[i].substr(0, dollar);
+      std::string command = lines[i].substr(dollar + 2);
+      while (!command.empty() && command.back() == '\\' && i + 1 < lines.size()) {
+        ++i;
+        command = command.substr(0, command.size() - 1) + " " +
+                  lines[i].substr(lines[i].find_first_not_of(' '));
       }
-      shown += blanks + next.substr(indent.size()) + "\n";
-      blanks.clear();
+      // The output: the indented lines up to the next command or paragraph
+      // (blank lines inside it included, blank lines after it not).
+      std::string shown, blanks;
+      auto is_output = [&](const std::string& line) {
+        return line.empty() ||
+               (line.rfind(indent, 0) == 0 && line.compare(indent.size(), 2, "$ ") != 0);
+      };
+      while (!indent.empty() && i + 1 < lines.size() && is_output(lines[i + 1])) {
+        const std::string& next = lines[++i];
+        if (next.empty()) {
+          blanks += "\n";
+          continue;
+        }
+        shown += blanks + next.substr(indent.size()) + "\n";
+        blanks.clear();
+      }
+      for (size_t at = command.find("scripts/ivl"); at != std::string::npos;
+           at = command.find("scripts/ivl", at))
+        command.replace(at, sizeof "scripts/ivl" - 1, IVL);
+      const std::string script = "cd '" + std::string(IVL_SOURCE_DIR) + "' && { " + command +
+                                 " ; } > '" + path("example") + "' 2>&1";
+      std::system(script.c_str());
+      EXPECT_EQ(read_file(path("example")), shown) << document << ": " << command;
+      ++examples[document.substr(document.rfind('/') + 1)];
     }
-    for (size_t at = command.find("scripts/ivl"); at != std::string::npos;
-         at = command.find("scripts/ivl", at))
-      command.replace(at, sizeof "scripts/ivl" - 1, IVL);
-    const std::string script = "cd '" + std::string(IVL_SOURCE_DIR) + "' && { " + command +
-                               " ; } > '" + path("example") + "' 2>&1";
-    std::system(script.c_str());
-    EXPECT_EQ(read_file(path("example")), shown) << command;
-    ++examples;
   }
-  EXPECT_GT(examples, 20u);  // the README's examples were found
+  // The examples were found: the front page's quick start, and the command's
+  // and the intervals' references, which are mostly examples.
+  EXPECT_GE(examples["README.md"], 5u);
+  EXPECT_GE(examples["ivl.md"], 20u);
+  EXPECT_GE(examples["intervals.md"], 10u);
 }
 
 }  // namespace

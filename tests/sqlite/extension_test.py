@@ -546,27 +546,38 @@ class BadInput(TempDirCase):
         ])
 
 
-class ReadmeSession(unittest.TestCase):
-    """The README's sqlite3 session prints what the README says."""
+class DocumentSessions(unittest.TestCase):
+    """Every sqlite3 session of README.md and docs/*.md (an indented
+    "$ sqlite3 <<'EOF'" up to EOF, then what it prints) prints what it shows."""
 
-    def test_session(self):
+    def test_sessions(self):
         shell = shutil.which("sqlite3")
         if shell is None:
             self.skipTest("no sqlite3 shell")
         root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-        with open(os.path.join(root, "README.md")) as f:
-            lines = f.read().split("\n")
-        start = lines.index("    $ sqlite3 <<'EOF'") + 1
-        end = lines.index("    EOF", start)
-        script = "\n".join(l[4:] for l in lines[start:end]).replace("build/run/lib", LIB) + "\n"
-        shown = []
-        for l in lines[end + 1:]:
-            if not l.startswith("    "):
-                break
-            shown.append(l[4:])
-        r = subprocess.run([shell], input=script, capture_output=True, text=True, cwd=root)
-        self.assertEqual(r.stderr, "")
-        self.assertEqual(r.stdout.splitlines(), shown)
+        documents = [os.path.join(root, "README.md")] + sorted(
+            os.path.join(root, "docs", n) for n in os.listdir(os.path.join(root, "docs")) if n.endswith(".md"))
+        sessions = {}
+        for document in documents:
+            with open(document) as f:
+                lines = f.read().split("\n")
+            for i, line in enumerate(lines):
+                if line != "    $ sqlite3 <<'EOF'":
+                    continue
+                end = lines.index("    EOF", i)
+                script = "\n".join(l[4:] for l in lines[i + 1:end]).replace("build/run/lib", LIB) + "\n"
+                shown = []
+                for l in lines[end + 1:]:
+                    if not l.startswith("    ") or l.startswith("    $ "):
+                        break
+                    shown.append(l[4:])
+                with self.subTest(document=os.path.basename(document), line=i + 1):
+                    r = subprocess.run([shell], input=script, capture_output=True, text=True, cwd=root)
+                    self.assertEqual(r.stderr, "")
+                    self.assertEqual(r.stdout.splitlines(), shown)
+                sessions[os.path.basename(document)] = sessions.get(os.path.basename(document), 0) + 1
+        self.assertIn("README.md", sessions)
+        self.assertIn("sqlite.md", sessions)
 
 
 class Threads(TempDirCase):
