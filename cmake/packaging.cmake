@@ -55,6 +55,14 @@ engine of libivl.")
 
 get_cmake_property(IVL_COMPONENTS COMPONENTS)
 if("pg" IN_LIST IVL_COMPONENTS)
+  # Debian names a server extension's package after the server's major
+  # version (postgresql-15-...).
+  if(NOT DEFINED IVL_PG_MAJOR AND IVL_PG_CONFIG)
+    execute_process(COMMAND ${IVL_PG_CONFIG} --version OUTPUT_VARIABLE pg_version)
+    if(pg_version MATCHES "PostgreSQL ([0-9]+)")
+      set(IVL_PG_MAJOR ${CMAKE_MATCH_1})
+    endif()
+  endif()
   if(DEFINED IVL_PG_MAJOR)
     set(CPACK_DEBIAN_PG_PACKAGE_NAME postgresql-${IVL_PG_MAJOR}-ivl)
     set(CPACK_DEBIAN_PG_PACKAGE_DEPENDS "${ivl_same}, postgresql-${IVL_PG_MAJOR}")

@@ -801,7 +801,8 @@ class BadInput(ServerCase):
 
 class Install(ServerCase):
     """cmake --install puts the extension where pg_config says, with the
-    installed library folder as the module's RPATH."""
+    installed library folder as the module's RPATH unless the loader
+    searches it anyway."""
 
     def test_install_layout(self):
         dest = os.path.join(self.tmp, "dest")
@@ -822,16 +823,27 @@ class Install(ServerCase):
         libdir = re.search(r"^CMAKE_INSTALL_LIBDIR:PATH=(.*)$", cache, re.M)[1]
         dynamic = subprocess.run(["readelf", "-d", module], capture_output=True, text=True).stdout
         runpath = re.search(r"\((?:RUNPATH|RPATH)\)\s+Library (?:runpath|rpath): \[(.*)\]", dynamic)
-        self.assertIsNotNone(runpath, dynamic)
-        self.assertEqual(runpath[1], libdir if libdir.startswith("/") else prefix + "/" + libdir)
-        self.assertNotIn(BUILD, runpath[1])
+        full_libdir = libdir if libdir.startswith("/") else prefix + "/" + libdir
+        if full_libdir in ("/usr/lib", "/usr/lib/x86_64-linux-gnu", "/lib", "/lib/x86_64-linux-gnu"):
+            # The loader's own folder: no run path (as Debian's packages want).
+            self.assertIsNone(runpath, dynamic)
+        else:
+            self.assertIsNotNone(runpath, dynamic)
+            self.assertEqual(runpath[1], full_libdir)
+            self.assertNotIn(BUILD, runpath[1])
 
 
 class DocsSession(ServerCase):
-    """The psql sessions of docs/postgresql.md print what the page shows."""
+    """The psql sessions of docs/postgresql.md and README.md print what the
+    page shows."""
 
     def test_sessions(self):
-        with open(os.path.join(ROOT, "docs", "postgresql.md")) as f:
+        for name in ("docs/postgresql.md", "README.md"):
+            with self.subTest(page=name):
+                self.check_page(name)
+
+    def check_page(self, name):
+        with open(os.path.join(ROOT, name)) as f:
             page = f.read()
         blocks = re.findall(r"^    \$ psql[^\n]*<<'EOF'\n(.*?)^    EOF\n(.*?)(?=^\S|^    \$|\Z)", page, re.M | re.S)
         self.assertGreater(len(blocks), 0)
