@@ -70,9 +70,11 @@ struct period_interval {
   const grid_row* row;
   period_kind kind;
   bool seconds;
-  const period_shape* shape;
+  int32_t selector;  // the row's calendar
   interval_grid grid;
   int64_t guarded_factor;  // longest period in days x step
+  int64_t first_index;     // the shape's bounds, read on every advance
+  int64_t last_index;
 };
 
 bool as_period_interval(const parsed_interval* record, period_interval* out) {
@@ -82,9 +84,12 @@ bool as_period_interval(const parsed_interval* record, period_interval* out) {
   out->record = record;
   out->row = &row;
   out->seconds = record->kind == KIND_SECONDS;
-  out->shape = &shape_of(out->kind);
+  out->selector = row.selector;
+  const period_shape& shape = shape_of(out->kind);
   out->grid = make_grid(row, record->multiplier, record->shift);
-  out->guarded_factor = out->shape->longest_days * out->grid.step;
+  out->guarded_factor = shape.longest_days * out->grid.step;
+  out->first_index = shape.first_index;
+  out->last_index = shape.last_index;
   return true;
 }
 
@@ -119,8 +124,8 @@ double advance_located(const period_interval& p, int64_t start_index, double n, 
   const auto count = static_cast<int32_t>(n);
   if (overflow_guard_fails(count, p.guarded_factor)) return missing_value();
   const int64_t target = grid_advance(p.grid, start_index, count);
-  if (target < p.shape->first_index || target > p.shape->last_index) return missing_value();
-  const double day = period_first_day(p.kind, target, p.row->selector, memo);
+  if (target < p.first_index || target > p.last_index) return missing_value();
+  const double day = period_first_day(p.kind, target, p.selector, memo);
   if (!day_in_range(day)) return missing_value();
   return p.seconds ? day * SECONDS_PER_DAY : day;
 }
@@ -181,7 +186,7 @@ bool same_position_on_periods(const period_interval& r, const parsed_interval* b
                               day_memo* memo, same_position_origin* origin, double* out) {
   period_interval b;
   if (!as_period_interval(base, &b)) return false;
-  if (b.row->selector != r.row->selector || b.kind != r.kind || b.seconds != r.seconds) {
+  if (b.selector != r.selector || b.kind != r.kind || b.seconds != r.seconds) {
     return false;
   }
   same_position_origin local;

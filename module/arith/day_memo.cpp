@@ -8,7 +8,7 @@ int32_t split_date_and_keep(day_memo* memo, int32_t day, int32_t* month, int32_t
   const int32_t status = gregorian_split_date(day, month, day_of_month, year);
   if (status != 0) return status;
   memo->gregorian[memo->gregorian_next] = {day, *month, *day_of_month, *year};
-  memo->gregorian_next = (memo->gregorian_next + 1) % day_memo::CAPACITY;
+  memo->gregorian_next = next_slot(memo->gregorian_next, day_memo::CAPACITY);
   if (memo->gregorian_count < day_memo::CAPACITY) ++memo->gregorian_count;
   return 0;
 }
@@ -24,7 +24,7 @@ int32_t memo_iso_week_of_day(day_memo* memo, int32_t day, iso_week_day* out) {
   const int32_t status = iso_week_of_day(day, out);
   if (status != 0) return status;
   memo->iso[memo->iso_next] = {day, *out};
-  memo->iso_next = (memo->iso_next + 1) % day_memo::CAPACITY;
+  memo->iso_next = next_slot(memo->iso_next, day_memo::CAPACITY);
   if (memo->iso_count < day_memo::CAPACITY) ++memo->iso_count;
   return 0;
 }
@@ -43,7 +43,7 @@ double memo_iso_week_to_date(day_memo* memo, int32_t year, int32_t week, int32_t
     monday = iso_week_one_monday(year);
     if (monday == monday) {
       memo->week_one[memo->week_one_next] = {year, monday};
-      memo->week_one_next = (memo->week_one_next + 1) % day_memo::CAPACITY;
+      memo->week_one_next = next_slot(memo->week_one_next, day_memo::CAPACITY);
       if (memo->week_one_count < day_memo::CAPACITY) ++memo->week_one_count;
     }
   }

@@ -59,6 +59,12 @@ struct day_memo {
   int32_t first_day_next = 0;
 };
 
+// The entry of a ring of capacity entries after slot (a comparison, not a
+// division).
+inline int32_t next_slot(int32_t slot, int32_t capacity) {
+  return slot + 1 == capacity ? 0 : slot + 1;
+}
+
 // A period (calendar: the period kind and calendar selector as one number
 // in [0, 4096), index: the period index, far inside 2^40) as one key.
 inline int64_t first_day_key(int32_t calendar, int64_t index) { return index * 4096 + calendar; }
@@ -83,7 +89,7 @@ inline bool memo_find_first_day(const day_memo* memo, int32_t calendar, int64_t 
 inline void memo_keep_first_day(day_memo* memo, int32_t calendar, int64_t index, double day) {
   if (memo == nullptr || day != day) return;
   memo->first_day[memo->first_day_next] = {first_day_key(calendar, index), day};
-  memo->first_day_next = (memo->first_day_next + 1) % day_memo::FIRST_DAY_CAPACITY;
+  memo->first_day_next = next_slot(memo->first_day_next, day_memo::FIRST_DAY_CAPACITY);
   if (memo->first_day_count < day_memo::FIRST_DAY_CAPACITY) ++memo->first_day_count;
 }
 
