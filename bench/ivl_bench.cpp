@@ -31,6 +31,7 @@
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
 #include "module/interval/parser.h"
+#include "tests/support/misaligned_call.h"
 
 namespace {
 
@@ -198,6 +199,32 @@ COUNT_BENCH(TENDAY, "TENDAY", 45, false, nullptr)
 COUNT_BENCH(DTMONTH, "DTMONTH", 45 * 86400.0, true, nullptr)
 COUNT_BENCH(HOUR, "HOUR", 100000, true, nullptr)
 COUNT_BENCH(MONTH_continuous, "MONTH", 45, false, "C")
+
+#if defined(__i386__)
+// The entry called the way a host may call it on i386: with the stack only
+// 4-byte aligned at the call (tests/support/misaligned_call.h).
+void BM_Count_MONTH_stack4(benchmark::State& state) {
+  Host& h = host();
+  Call call;
+  call.text(1, "MONTH");
+  call.arguments(3);
+  const std::vector<double> starts = start_days();
+  double result = 0;
+  int32_t code = 0;
+  int i = 0;
+  call.number(2, 0);
+  call.number(3, 0);
+  for (auto _ : state) {
+    call.numbers[2] = starts[i];
+    call.numbers[3] = starts[i] + 45;
+    code |= ivltest::call_with_stack_off_by_4(h.module->vector->count, &call.block, &result);
+    benchmark::DoNotOptimize(result);
+    i = (i + 1) & (TABLE - 1);
+  }
+  report_failure(state, code);
+}
+BENCHMARK(BM_Count_MONTH_stack4);
+#endif
 
 #define ADVANCE_BENCH(name, interval, n, seconds, alignment, base) \
   void BM_Advance_##name(benchmark::State& s) {                    \

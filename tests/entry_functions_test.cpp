@@ -17,6 +17,7 @@
 #include "module/frame/module_entry.h"
 #include "tests/support/argument_builder.h"
 #include "tests/support/custom_data.h"
+#include "tests/support/misaligned_call.h"
 #include "tests/support/reference_dates.h"
 #include "tests/support/shown_values.h"
 
@@ -493,6 +494,39 @@ TEST_F(EntryFunctions, ContinuousCountNeverExceedsDiscrete) {
             << interval.name << " " << starts[i] << " " << starts[j];
         if (HasFailure()) return;
       }
+    }
+  }
+}
+
+// A host may call with the stack only 4-byte aligned (i386): every answer is
+// the one of a call on an aligned stack, bit for bit. (Code laid on the
+// promised 16-byte alignment stores to the stack with aligned SSE moves,
+// which fault on such a stack.)
+TEST_F(EntryFunctions, AnswersAlikeOnAStackAlignedTo4Only) {
+  auto same_both_ways = [](ivl::entry_function f, argument_builder& args, const std::string& what) {
+    double plain = 0;
+    double off = 1;
+    const int32_t plain_code = f(args.block(), &plain);
+    const int32_t off_code = ivltest::call_with_stack_off_by_4(f, args.block(), &off);
+    EXPECT_EQ(off_code, plain_code) << what;
+    EXPECT_EQ(bits(off), bits(plain)) << what;
+  };
+  for (const swept_interval& interval : SWEPT) {
+    const std::vector<double> starts = sweep_starts(interval.values);
+    for (size_t i = 0; i < starts.size(); i += 11) {
+      const std::string at = std::string(interval.name) + " " + std::to_string(starts[i]);
+      for (const char* method : {"D", "C"}) {
+        argument_builder args;
+        args.text(interval.name).number(starts[i]).number(starts[(i * 7 + 5) % starts.size()]);
+        args.text(method);
+        same_both_ways(module_->vector->count, args, at + " count " + method);
+      }
+      for (const char* alignment : {"B", "M", "E", "S"}) {
+        argument_builder args;
+        args.text(interval.name).number(starts[i]).number(3).text(alignment);
+        same_both_ways(module_->vector->advance, args, at + " advance " + alignment);
+      }
+      if (HasFailure()) return;
     }
   }
 }

@@ -194,9 +194,12 @@ bool same_position_on_periods(const period_interval& r, const parsed_interval* b
   if (!o.ready) {
     // own_begin = advance_to_interval(record, start, 0); start is a number,
     // as the target's first value was found from it.
-    int32_t start_day = 0;
-    if (!advancing_day(start, r.seconds, &start_day) ||
-        !locate(r, start_day, start_located, memo, &o.start_index)) {
+    // align placed start already whenever it found the target from it.
+    int32_t start_day = start_located.day;
+    if (start_day <= LAST_DAY) {
+      o.start_index = start_located.index;
+    } else if (!advancing_day(start, r.seconds, &start_day) ||
+               !locate(r, start_day, start_located, memo, &o.start_index)) {
       return false;
     }
     o.start_day = start_day;
