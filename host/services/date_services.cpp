@@ -45,7 +45,11 @@ inline bool in_quick_window(double day_number, int64_t* whole) {
         day_number < static_cast<double>(kLastQuickDay + 1))) {
     return false;
   }
-  auto truncated = static_cast<int64_t>(day_number);
+  // The window lies inside 32 bits: a 32-bit truncation, one instruction on
+  // i386, where a 64-bit one is an x87 round trip through memory (the
+  // slowest part of a split there).
+  static_assert(kFirstQuickDay > INT32_MIN && kLastQuickDay < INT32_MAX);
+  auto truncated = static_cast<int32_t>(day_number);
   if (static_cast<double>(truncated) > day_number) --truncated;
   *whole = truncated;
   return true;
