@@ -264,6 +264,10 @@ std::unique_ptr<DatabaseLibrary> DatabaseLibrary::open_file(const std::string& p
     } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
       *message = "database " + path + ": locked by another connection (waited " +
                  std::to_string(BUSY_TIMEOUT_MS / 1000) + " s)";
+    } else if (const std::string pending = pending_changes(path); !pending.empty()) {
+      // SQLite's own words ("attempt to write a readonly database") do not
+      // say what stands in the way.
+      *message = "database " + path + ": " + pending;
     } else {
       *message = "database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     }

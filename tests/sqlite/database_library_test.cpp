@@ -2,13 +2,16 @@
 // as the CSV file with the same rows, rows come in rowid order, bad names and
 // bad files get a message, and the database is never changed.
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -316,6 +319,156 @@ TEST_F(DatabaseLibraryTest, LockedDatabase) {
   EXPECT_NE(message.find("locked"), std::string::npos) << message;
   sqlite3_exec(writer, "ROLLBACK;", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
+}
+
+// Runs fn in a child process, as the user nobody when this one is root (file
+// permissions do not bind root), and answers what it returned.
+std::string in_child_as_another_user(const std::function<std::string()>& fn) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::string out = fn();
+    if (::write(fds[1], out.data(), out.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+// The database read as a library: "rows N first V" or "error MESSAGE".
+std::string read_library(const std::string& path) {
+  std::string message;
+  auto lib = DatabaseLibrary::open_file(path, &message);
+  if (!lib) return "error " + message;
+  std::shared_ptr<const DataSetFile> table;
+  if (lib->load("cal", &table, &message) != FileProblem::none) return "error " + message;
+  const double* values = nullptr;
+  std::string first = "none";
+  if (table->row_count() > 0 && table->row(1, &values) == RowProblem::none)
+    first = std::to_string(static_cast<int64_t>(values[0]));
+  return "rows " + std::to_string(table->row_count()) + " first " + first;
+}
+
+// A writer process runs sql in a transaction and is killed (SIGKILL) before
+// it commits, or, with commit, after its commit and before it closes.
+void kill_writer(const fs::path& db, const std::string& sql, bool commit) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3* c = nullptr;
+    if (sqlite3_open(db.c_str(), &c) != SQLITE_OK) ::_exit(1);
+    // A small page cache: the transaction's pages go to the file before
+    // the commit.
+    const std::string all = "PRAGMA cache_size=2; PRAGMA wal_autocheckpoint=0; BEGIN; " + sql +
+                            (commit ? "; COMMIT;" : ";");
+    if (sqlite3_exec(c, all.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char x = 0;
+  const bool got = ::read(ready[0], &x, 1) == 1;
+  ::close(ready[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(got) << "the writer failed before it was killed";
+}
+
+// The first BEGIN of the table as the file alone gives it, read as
+// immutable (what the library must not do while a journal waits).
+std::string first_begin_of_file_alone(const fs::path& db) {
+  sqlite3* c = nullptr;
+  const std::string uri = "file:" + db.string() + "?immutable=1";
+  std::string out = "none";
+  if (sqlite3_open_v2(uri.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(c, "SELECT BEGIN FROM cal ORDER BY rowid LIMIT 1", -1, &s, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(c);
+  return out;
+}
+
+// A writer killed before its commit leaves a hot journal, and its pages in
+// the file. In a folder the reader may not write, the journal cannot be
+// rolled back: the library refuses with a message naming the journal (or
+// reads the committed rows), never the uncommitted ones; the same where the
+// folder may be written.
+TEST_F(DatabaseLibraryTest, WriterKilledBeforeCommitIsNeverRead) {
+  run("hot.db",
+      "PRAGMA journal_mode=DELETE; CREATE TABLE cal(BEGIN TEXT, pad TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO cal SELECT '2014-12-07', hex(randomblob(200)) FROM n;");
+  const fs::path db = dir_ / "hot.db";
+  kill_writer(db, "UPDATE cal SET BEGIN = '2014-12-10'", false);
+  ASSERT_TRUE(fs::exists(dir_ / "hot.db-journal"));
+  ASSERT_GT(fs::file_size(dir_ / "hot.db-journal"), 0u);
+  // The fault is real: the file alone holds the uncommitted rows.
+  ASSERT_EQ(first_begin_of_file_alone(db), "2014-12-10");
+  const std::string committed = "rows 3000 first " + std::to_string(20064);  // 2014-12-07
+
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  const std::string read_only = in_child_as_another_user([&] { return read_library(db); });
+  if (read_only.rfind("error ", 0) == 0) {
+    EXPECT_NE(read_only.find(db.string() + "-journal"), std::string::npos) << read_only;
+  } else {
+    EXPECT_EQ(read_only, committed);
+  }
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+  const std::string writable = read_library(db.string());
+  if (writable.rfind("error ", 0) == 0) {
+    EXPECT_NE(writable.find(db.string() + "-journal"), std::string::npos) << writable;
+  } else {
+    EXPECT_EQ(writable, committed);
+  }
+}
+
+// A database in WAL mode whose commits are still in the log: without the
+// log's index (-shm) in a folder the reader may not write, the library
+// refuses with a message naming the missing index, or reads every commit;
+// never the file alone.
+TEST_F(DatabaseLibraryTest, WalWithoutItsIndexIsNeverReadWithoutTheLog) {
+  run("wal.db",
+      "PRAGMA journal_mode=WAL; CREATE TABLE cal(BEGIN INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+      "INSERT INTO cal SELECT i FROM n; PRAGMA wal_checkpoint(TRUNCATE);");
+  const fs::path db = dir_ / "wal.db";
+  kill_writer(db,
+              "WITH RECURSIVE n(i) AS (SELECT 61 UNION ALL SELECT i + 1 FROM n WHERE i < 241) "
+              "INSERT INTO cal SELECT i FROM n",
+              true);
+  ASSERT_GT(fs::file_size(dir_ / "wal.db-wal"), 0u);
+  fs::remove(dir_ / "wal.db-shm");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  const std::string got = in_child_as_another_user([&] { return read_library(db); });
+  if (got.rfind("error ", 0) == 0) {
+    EXPECT_NE(got.find(db.string() + "-shm"), std::string::npos) << got;
+  } else {
+    EXPECT_EQ(got, "rows 241 first 1");
+  }
 }
 
 // A member is read once while the database stays as it is, and again after
