@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <cstdio>
@@ -272,12 +274,17 @@ std::filesystem::path write_calendar(int rows) {
   std::filesystem::path file = dir / ("cal" + std::to_string(rows) + ".csv");
   // Written afresh on every run: a file left by an earlier build may hold
   // other days than the values below.
-  std::ofstream out(file, std::ios::trunc);
-  out << "BEGIN:DATE9.,END:DATE9.\n";
-  int64_t begin = to_days(1980, 1, 1);
-  for (int r = 0; r < rows; ++r, begin += 28) {
-    out << begin << ',' << begin + 27 << '\n';
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << "BEGIN:DATE9.,END:DATE9.\n";
+    int64_t begin = to_days(1980, 1, 1);
+    for (int r = 0; r < rows; ++r, begin += 28) {
+      out << begin << ',' << begin + 27 << '\n';
+    }
   }
+  // A file modified moments ago is read once it has stood still for the
+  // host's settle time: let it settle before anything is timed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   return dir;
 }
 
@@ -310,6 +317,9 @@ void run_custom(benchmark::State& state, bool advance) {
   double result = 0;
   int32_t code = 0;
   int i = 0;
+  // The calls of a column: one request, in which each calendar file is
+  // checked once.
+  h.session.data_sets().begin_request();
   for (auto _ : state) {
     call.numbers[2] = starts[i];
     if (!advance) call.numbers[3] = starts[i] + 30;
@@ -318,6 +328,7 @@ void run_custom(benchmark::State& state, bool advance) {
     benchmark::DoNotOptimize(result);
     i = (i + 1) & (TABLE - 1);
   }
+  h.session.data_sets().end_request();
   report_failure(state, code);
 }
 void BM_Custom_Count(benchmark::State& s) { run_custom(s, false); }

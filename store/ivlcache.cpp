@@ -174,12 +174,17 @@ ivlcache_definition* new_definition(int32_t capacity, int32_t flags) {
 // ---------------------------------------------------------------------------
 // The store instance.
 // ---------------------------------------------------------------------------
+struct Loaded;
+
 struct Entry {
   text16 name;  // as registered (upper case from the module)
   text16 library;
   text16 member;
   text16 folded_name;
   text16 folded_data_set;  // library "." member, folded
+  // The definition loaded for the data set, once there is one (the node of
+  // the loaded map, which stays where it is), so that get needs no look-up.
+  Loaded* loaded = nullptr;
 };
 
 // The host that says which version of a data set is current; null when
@@ -297,12 +302,14 @@ int32_t store_load(store_instance* self, load_request* request, row_reader_fn re
       found->second = std::move(item);
     } else {
       try {
-        data.loaded.emplace(key, std::move(item));
+        found = data.loaded.emplace(key, std::move(item)).first;
       } catch (...) {
         free_definition(d);
         throw;
       }
     }
+    for (Entry& e : data.entries)
+      if (e.folded_data_set == key) e.loaded = &found->second;
     return 0;
   });
 }
@@ -315,11 +322,9 @@ int32_t store_get(store_instance* self, const uint16_t* key, int32_t key_length,
     *out_definition = nullptr;
     const folded_name name(key, key_length);
     const Entry* e = data.exact(name.view());
-    if (e == nullptr) return 0;
-    auto found = data.loaded.find(e->folded_data_set);
-    if (found == data.loaded.end()) return 0;
+    if (e == nullptr || e->loaded == nullptr) return 0;
+    Loaded& item = *e->loaded;
     if (const host_table* g_host = g_host_table.load(std::memory_order_acquire)) {
-      Loaded& item = found->second;
       const uint64_t request = g_host->request();
       if (request == 0 || request != item.checked_request) {
         const uint64_t now = g_host->data_set_version(
@@ -332,8 +337,8 @@ int32_t store_get(store_instance* self, const uint16_t* key, int32_t key_length,
         item.checked_request = request;
       }
     }
-    ++found->second.definition->holds;
-    *out_definition = &found->second.definition->base;
+    ++item.definition->holds;
+    *out_definition = &item.definition->base;
     return 0;
   });
 }
@@ -354,6 +359,8 @@ int32_t store_register(store_instance* self, const entry_request* request) {
     e.folded_name = folded(request->name, request->name_length);
     e.folded_data_set = folded(request->library, request->library_length) + u"." +
                         folded(request->member, request->member_length);
+    if (auto found = data.loaded.find(e.folded_data_set); found != data.loaded.end())
+      e.loaded = &found->second;
     data.entries.push_back(std::move(e));
     return 0;
   });

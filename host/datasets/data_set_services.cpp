@@ -7,6 +7,7 @@
 // status instead of being followed.
 #include "host/datasets/data_set_services.h"
 
+#include <cstring>
 #include <map>
 #include <new>
 #include <string>
@@ -91,6 +92,24 @@ struct DataSetStore::Impl {
   char last_member[MAX_MEMBER] = {};
   size_t last_library_length = 0, last_member_length = 0;
   uint64_t last_version = 0;
+  // The file the last open answered and the request it was in: within a
+  // request another open of the same data set answers it without asking the
+  // source again.
+  std::shared_ptr<const DataSetFile> last_file;
+  uint64_t last_request_opened = 0;
+
+  bool same_as_last(std::string_view library_key, std::string_view member) const {
+    if (library_key.size() != last_library_length || member.size() != last_member_length)
+      return false;
+    if (std::memcmp(library_key.data(), last_library, last_library_length) != 0) return false;
+    for (size_t i = 0; i < member.size(); ++i)
+      if (ascii_upper(member[i]) != last_member[i]) return false;
+    return true;
+  }
+  void forget_last_file() {
+    last_file.reset();
+    last_request_opened = 0;
+  }
 
   void set_request(uint64_t r) {
     request = r;
@@ -99,6 +118,7 @@ struct DataSetStore::Impl {
     for (auto& [name, source] : libraries) source->set_request(r);
   }
   void remember_open(std::string_view library, std::string_view member, uint64_t version) {
+    if (version == 0) forget_last_file();
     last_library_length = library.size() < MAX_LIBRARY ? library.size() : MAX_LIBRARY;
     last_member_length = member.size() < MAX_MEMBER ? member.size() : MAX_MEMBER;
     for (size_t i = 0; i < last_library_length; ++i) last_library[i] = ascii_upper(library[i]);
@@ -193,6 +213,7 @@ bool DataSetStore::add_library(const std::string& name, std::unique_ptr<LibraryS
                 " characters");
   if (source == nullptr) return fail("no source for library " + name);
   source->set_request(impl_->request);
+  impl_->forget_last_file();
   impl_->libraries[ascii_upper_text(name)] = std::move(source);
   return true;
 }
@@ -229,6 +250,7 @@ bool DataSetStore::add_table(const std::string& library, const std::string& memb
     impl_->libraries[key] = std::move(made);
   }
   memory->add(member, std::move(file));
+  impl_->forget_last_file();
   return true;
 }
 
@@ -338,7 +360,7 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
   DATA_SET_OPERATION("host_open_data_set");
   if (request == nullptr || out_set == nullptr) return HOST_BAD_ARGUMENT;
   *out_set = nullptr;
-  st->remember_open({}, {}, 0);  // until this open succeeds, no last open
+  st->last_version = 0;  // until this open succeeds, no version of the last open
   return guarded([&]() -> int32_t {
     std::string_view library = unpadded(request->library, sizeof request->library);
     if (library.empty()) library = "WORK";
@@ -360,8 +382,13 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
 
     OpenDataSet* set = st->take_set();
     std::string tried;
-    const FileProblem problem =
-        source->open_member(member, &set->file, st->sink ? &tried : nullptr);
+    FileProblem problem = FileProblem::none;
+    if (st->request != 0 && st->last_request_opened == st->request && st->last_file &&
+        st->same_as_last(library_key, member)) {
+      set->file = st->last_file;  // checked in this request already
+    } else {
+      problem = source->open_member(member, &set->file, st->sink ? &tried : nullptr);
+    }
     if (problem != FileProblem::none) {
       set->file.reset();
       switch (problem) {
@@ -387,7 +414,10 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
       }
     }
     st->tell_notes(library_key, member, *set->file);
-    st->remember_open(library_key, member, set->file->version);
+    const uint64_t version = set->file->version;
+    st->remember_open(library_key, member, version);
+    st->last_file = set->file;
+    st->last_request_opened = st->request;
     set->handle.table = &DATA_SET_TABLE;
     set->next_row = 1;
     set->current_row = 0;

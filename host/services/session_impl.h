@@ -76,7 +76,7 @@ struct Session::Impl {
   std::vector<SlotState> slots;  // index page * page_size + entry
   std::vector<uint32_t> free_handles;
   std::vector<ObjectKind> kinds;  // kind k is kinds[k - 1]
-  std::map<std::string, uint32_t> keys;
+  std::map<std::string, uint32_t, std::less<>> keys;
 
   std::unordered_set<HostStatusObject*> status_objects;
   std::vector<void*> dropped_callbacks;

@@ -135,7 +135,7 @@ int32_t host_find_session_object(ivl::session_registry* registry, const char* ke
   if (auto fault = m.faults.trip("host_find_session_object")) return *fault;
   if (!m.owns_registry(registry)) return HOST_WRONG_REGISTRY;
   if (key == nullptr || key_length <= 0 || out_handle == nullptr) return HOST_BAD_ARGUMENT;
-  auto it = m.keys.find(std::string(key, static_cast<size_t>(key_length)));
+  auto it = m.keys.find(std::string_view(key, static_cast<size_t>(key_length)));
   if (it == m.keys.end()) return ivl::HOST_KEY_UNKNOWN;
   *out_handle = it->second;
   return 0;
