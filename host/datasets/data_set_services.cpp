@@ -19,6 +19,7 @@
 #include "host/services/fault_switch.h"
 #include "host/services/host_status.h"
 #include "host/services/session.h"
+#include "host/services/session_impl.h"
 #include "host/values/text_compare.h"
 #include "store/ivlcache_host.h"
 
@@ -126,17 +127,25 @@ struct DataSetStore::Impl {
     last_version = version;
   }
 
+  // The record found last, tried first (a reading loop asks for the same
+  // data set and row buffer row after row); still only a live record.
+  OpenDataSet* last_set = nullptr;
+  RowBuffer* last_buffer = nullptr;
   OpenDataSet* find(const ivl::data_set* set) {
     if (set == nullptr) return nullptr;
+    if (last_set != nullptr && last_set->live && &last_set->handle == set) return last_set;
     for (const auto& s : sets)
-      if (s->live && &s->handle == set) return s.get();
+      if (s->live && &s->handle == set) return last_set = s.get();
     return nullptr;
   }
   RowBuffer* find(const ivl::row_buffer* buffer) {
     if (buffer == nullptr) return nullptr;
+    if (last_buffer != nullptr && last_buffer->set != nullptr &&
+        reinterpret_cast<const ivl::row_buffer*>(last_buffer) == buffer)
+      return last_buffer;
     for (const auto& b : buffers)
       if (b->set != nullptr && reinterpret_cast<const ivl::row_buffer*>(b.get()) == buffer)
-        return b.get();
+        return last_buffer = b.get();
     return nullptr;
   }
   OpenDataSet* take_set() {
@@ -333,10 +342,9 @@ bool DataSetStore::find_member(std::string_view library, std::string_view member
 
 namespace {
 
-DataSetStore::Impl* store() {
-  Session* session = Session::current();
-  return session ? &session->data_sets().impl() : nullptr;
-}
+// The current session's inside, read once per operation (null when there is
+// none).
+inline Session::Impl* session_inside() { return g_current_impl; }
 
 // Runs an operation body; no exception leaves the host for the module.
 template <typename Body>
@@ -351,10 +359,11 @@ int32_t guarded(Body body) {
 }
 
 // The start of every operation: the fault switch, then the session's store.
-#define DATA_SET_OPERATION(name)                       \
-  if (auto fault = faults().trip(name)) return *fault; \
-  DataSetStore::Impl* st = store();                    \
-  if (st == nullptr) return HOST_BAD_ARGUMENT
+#define DATA_SET_OPERATION(name)                              \
+  Session::Impl* const inside = session_inside();             \
+  if (inside == nullptr) return HOST_BAD_ARGUMENT;            \
+  if (auto fault = inside->faults.trip(name)) return *fault;  \
+  DataSetStore::Impl* const st = &inside->data_sets.impl()
 
 int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set) {
   DATA_SET_OPERATION("host_open_data_set");
