@@ -547,8 +547,9 @@ class BadInput(TempDirCase):
 
 
 class DocumentSessions(unittest.TestCase):
-    """Every sqlite3 session of README.md and docs/*.md (an indented
-    "$ sqlite3 <<'EOF'" up to EOF, then what it prints) prints what it shows."""
+    """Every sqlite3 example of README.md and docs/*.md (an indented
+    "$ sqlite3 <<'EOF'" up to EOF, or a one-line "$ sqlite3 ..." call, then
+    what it prints) prints what it shows."""
 
     def test_sessions(self):
         shell = shutil.which("sqlite3")
@@ -562,17 +563,26 @@ class DocumentSessions(unittest.TestCase):
             with open(document) as f:
                 lines = f.read().split("\n")
             for i, line in enumerate(lines):
-                if line != "    $ sqlite3 <<'EOF'":
+                if line == "    $ sqlite3 <<'EOF'":
+                    # A session on standard input, then what it prints.
+                    end = lines.index("    EOF", i)
+                    script = "\n".join(l[4:] for l in lines[i + 1:end]).replace("build/run/lib", LIB) + "\n"
+                    command, streams = [shell], {"input": script}
+                elif line.startswith("    $ sqlite3 "):
+                    # A one-line call (its error on standard error, as a
+                    # terminal shows it), then what it prints.
+                    end = i
+                    command = ["bash", "-c", line[6:].replace("build/run/lib", LIB) + " 2>&1"]
+                    streams = {}
+                else:
                     continue
-                end = lines.index("    EOF", i)
-                script = "\n".join(l[4:] for l in lines[i + 1:end]).replace("build/run/lib", LIB) + "\n"
                 shown = []
                 for l in lines[end + 1:]:
                     if not l.startswith("    ") or l.startswith("    $ "):
                         break
                     shown.append(l[4:])
                 with self.subTest(document=os.path.basename(document), line=i + 1):
-                    r = subprocess.run([shell], input=script, capture_output=True, text=True, cwd=root)
+                    r = subprocess.run(command, capture_output=True, text=True, cwd=root, **streams)
                     self.assertEqual(r.stderr, "")
                     self.assertEqual(r.stdout.splitlines(), shown)
                 sessions[os.path.basename(document)] = sessions.get(os.path.basename(document), 0) + 1
