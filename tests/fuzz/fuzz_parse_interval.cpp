@@ -4,7 +4,10 @@
 // (length -1), the next bit switches upper-casing to the host service. The
 // rest is the text; with an explicit length it sits in a block of exactly
 // that size, so that a read beyond it is caught. The same bytes also go
-// through the blank-padded text routines, checked against their rules.
+// through the blank-padded text routines, checked against their rules. A
+// text the parser takes is also read by the host's interval kinds, which
+// must take it too and agree with the parser on its kind and on whether it
+// is a custom interval.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "host/services/session.h"
+#include "host/values/interval_kinds.h"
 #include "module/frame/module_entry.h"
 #include "module/frame/text_utils.h"
 #include "module/interval/catalogue.h"
@@ -128,6 +132,31 @@ void check_text_routines(const uint8_t* data, size_t size) {
   }
 }
 
+// The host's reading of a text the parser took (blanks at either end aside:
+// the host trims them, the entry functions trim them before parsing).
+void check_host_reading(const ivl::parsed_interval& record, const char* text, size_t length) {
+  const std::string_view spec(text, length);
+  if (spec.front() == ' ' || spec.back() == ' ') return;
+  refhost::interval_facts facts;
+  std::string error;
+  if (!refhost::interval_kind(*session, spec, facts, error)) {
+    // Only a custom interval whose data set cannot be read (FZGONE: the
+    // parser passes it when the store has no definition to offer; every call
+    // then fails) may be refused here, and the refusal names its data set.
+    FUZZ_CHECK(record.code == ivl::CODE_CUSTOM);
+    FUZZ_CHECK(error.find("the custom interval's data set") != std::string::npos);
+    return;
+  }
+  FUZZ_CHECK(facts.custom == (record.code == ivl::CODE_CUSTOM));
+  switch (record.kind) {
+    case ivl::KIND_DAYS: FUZZ_CHECK(facts.kind == IVL_KIND_DATE); break;
+    case ivl::KIND_SECONDS:
+      FUZZ_CHECK(facts.kind == IVL_KIND_DATETIME || facts.kind == IVL_KIND_TIME);
+      break;
+    default: FUZZ_CHECK(facts.kind == IVL_KIND_NUMBER);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -149,7 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t result =
       ivl::parse_interval(text.get(), terminated ? -1 : static_cast<int32_t>(length), &record);
   switch (result) {
-    case ivl::PARSE_OK: check_record(record, text.get(), length); break;
+    case ivl::PARSE_OK:
+      check_record(record, text.get(), length);
+      check_host_reading(record, text.get(), length);
+      break;
     case ivl::PARSE_TOO_LONG:
       FUZZ_CHECK(length == 0 || length > ivl::SPEC_MAX_LENGTH);
       FUZZ_CHECK(std::memcmp(&record, &untouched, sizeof record) == 0);
