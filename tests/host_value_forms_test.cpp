@@ -12,8 +12,8 @@
 #include <string>
 
 #include "host/datasets/data_set_services.h"
-#include "host/values/interval_kinds.h"
 #include "host/ivl_host.h"
+#include "host/values/interval_kinds.h"
 #include "host/values/value_forms.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/parser.h"
