@@ -209,6 +209,47 @@ struct StoreData {
     for (auto& [key, item] : loaded) drop_definition(item.definition);
   }
 
+  // The last name asked with its multiplier and shift (-2: asked by
+  // lookup_name or get) and the answer, so that the same question again
+  // (the module asks it several times per call) is one comparison.
+  struct Asked {
+    uint16_t units[64];
+    int32_t length = -1;
+    int32_t multiplier = 0, shift = 0;
+    const Entry* entry = nullptr;
+  };
+  mutable Asked asked[2];  // [0] exact names, [1] find's matches
+
+  template <typename Answer>
+  const Entry* remembered(int which, const uint16_t* text, int32_t units, int32_t multiplier,
+                          int32_t shift, Answer answer) const {
+    Asked& a = asked[which];
+    if (units == a.length && multiplier == a.multiplier && shift == a.shift &&
+        (units == 0 || std::memcmp(text, a.units, static_cast<size_t>(units) * 2) == 0))
+      return a.entry;
+    const Entry* e = answer();
+    if (units >= 0 && static_cast<size_t>(units) <= sizeof a.units / sizeof a.units[0] &&
+        (text != nullptr || units == 0)) {
+      if (units > 0) std::memcpy(a.units, text, static_cast<size_t>(units) * 2);
+      a.length = units;
+      a.multiplier = multiplier;
+      a.shift = shift;
+      a.entry = e;
+    }
+    return e;
+  }
+  void forget_asked() {
+    asked[0].length = -1;
+    asked[1].length = -1;
+  }
+
+  const Entry* exact_units(const uint16_t* text, int32_t units) const {
+    return remembered(0, text, units, -2, -2, [&] {
+      const folded_name name(text, units);
+      return exact(name.view());
+    });
+  }
+
   const Entry* exact(std::u16string_view name) const {
     for (const Entry& e : entries)
       if (e.folded_name == name) return &e;
@@ -320,8 +361,15 @@ int32_t store_get(store_instance* self, const uint16_t* key, int32_t key_length,
   return guarded(data.status, [&]() -> int32_t {
     if (out_definition == nullptr) return STORE_FAILED;
     *out_definition = nullptr;
-    const folded_name name(key, key_length);
-    const Entry* e = data.exact(name.view());
+    // The key find answered points at the entry's own name.
+    const Entry* e = nullptr;
+    for (const Entry& candidate : data.entries)
+      if (key != nullptr && reinterpret_cast<const uint16_t*>(candidate.name.data()) == key &&
+          static_cast<int32_t>(candidate.name.size()) == key_length) {
+        e = &candidate;
+        break;
+      }
+    if (e == nullptr) e = data.exact_units(key, key_length);
     if (e == nullptr || e->loaded == nullptr) return 0;
     Loaded& item = *e->loaded;
     if (const host_table* g_host = g_host_table.load(std::memory_order_acquire)) {
@@ -362,6 +410,7 @@ int32_t store_register(store_instance* self, const entry_request* request) {
     if (auto found = data.loaded.find(e.folded_data_set); found != data.loaded.end())
       e.loaded = &found->second;
     data.entries.push_back(std::move(e));
+    data.forget_asked();  // a name unknown so far may be known now
     return 0;
   });
 }
@@ -372,8 +421,10 @@ int32_t store_find(store_instance* self, const uint16_t* name, int32_t length, i
   return guarded(data.status, [&]() -> int32_t {
     if (lookup == nullptr) return STORE_FAILED;
     lookup->key_length = 0;
-    const folded_name query(name, length);
-    const Entry* e = data.match(query.view(), multiplier, shift);
+    const Entry* e = data.remembered(1, name, length, multiplier, shift, [&] {
+      const folded_name query(name, length);
+      return data.match(query.view(), multiplier, shift);
+    });
     if (e == nullptr) return 0;
     lookup->key = reinterpret_cast<const uint16_t*>(e->name.data());
     lookup->key_length = static_cast<int32_t>(e->name.size());
@@ -389,8 +440,7 @@ int32_t store_lookup_name(store_instance* self, const uint16_t* name, int32_t le
   StoreData& data = data_of(self);
   return guarded(data.status, [&]() -> int32_t {
     if (length <= 0) return 1;
-    const folded_name query(name, length);
-    return data.exact(query.view()) != nullptr ? 0 : 1;
+    return data.exact_units(name, length) != nullptr ? 0 : 1;
   });
 }
 

@@ -380,6 +380,27 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
         unpadded(request->member, static_cast<size_t>(request->member_length));
     if (!is_name(member)) return DATA_SET_BAD_REQUEST;
 
+    // The data set opened last in this request: the same file again, without
+    // asking its library (nothing to tell, nothing to check).
+    if (st->request != 0 && st->last_request_opened == st->request && st->last_file &&
+        library.size() <= MAX_LIBRARY) {
+      char upper[MAX_LIBRARY];
+      for (size_t i = 0; i < library.size(); ++i) upper[i] = ascii_upper(library[i]);
+      if (st->same_as_last(std::string_view(upper, library.size()), member)) {
+        OpenDataSet* set = st->take_set();
+        set->file = st->last_file;
+        set->handle.table = &DATA_SET_TABLE;
+        set->next_row = 1;
+        set->current_row = 0;
+        set->buffers.clear();
+        set->live = true;
+        st->last_version = set->file->version;
+        ++st->open_count;
+        *out_set = &set->handle;
+        return 0;
+      }
+    }
+
     // Library names are at most 8 characters: the upper-case copy stays in its
     // own storage.
     const std::string library_key = ascii_upper_text(library);
@@ -391,13 +412,8 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
 
     OpenDataSet* set = st->take_set();
     std::string tried;
-    FileProblem problem = FileProblem::none;
-    if (st->request != 0 && st->last_request_opened == st->request && st->last_file &&
-        st->same_as_last(library_key, member)) {
-      set->file = st->last_file;  // checked in this request already
-    } else {
-      problem = source->open_member(member, &set->file, st->sink ? &tried : nullptr);
-    }
+    const FileProblem problem =
+        source->open_member(member, &set->file, st->sink ? &tried : nullptr);
     if (problem != FileProblem::none) {
       set->file.reset();
       switch (problem) {
