@@ -75,7 +75,7 @@ TEST(CsvReader, SplitsRecordsAndFields) {
     std::vector<bool> malformed;
     while (reader.next_record()) {
       std::vector<std::string> fields;
-      for (size_t i = 0; i < reader.field_count(); ++i) fields.push_back(reader.field(i));
+      for (size_t i = 0; i < reader.field_count(); ++i) fields.emplace_back(reader.field(i));
       got.push_back(fields);
       malformed.push_back(reader.malformed());
     }

@@ -21,21 +21,19 @@ void CsvReader::reset(std::string_view text) {
   problem_ = nullptr;
 }
 
-std::string& CsvReader::new_field() {
+size_t CsvReader::new_field() {
   if (count_ >= limit_) {
     ++count_;
-    discard_.clear();
-    return discard_;
+    return NO_FIELD;
   }
-  if (count_ == fields_.size()) {
+  if (count_ == views_.size()) {
     fields_.emplace_back();
+    views_.emplace_back();
     quoted_.push_back(0);
   }
-  std::string& f = fields_[count_];
-  f.clear();
   quoted_[count_] = 0;
-  ++count_;
-  return f;
+  views_[count_] = std::string_view();
+  return count_++;
 }
 
 bool CsvReader::next_record() {
@@ -55,9 +53,11 @@ bool CsvReader::next_record() {
   record_line_ = line_;
 
   for (;;) {
-    std::string& field = new_field();
+    const size_t index = new_field();
     if (pos_ < n && text_[pos_] == '"') {
-      if (count_ <= limit_) quoted_[count_ - 1] = 1;
+      std::string& field = index != NO_FIELD ? fields_[index] : discard_;
+      field.clear();
+      if (index != NO_FIELD) quoted_[index] = 1;
       ++pos_;
       bool closed = false;
       while (pos_ < n) {
@@ -77,6 +77,7 @@ bool CsvReader::next_record() {
       }
       if (!closed) {
         mark("a quoted field is not closed");
+        if (index != NO_FIELD) views_[index] = field;
         return true;  // the quote ran to the end of the text
       }
       // After the closing quote only a separator or a line end may follow;
@@ -85,10 +86,10 @@ bool CsvReader::next_record() {
         mark("text after the closing quote of a field");
         field.push_back(text_[pos_++]);
       }
+      if (index != NO_FIELD) views_[index] = field;
     } else {
-      // A plain field is copied in one piece once its end is found: the
-      // separator, a line end or a quote (which marks the record and is
-      // kept).
+      // A plain field is the text up to the separator, a line end or a
+      // quote (which marks the record and is kept).
       const size_t from = pos_;
       for (;;) {
         while (pos_ < n && !stops_[static_cast<unsigned char>(text_[pos_])]) ++pos_;
@@ -96,7 +97,7 @@ bool CsvReader::next_record() {
         mark("a double quote inside an unquoted field");
         ++pos_;
       }
-      field.append(text_.data() + from, pos_ - from);
+      if (index != NO_FIELD) views_[index] = text_.substr(from, pos_ - from);
     }
     if (pos_ >= n) return true;
     char c = text_[pos_++];

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,9 @@ class CsvReader {
   // The number of fields of the record; field(i) and field_quoted(i) are
   // there for i < min(field_count(), limit).
   size_t field_count() const { return count_; }
-  const std::string& field(size_t i) const { return fields_[i]; }
+  // A plain field is a view of the text; a quoted one of the reader's own
+  // copy without its quotes. Valid until the next record is read.
+  std::string_view field(size_t i) const { return views_[i]; }
   // Whether field i was enclosed in quotes.
   bool field_quoted(size_t i) const { return quoted_[i] != 0; }
   bool malformed() const { return malformed_; }
@@ -53,13 +56,16 @@ class CsvReader {
   size_t line() const { return record_line_; }
 
  private:
-  std::string& new_field();
+  // The next field's index, or NO_FIELD beyond the limit.
+  static constexpr size_t NO_FIELD = static_cast<size_t>(-1);
+  size_t new_field();
 
   std::string_view text_;
   size_t pos_ = 0;
   size_t line_ = 1;
   size_t record_line_ = 0;
-  std::vector<std::string> fields_;
+  std::deque<std::string> fields_;  // quoted fields' text (a deque: it stays put)
+  std::vector<std::string_view> views_;
   std::vector<char> quoted_;
   size_t count_ = 0;
   size_t limit_ = 65536;

@@ -182,7 +182,7 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
     } else if (unreadable++ == 0) {
       const std::string at = "line " + std::to_string(row.line);
       if (row.problem == RowProblem::bad_cell) {
-        std::string cell = reader.field(bad_field).substr(0, 40);
+        const std::string cell(reader.field(bad_field).substr(0, 40));
         first_unreadable = at + ", column " + std::to_string(bad_field + 1) + " (" +
                            out->variables[bad_field].name + "): '" + cell +
                            "' is not a number, date, datetime, time or missing value";
