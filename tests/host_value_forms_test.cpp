@@ -363,6 +363,18 @@ TEST_F(IntervalKinds, CustomNamesAreResolvedAsTheModuleResolvesThem) {
     EXPECT_TRUE(facts.custom) << text;
     expect_agreement(text);
   }
+  // A data set name longer than the host opens is refused, never cut to one
+  // that might name another data set.
+  session().set_option("INTERVALDS", "LONG=CAL." + std::string(33, 'M'));
+  {
+    refhost::interval_facts facts;
+    std::string error;
+    EXPECT_FALSE(refhost::interval_kind(session(), "LONG", facts, error));
+    EXPECT_NE(error.find("a member name 32"), std::string::npos) << error;
+  }
+  session().set_option("INTERVALDS",
+                       "CAL=CAL.DATES CAL2015=CAL.STAMPS FY2015=CAL.STAMPS 2CAL=CAL.STAMPS "
+                       "MY=CAL.DATES F\xC9TE=CAL.STAMPS");
   // Refused by the parser, so refused here: FY2 (neither FY nor FY2 is
   // registered), MY_CAL (a name with other characters is the whole name
   // before its multiplier, not MY), CAL.X (a dot takes only a shift index).
@@ -397,6 +409,7 @@ TEST(Intervalds, ProblemsOfTheOptionTextNameWhatTheyAreAbout) {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ=WORK.CAL", "longer than 21 characters"},
       {"CAL=TOOLONGNAME.CAL", "the library 'TOOLONGNAME' is not a library name (at most 8"},
       {"CAL=WORK.MY-CAL", "the member 'MY-CAL' is not a data set name"},
+      {"CAL=WORK.M234567890123456789012345678901234", "is not a data set name (at most 32"},
   };
   for (const auto& [text, part] : cases) {
     const std::vector<std::string> problems = refhost::check_intervalds(text);

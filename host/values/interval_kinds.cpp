@@ -12,6 +12,7 @@
 #include "host/values/civil_days.h"
 #include "host/values/text_compare.h"
 #include "host/values/value_forms.h"
+#include "module/custom/intervalds_option.h"
 #include "module/interval/catalogue.h"
 #include "module/interval/format_table.h"
 #include "module/interval/interval_syntax.h"
@@ -153,6 +154,11 @@ bool custom_kind(const intervalds_pair& pair, std::string_view text, DataSetStor
   std::string why;
   const std::string data_set =
       (pair.library.empty() ? std::string("WORK") : pair.library) + "." + pair.member;
+  if (pair.library_written > LIBRARY_MAX || pair.member_written > MEMBER_MAX) {
+    error = quoted(text) + ": the custom interval's data set " + data_set +
+            " cannot be read: a library name has at most 8 characters, a member name 32";
+    return false;
+  }
   if (!store.find_member(pair.library, pair.member, &file, &why)) {
     error =
         quoted(text) + ": the custom interval's data set " + data_set + " cannot be read: " + why;
@@ -248,26 +254,17 @@ std::vector<std::string> nearest_interval_names(std::string_view name, size_t mo
 }
 
 std::vector<intervalds_pair> intervalds_pairs(std::string_view text) {
-  auto delimiter = [](char c) { return c == ' ' || c == '(' || c == ')' || c == ',' || c == '='; };
-  std::vector<std::string_view> tokens;
-  for (size_t i = 0; i < text.size();) {
-    while (i < text.size() && delimiter(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !delimiter(text[i])) ++i;
-    if (i > start) tokens.push_back(text.substr(start, i - start));
-  }
+  const std::string option = session_upper(text);  // read up to a NUL, as the module reads it
   std::vector<intervalds_pair> pairs;
-  for (size_t t = 0; t + 1 < tokens.size(); t += 2) {
+  ivl::intervalds_entry entry{};
+  const char* cursor = nullptr;
+  while (ivl::next_intervalds_entry(option.c_str(), &entry, &cursor) == 0) {
     intervalds_pair p;
-    p.name = ascii_upper_text(tokens[t]);
-    const std::string data_set = ascii_upper_text(tokens[t + 1]);
-    const size_t dot = data_set.find('.');
-    if (dot == std::string::npos) {
-      p.member = data_set;
-    } else {
-      p.library = data_set.substr(0, dot);
-      p.member = data_set.substr(dot + 1);
-    }
+    p.name.assign(entry.name, static_cast<size_t>(entry.name_length));
+    p.library.assign(entry.library, static_cast<size_t>(entry.library_length));
+    p.member.assign(entry.member, static_cast<size_t>(entry.member_length));
+    p.library_written = static_cast<size_t>(entry.library_written_length);
+    p.member_written = static_cast<size_t>(entry.member_written_length);
     pairs.push_back(std::move(p));
   }
   return pairs;
@@ -313,11 +310,11 @@ std::vector<std::string> check_intervalds(std::string_view text) {
                            "shift index, a catalogue name only by what it takes): no call can "
                            "name it");
     }
-    if (!p.library.empty() && (!is_name(p.library) || p.library.size() > LIBRARY_MAX))
+    if (!p.library.empty() && (!is_name(p.library) || p.library_written > LIBRARY_MAX))
       problems.push_back(
           which + ": the library " + quoted(p.library) +
           " is not a library name (at most 8 letters, digits or underscores, not starting with a digit)");
-    if (!is_name(p.member) || p.member.size() > MEMBER_MAX)
+    if (!is_name(p.member) || p.member_written > MEMBER_MAX)
       problems.push_back(
           which + ": the member " + quoted(p.member) +
           " is not a data set name (at most 32 letters, digits or underscores, not starting with a digit)");

@@ -61,11 +61,19 @@ size_t edit_distance(std::string_view a, std::string_view b);
 std::vector<std::string> nearest_interval_names(std::string_view name, size_t most = 3);
 
 // The pairs of an INTERVALDS text: NAME=LIBRARY.MEMBER (or NAME=MEMBER, in
-// WORK), separated by blanks or commas.
+// WORK), separated by blanks, commas, "=" or parentheses; a last name
+// without a data set is dropped. Split by the module's own reader of the
+// option (module/custom/intervalds_option.h) after upper-casing it in the
+// session encoding, as the module does.
 struct intervalds_pair {
-  std::string name;     // upper case
-  std::string library;  // upper case; empty for WORK
-  std::string member;   // upper case
+  std::string name;     // upper case, at most 32 characters (the module keeps no more)
+  std::string library;  // upper case, at most 32 characters; empty for WORK
+  std::string member;   // upper case, at most 32 characters
+  // The library and member as long as they are written in the option: a
+  // data set name longer than the host opens (8 characters of library, 32
+  // of member) is refused by the module, never cut.
+  size_t library_written = 0;
+  size_t member_written = 0;
 };
 std::vector<intervalds_pair> intervalds_pairs(std::string_view text);
 
