@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -267,10 +268,31 @@ BENCHMARK(BM_Parse_DTMONTH2_2);
 BENCHMARK(BM_Parse_WEEKDAY17W);
 BENCHMARK(BM_Parse_R445QTR);
 
+// A scratch folder of this run, removed when the run ends. Each run has its
+// own (the process id in its name): runs side by side on a shared machine
+// (another build's benchmarks, the runs of bench/positions.py) must not
+// rewrite the files another one is reading or has loaded.
+std::filesystem::path scratch_dir(const std::string& name) {
+  struct removed_at_exit {
+    std::filesystem::path path;
+    ~removed_at_exit() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static std::vector<std::unique_ptr<removed_at_exit>> dirs;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+  if (std::filesystem::create_directories(dir)) {
+    dirs.push_back(std::make_unique<removed_at_exit>());  // made in place: a moved-from
+    dirs.back()->path = dir;                               // copy would remove it now
+  }
+  return dir;
+}
+
 // Custom intervals: a calendar of `rows` consecutive 28-day periods with END.
 std::filesystem::path write_calendar(int rows) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "ivl_bench_calendars";
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path dir = scratch_dir("ivl_bench_calendars");
   std::filesystem::path file = dir / ("cal" + std::to_string(rows) + ".csv");
   // Written afresh on every run: a file left by an earlier build may hold
   // other days than the values below.
@@ -382,8 +404,7 @@ void BM_Embed_OpenClose(benchmark::State& state) {
   host();  // holds the build's module image
   const bool private_copy = state.range(0) != 0;
   static const std::filesystem::path spare = [] {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ivl_bench_module";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = scratch_dir("ivl_bench_module");
     for (const char* file : {"libdorvalme.so", "libivlcache.so"})
       std::filesystem::copy_file(std::filesystem::path(IVL_DEFAULT_MODULE_DIR) / file, dir / file,
                                  std::filesystem::copy_options::overwrite_existing);
