@@ -10,7 +10,7 @@ bytes (a 16-byte step modulo 64 and 256 modulo 4096), so the positions
 cover the offsets within a cache line and within a page.
 
     positions.py [--positions 16] [--rounds 3] [--min-time 0.05] [--filter REGEX]
-                 LABEL=PROGRAM[@MODULE_DIR] ...
+                 [Google Benchmark flags] LABEL=PROGRAM[@MODULE_DIR] ...
 
 The machine is shared: a run that lands beside other work can take twice
 its time at any position. So every position is run in several rounds (all
@@ -35,7 +35,9 @@ parser.add_argument("--rounds", type=int, default=3)
 parser.add_argument("--min-time", default="0.05")
 parser.add_argument("--filter", default="^BM_(Floor|Count_|Advance_|Parse_|Custom_(Count|Advance))")
 parser.add_argument("columns", nargs="+")
-args = parser.parse_args()
+# Anything else (a --benchmark_... flag) goes to every program as it is, after
+# the flags above, so that it wins over them.
+args, passed_on = parser.parse_known_args()
 
 columns = []
 for spec in args.columns:
@@ -56,7 +58,8 @@ for position, (label, program, module_dir) in runs:
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         subprocess.run([program, f"--benchmark_filter={args.filter}",
                         f"--benchmark_min_time={args.min_time}",
-                        f"--benchmark_out={out.name}", "--benchmark_out_format=json"],
+                        f"--benchmark_out={out.name}", "--benchmark_out_format=json",
+                        *passed_on],
                        env=env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         data = json.load(open(out.name))
