@@ -5,7 +5,8 @@
 //
 // A line with k fields after the function name passes exactly k arguments.
 // The answer is <result>,<code>,<flagged>, or error,<reason> for a line that
-// cannot be turned into a call. Values are read and fitted to the interval as
+// cannot be turned into a call; a blank line gets a blank answer. Function
+// names are read as interval names are: case and blanks around them aside. Values are read and fitted to the interval as
 // on the command line and results written in the form of the start; with
 // --raw plain numbers are host numbers and results are host numbers, the
 // answers of the batch command before it wrote dates. The input is read
@@ -126,8 +127,9 @@ int run_batch(evaluator& ev, const command_line& cmd) {
           put_error(out, reader.reason());
           break;
         case csv_reader::status::empty:
-          ++errors;
-          put_error(out, "empty line");
+          // A blank line (a trailing newline too many): a blank answer, so
+          // that answers keep pairing with requests.
+          out.put('\n');
           break;
         case csv_reader::status::record:
           if (!answer(ev, cmd, fields, out, reason)) {

@@ -57,8 +57,19 @@ constexpr ivl_texts ABSENT = {nullptr, 0};
 }  // namespace
 
 const function_info* find_function(std::string_view name) {
-  for (const function_info& f : FUNCTIONS)
-    if (name == f.name) return &f;
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (const function_info& f : FUNCTIONS) {
+    const std::string_view known = f.name;
+    if (name.size() != known.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == known[i];
+    }
+    if (same) return &f;
+  }
   return nullptr;
 }
 

@@ -138,14 +138,19 @@ IVL_HOST_API void ivl_end_request(ivl_session* session);
 
 /* Evaluates rows requests. out[i] receives the result of row i; codes (may
  * be null) its result code (0, 120833 or 120836); flags (may be null) the
- * number of the argument the module flagged as invalid, 0 when none.
+ * number of the argument at fault, 0 when none: the one the module flagged,
+ * and for a count (the module flags none there) the one the host finds
+ * (ivl_failure_message gives the words).
  * Returns the number of rows whose code is not 0. A text longer than 65535
  * bytes does not fit the argument block: that row answers the missing value
  * with code 120836 and flags the argument, without a call. */
 IVL_HOST_API size_t ivl_count(ivl_session* session, size_t rows, ivl_texts interval,
                               ivl_numbers start, ivl_numbers end, ivl_texts method, double* out,
                               int32_t* codes, uint8_t* flags);
-/* base may be given only with alignment. */
+/* base may be given only with alignment. A base that cannot measure
+ * positions in the interval (another kind of values, or coarser than the
+ * interval) fails the row with 120836 and flags argument 5, as one the
+ * module cannot read. */
 IVL_HOST_API size_t ivl_advance(ivl_session* session, size_t rows, ivl_texts interval,
                                 ivl_numbers start, ivl_numbers n, ivl_texts alignment,
                                 ivl_texts base, double* out, int32_t* codes, uint8_t* flags);
@@ -176,7 +181,9 @@ IVL_HOST_API int ivl_parse_value(const char* text, size_t size, double* value, i
 IVL_HOST_API size_t ivl_format_value(double value, ivl_kind kind, char* buf, size_t size);
 
 /* Makes a value of kind value_kind fit an interval of kind interval_kind:
- * a date given to a datetime interval becomes its midnight; a plain number
+ * a date given to a datetime interval becomes its midnight; a datetime at
+ * exactly midnight given to a date interval becomes that date (one with a
+ * time of day is refused, the DT form suggested); a plain number
  * is taken as a host number only when raw is non-zero; a kind that does not
  * fit is refused with a message suggesting the fitting form. */
 IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind interval_kind, int raw,
@@ -184,6 +191,220 @@ IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind inte
 
 /* The name and meaning of a result code. */
 IVL_HOST_API const char* ivl_result_name(int32_t code);
+
+/* ---- Facts every front end shares --------------------------------------- */
+
+/* Result codes of the interval functions. */
+#define IVL_STATUS_OK 0
+#define IVL_STATUS_MISSING_ARGUMENT 120833 /* a value argument is missing */
+#define IVL_STATUS_INVALID_ARGUMENT 120836 /* an argument is not valid, or no result */
+
+/* The days the interval functions compute on: 1582-01-01 to 20000-12-26,
+ * as day numbers. Values are read and written up to 20000-12-31. */
+#define IVL_FIRST_DAY (-138061)
+#define IVL_LAST_DAY 6589335
+#define IVL_FIRST_DAY_TEXT "1582-01-01"
+#define IVL_LAST_DAY_TEXT "20000-12-26"
+#define IVL_SECONDS_PER_DAY 86400
+/* Days from 1960-01-01 to 1970-01-01, and the Julian day number of
+ * 1960-01-01T00:00 (as the SQLite date functions count). */
+#define IVL_DAYS_1960_TO_1970 3653
+#define IVL_JULIAN_DAY_1960 2436934.5
+/* The largest whole number a host number holds exactly, with every whole
+ * number below it: 2^53. */
+#define IVL_EXACT_INTEGER_LIMIT 9007199254740992.0
+
+/* The method and alignment words the module takes, blank separated. */
+#define IVL_METHOD_WORDS "C D CONT DISC CONTINUOUS DISCRETE"
+#define IVL_ALIGNMENT_WORDS "B M E S BEGINNING BEGIN BEG MIDDLE MID ENDING END SAMEDAY SAME"
+
+/* The missing value of letter ('.', 'A'..'Z', 'a'..'z', '_'); any other
+ * letter gives ".". */
+IVL_HOST_API double ivl_missing(char letter);
+/* The letter of a missing value ('.', 'A'..'Z', '_'), or 0 when value is not
+ * one (an ordinary number, or a NaN of another pattern). */
+IVL_HOST_API char ivl_missing_letter(double value);
+
+/* A method text -> 'C' (continuous) or 'D' (discrete), an alignment text ->
+ * 'B', 'M', 'E' or 'S': blanks around the word and case are ignored, as the
+ * module reads them. 0 for a text that is not one of the words. */
+IVL_HOST_API char ivl_method_letter(ivl_text text);
+IVL_HOST_API char ivl_alignment_letter(ivl_text text);
+
+/* The host number of a whole number, refused (non-zero, value untouched)
+ * when a host number cannot hold it exactly (beyond 2^53 in size and not a
+ * multiple of the step there). */
+IVL_HOST_API int ivl_number_from_integer(int64_t whole, double* value);
+
+/* ---- What an interval takes, and the arguments of a call ---------------- */
+
+typedef enum ivl_function {
+  IVL_FUNCTION_COUNT = 0,   /* count(interval, start, end [, method]) */
+  IVL_FUNCTION_ADVANCE = 1  /* advance(interval, start, n [, alignment [, base]]) */
+} ivl_function;
+
+/* What an interval text takes. */
+typedef struct ivl_interval_info {
+  ivl_kind kind;  /* as ivl_interval_kind */
+  int custom;     /* non-zero for a custom interval (INTERVALDS) */
+  /* The DT form of a catalogue date interval ("DTMONTH" for "month"), ""
+   * for any other interval. */
+  char datetime_form[40];
+  /* The base interval the interval takes by itself for the same-position
+   * alignment ("MONTH" for QTR, "DAY" for WEEK, "DTDAY" for DTWEEK), ""
+   * for a custom interval and for OBS and NONE. */
+  char base[40];
+} ivl_interval_info;
+
+/* The facts of interval; non-zero with the message of ivl_interval_kind. */
+IVL_HOST_API int ivl_interval_info_of(ivl_session* session, ivl_text interval,
+                                      ivl_interval_info* info, char* error, size_t error_size);
+
+/* The name of argument (1-based) of function: "interval", "start", "end",
+ * "method"; "interval", "start", "n", "alignment", "base"; "" otherwise. */
+IVL_HOST_API const char* ivl_argument_name(ivl_function function, int argument);
+
+/* Reads a value argument (2 or 3) of function from its text and fits it to
+ * interval (as ivl_fit_value; raw as there). For advance's n, only a number
+ * or a missing value. On success *value is what the module is given and
+ * *kind (may be null) the kind the text was written in. Non-zero with a
+ * message that names the argument and says what to write:
+ *   "argument 2 (start) '2024-13-01': no such day in the calendar". */
+IVL_HOST_API int ivl_value_argument(ivl_session* session, ivl_function function, int argument,
+                                    ivl_text interval, ivl_text text, int raw, double* value,
+                                    ivl_kind* kind, char* error, size_t error_size);
+
+/* The same for a value a front end has already typed (a SQL number read as
+ * a Julian day, a datetime64 element): value of kind value_kind is fitted to
+ * interval in place; shown is the value as the message shows it. */
+IVL_HOST_API int ivl_fit_argument(ivl_session* session, ivl_function function, int argument,
+                                  ivl_text interval, double* value, ivl_kind value_kind,
+                                  ivl_text shown, char* error, size_t error_size);
+
+/* Whether a text argument (1 interval, 4 method or alignment, 5 base) is
+ * one the module takes, for a call of function with interval (used for a
+ * base only). 0 when it is; else non-zero with the message of the failure a
+ * call would give, naming the argument and the fix. A base must take the
+ * same kind of values as the interval and be no coarser than it: otherwise
+ * it cannot measure positions in the interval, and is refused naming the
+ * base the interval takes by itself. */
+IVL_HOST_API int ivl_text_argument(ivl_session* session, ivl_function function, int argument,
+                                   ivl_text interval, ivl_text text, char* error,
+                                   size_t error_size);
+
+/* One row of a call, for ivl_failure_message. */
+typedef struct ivl_call_row {
+  ivl_text interval;
+  double start;
+  double third; /* the end of a count, the n of an advance */
+  ivl_text word; /* method or alignment; data null: left out */
+  ivl_text base; /* data null: left out */
+} ivl_call_row;
+
+/* Why a row failed, in the words every front end shows: the argument at
+ * fault (flag, as ivl_count and ivl_advance give it; 0 when none) and how to
+ * mend it, or why there is no result (a value or the result outside
+ * 1582-01-01 to 20000-12-26, a custom interval's rows). Writes the message
+ * into buf (NUL terminated, cut to fit) and returns the length it needs.
+ * Code 0 gives "". */
+IVL_HOST_API size_t ivl_failure_message(ivl_session* session, ivl_function function,
+                                        const ivl_call_row* row, int32_t code, uint8_t flag,
+                                        char* buf, size_t size);
+
+/* Problems of an INTERVALDS text that would otherwise show only as failed
+ * calls (a name without a data set, a name no call can reach, a library or
+ * member name that is not one): one message per problem, each ended by a
+ * newline, into buf (NUL terminated, cut to fit). Returns the number of
+ * problems. */
+IVL_HOST_API size_t ivl_check_intervalds(const char* text, size_t size, char* buf,
+                                         size_t buf_size);
+
+/* ---- Conversions to the forms front ends use ---------------------------- */
+
+/* A value in another kind: a date as a datetime is its midnight; a datetime
+ * as a date only at exactly midnight (else non-zero). Same kind, numbers and
+ * missing values pass as they are. */
+IVL_HOST_API int ivl_convert_kind(double value, ivl_kind from, ivl_kind to, double* out);
+
+/* Units of 1970-based ticks. */
+typedef enum ivl_unit {
+  IVL_UNIT_DAY = 0,
+  IVL_UNIT_SECOND = 1,
+  IVL_UNIT_MILLISECOND = 2,
+  IVL_UNIT_MICROSECOND = 3,
+  IVL_UNIT_NANOSECOND = 4
+} ivl_unit;
+
+/* Answers of the conversions. */
+#define IVL_CONVERTED 0
+#define IVL_CONVERT_MISSING 1 /* a missing value (the caller's own missing) */
+#define IVL_CONVERT_OUT_OF_RANGE 2 /* no such value in the other form */
+#define IVL_CONVERT_NOT_WHOLE 3 /* a time of day where a date is asked for */
+
+/* 1970-based ticks -> a host number of kind (IVL_KIND_DATE: the day, which
+ * must be exactly a midnight, else IVL_CONVERT_NOT_WHOLE; _DATETIME:
+ * seconds from 1960; _TIME: seconds, the ticks taken as a duration).
+ * Converting never moves a value out of the second it lies in: the whole
+ * second is exact, the fraction the nearest host number below the next
+ * second. */
+IVL_HOST_API int ivl_from_ticks(int64_t ticks, ivl_unit unit, ivl_kind kind, double* value);
+
+/* A host number of kind -> 1970-based ticks. The second a value lies in is
+ * kept (floor), the fraction rounded to the nearest tick but never to the
+ * next second; so a value made by ivl_from_ticks from whole seconds, or
+ * moved by whole seconds, comes back as the same ticks in every unit.
+ * IVL_CONVERT_MISSING for a missing value, IVL_CONVERT_OUT_OF_RANGE when
+ * the ticks do not fit 64 bits. */
+IVL_HOST_API int ivl_to_ticks(double value, ivl_kind kind, ivl_unit unit, int64_t* ticks);
+
+/* Julian day numbers as the SQLite date functions read them (fractional
+ * for times of day; the value is taken to the millisecond, as they take
+ * it). To a date: only a midnight (else IVL_CONVERT_NOT_WHOLE). */
+IVL_HOST_API int ivl_from_julian_day(double julian_day, ivl_kind kind, double* value);
+IVL_HOST_API int ivl_to_julian_day(double value, ivl_kind kind, double* julian_day);
+
+/* ivl_format_value with a given number of fraction digits for datetimes
+ * and times (0 to 9; -1: as many as needed, at most 6). The fraction is cut
+ * to the digits (a value stays in its second); when the value is not one
+ * of those digits to within what the host number holds, it is written as
+ * with -1. */
+IVL_HOST_API size_t ivl_format_value_digits(double value, ivl_kind kind, int fraction_digits,
+                                            char* buf, size_t size);
+
+/* Whether a value of kind has an ISO form: a date or datetime from
+ * 1582-01-01 to 20000-12-31 (numbers, times and missing values always). */
+IVL_HOST_API int ivl_has_written_form(double value, ivl_kind kind);
+
+/* A date or datetime (or a time, on no date) split for a calendar
+ * formatter. Non-zero for a value without an ISO form. */
+typedef struct ivl_civil {
+  int32_t year, month, day;     /* month 1..12, day 1..31 */
+  int32_t hour, minute, second; /* hour may pass 23 for a time */
+  int32_t weekday;              /* 0 Sunday .. 6 Saturday */
+  int32_t day_of_year;          /* 0 .. 365 */
+  double fraction;              /* of the second, 0 <= fraction < 1 */
+} ivl_civil;
+IVL_HOST_API int ivl_split_value(double value, ivl_kind kind, ivl_civil* out);
+
+/* ---- The module's version record ---------------------------------------- */
+
+/* The version record decoded: each text NUL terminated, trailing blanks
+ * removed, cut to fit; a NAME=VALUE slot gives its VALUE ("" unfilled). */
+typedef struct ivl_version_info {
+  char release[64];
+  char build_location[128];
+  uint32_t build_time; /* seconds since 1970-01-01T00:00Z; 0 when unknown */
+  char base_label[16];
+  char base_id[32];
+  char fnc_label[16];
+  char fnc_id[32];
+  char version_label[16];
+  char version_id[80];
+  char hotfix[80];
+  char description[80];
+  char platform[32];
+} ivl_version_info;
+IVL_HOST_API int ivl_version_info_of(ivl_session* session, ivl_version_info* info);
 
 /* ---- Libraries in a caller's SQLite connection -------------------------- */
 

@@ -249,7 +249,22 @@ TEST(EmbedCalls, ColumnsAnswerAsOneCallAtATime) {
       if (sh.broadcast >> 3 & 1) r.third = rows[0].third;
       if (sh.broadcast >> 4 & 1) r.word = rows[0].word;
       if (sh.broadcast >> 5 & 1) r.base = rows[0].base;
-      EXPECT_EQ(got[i], reference.call(sh.advance, r, sh.count))
+      answer expected = reference.call(sh.advance, r, sh.count);
+      if (!sh.advance && expected.code != 0 && expected.flagged == 0) {
+        // The count flags nothing; the host names the argument at fault.
+        expected.flagged = r.interval.empty()                               ? 1
+                           : std::isnan(r.start)                            ? 2
+                           : std::isnan(r.third)                            ? 3
+                           : sh.count == 4 && (r.word == "X" || r.word.empty()) ? 4
+                                                                            : 0;
+      }
+      if (sh.advance && sh.count == 5 && expected.flagged == 0 &&
+          ((r.interval == "MONTH2" && r.base == "YEAR") ||
+           (r.interval == "MONTH" && r.base == "QTR"))) {
+        // A base coarser than the interval is refused by the host.
+        expected = {MISSING, IVL_STATUS_INVALID_ARGUMENT, 5};
+      }
+      EXPECT_EQ(got[i], expected)
           << "row " << i << ": " << r.interval << " " << r.start << " " << r.third << " '" << r.word
           << "' '" << r.base << "'";
     }

@@ -180,7 +180,9 @@ TEST(ValueForms, ValuesFitTheirIntervalOrAreRefusedWithTheFittingForm) {
       {"201501", IVL_KIND_DATE, true, true, 201501, nullptr},
       {".A", IVL_KIND_DATE, false, true, refhost::missing('A'), nullptr},
       {"2015-01-31T10:30", IVL_KIND_DATE, false, false, 0,
-       "'2015-01-31T10:30' is a datetime; MONTH counts dates: use DTMONTH, or give a date"},
+       "'2015-01-31T10:30' is a datetime with a time of day; MONTH counts dates: use DTMONTH, or "
+       "give a date"},
+      {"2015-01-31T00:00", IVL_KIND_DATE, false, true, 20119.0, nullptr},  // midnight: that date
       {"10:30", IVL_KIND_DATE, false, false, 0, "'10:30' is a time; MONTH counts dates"},
       {"10:30", IVL_KIND_DATETIME, false, false, 0, "'10:30' is a time"},
       {"2015-01-31", IVL_KIND_TIME, false, false, 0, "'2015-01-31' is a date"},

@@ -226,6 +226,7 @@ TEST_F(IvlCli, BatchAnswersEveryLineAndReportsMalformedOnes) {
       "\n"
       "count,MONTH,20119,\n"
       "advance,MONTH,20119,1,E,MONTH,MONTH\n"
+      "\" COUNT \",MONTH,20119,20148\n"  // function names read as interval names are
       "advance,DAY,20119,1";  // the last line has no line break
   const std::string expected =
       "1,0,0\n"
@@ -233,7 +234,7 @@ TEST_F(IvlCli, BatchAnswersEveryLineAndReportsMalformedOnes) {
       "1,0,0\n"
       "20147,0,0\n"
       ".,120836,4\n"
-      ".,120833,0\n"
+      ".,120833,2\n"
       ".,120833,2\n"
       ".,120833,2\n"
       ".,120833,3\n"
@@ -247,15 +248,16 @@ TEST_F(IvlCli, BatchAnswersEveryLineAndReportsMalformedOnes) {
       "error,a quoted field is not closed\n"
       "error,a double quote inside an unquoted field\n"
       "error,text after the closing quote of a field\n"
-      "error,empty line\n"
+      "\n"  // a blank line: a blank answer, no error
       "error,argument 3 (end) '': empty value\n"
       "error,advance takes 3 to 5 arguments; the line has 6\n"
+      "2,0,0\n"
       "20120,0,0\n";
   // Host numbers: --raw, which answers as batch always did.
   const run_result r = run({"batch", "--raw"}, input);
   EXPECT_EQ(r.out, expected) << r.err;
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("9 lines answered with an error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("8 lines answered with an error"), std::string::npos) << r.err;
 }
 
 TEST_F(IvlCli, BatchReadsAndWritesFilesAndExitsZeroWhenEveryLineIsWellFormed) {
@@ -659,8 +661,12 @@ uint64_t fnv1a64(const std::string& bytes) {
 // NONE, a custom interval, each method and alignment, missing values,
 // values past the calendar's ends, bad intervals and words). The expected
 // hash is that of the answers of the batch command as it was before it
-// learnt to answer in the form of the start value; --raw must keep them byte
-// for byte.
+// learnt to answer in the form of the start value, but for two changes
+// since, checked line by line against the earlier answers: a failed count
+// names its argument at fault (the module flags none), and a base interval
+// that cannot measure positions in the interval (another kind of values, or
+// coarser) is refused with argument 5 flagged. --raw must keep them byte for
+// byte.
 TEST_F(IvlCli, BatchRawAnswersHostNumberRequestsExactlyAsBefore) {
   generated::random_source random{20150131};
   std::string input;
@@ -674,7 +680,7 @@ TEST_F(IvlCli, BatchRawAnswersHostNumberRequestsExactlyAsBefore) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100000);
   EXPECT_EQ(fnv1a64(input), 9750659607654477476ull)
       << "the generator changed: the fixture no longer matches its requests";
-  EXPECT_EQ(fnv1a64(r.out), 3774633564380823997ull);
+  EXPECT_EQ(fnv1a64(r.out), 8081179346184185824ull);
 }
 
 // ---- what a new user meets: one row per case ------------------------------------
@@ -701,7 +707,7 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
        "argument 2 (start) '2015-01-31' is a date; HOUR counts times and datetimes"},
       {{"advance", "DAY", "10:30", "1", "S"}, "", 2, "", "argument 2 (start) '10:30' is a time; DAY counts dates"},
       {{"count", "MONTH", "2015-01-01", "2015-01-31T10:30"}, "", 2, "",
-       "argument 3 (end) '2015-01-31T10:30' is a datetime; MONTH counts dates: use DTMONTH, or give a date"},
+       "argument 3 (end) '2015-01-31T10:30' is a datetime with a time of day; MONTH counts dates: use DTMONTH, or give a date"},
       {{"advance", "DTMONTH", "10:30", "1"}, "", 2, "", "'10:30' is a time; DTMONTH counts datetimes"},
       {{"advance", "OBS", "2015-01-31", "1"}, "", 2, "", "'2015-01-31' is a date; OBS counts plain numbers"},
       // Plain numbers are host numbers only with --raw; N stays a number.
@@ -761,7 +767,8 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
       {{"seq", "DAY", "2024-01-01", "2024-12-31", "--limit", "2"}, "", 1, "2024-01-01\n2024-01-02\n",
        "stopped after 2 lines; --limit N allows more"},
       {{"seq", "MONTH", "2024-01-01", "2024-03-31", "X"}, "", 2, "", "not an alignment"},
-      {{"seq", "MONTH", "2024-01-01", "2024-03-31T00:00"}, "", 2, "", "argument 3 (end) '2024-03-31T00:00' is a datetime"},
+      {{"seq", "MONTH", "2024-01-01", "2024-03-31T00:00"}, "", 0, "2024-01-01\n2024-02-01\n2024-03-01\n", nullptr},
+      {{"seq", "MONTH", "2024-01-01", "2024-03-31T10:00"}, "", 2, "", "argument 3 (end) '2024-03-31T10:00' is a datetime with a time of day"},
       {{"--format", "%Y%m", "advance", "MONTH", "2015-01-31", "1"}, "", 0, "201502\n", nullptr},
       {{"--format", "%G-W%V %a %j", "advance", "DAY", "2021-01-03", "0"}, "", 0, "2020-W53 Sun 003\n", nullptr},
       {{"--format", "%d.%m.%Y %H:%M:%S", "advance", "DTHOUR", "20000-12-26T10:30:15", "0", "S"}, "", 0,
@@ -803,7 +810,7 @@ TEST_F(IvlCli, OneFailureOfACustomIntervalIsOneErrorLine) {
       run({"batch", "--intervalds", "FISCAL=WORK.NOPE"},
           "count,FISCAL,2015-01-01,2015-02-01\ncount,FISCAL,2015-01-01,2015-03-01\n"
           "advance,FISCAL,2015-01-01,1\n");
-  EXPECT_EQ(r.out, ".,120836,0\n.,120836,0\n.,120836,1\n");
+  EXPECT_EQ(r.out, ".,120836,1\n.,120836,1\n.,120836,1\n");
   size_t errors = 0;
   for (size_t at = r.err.find("ERROR"); at != std::string::npos; at = r.err.find("ERROR", at + 1))
     ++errors;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -46,6 +47,15 @@ struct ivl_session {
 
   ivl_log_sink sink = nullptr;
   void* sink_user = nullptr;
+
+  // The judgment of the last pair of interval and base texts asked about
+  // (host/embed/row_judgments.h): rows mostly repeat it.
+  struct {
+    bool valid = false;
+    std::string interval, base;
+    bool fits = true;
+    std::string message;
+  } base_memo;
 };
 
 namespace refhost {

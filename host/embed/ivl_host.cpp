@@ -24,6 +24,7 @@
 #include "host/datasets/csv_values.h"
 #include "host/datasets/data_set_services.h"
 #include "host/embed/embed_session.h"
+#include "host/embed/row_judgments.h"
 #include "host/datasets/library_paths.h"
 #include "module/frame/missing_value.h"
 #include "module/frame/module_entry.h"
@@ -118,8 +119,25 @@ size_t fail_all(size_t rows, double* out, int32_t* codes, uint8_t* flags, int32_
 
 // Evaluates rows calls of entry with arguments 1..count taken from args[0..
 // count - 1]. The session is held by the caller.
-size_t evaluate(ivl_session& s, ivl::entry_function entry, size_t rows, const column* args,
-                int count, double* out, int32_t* codes, uint8_t* flags) {
+std::string_view text_of(const ivl_session& s, int a) {
+  return std::string_view(s.texts[a].bytes, s.texts[a].length);
+}
+
+// The row the session's slots hold.
+row_arguments row_of(const ivl_session& s, bool advance, int count) {
+  row_arguments row;
+  row.advance = advance;
+  row.count = count;
+  row.interval = text_of(s, 1);
+  row.start = s.numbers[2];
+  row.third = s.numbers[3];
+  if (count >= 4) row.word = text_of(s, 4);
+  if (count >= 5) row.base = text_of(s, 5);
+  return row;
+}
+
+size_t evaluate(ivl_session& s, bool advance, ivl::entry_function entry, size_t rows,
+                const column* args, int count, double* out, int32_t* codes, uint8_t* flags) {
   ivl::argument_block& block = s.block;
   block = ivl::argument_block{};
   block.arg[0].count = count;
@@ -162,6 +180,17 @@ size_t evaluate(ivl_session& s, ivl::entry_function entry, size_t rows, const co
           break;
         }
       }
+      if (code != ivl::STATUS_OK && flagged == 0 && !advance) {
+        // The count flags nothing: the host finds the argument at fault.
+        flagged = count_fault(s, row_of(s, false, count), code);
+      } else if (flagged == 0 && count == 5 &&
+                 !base_fits(s, text_of(s, 1), text_of(s, 5), nullptr)) {
+        // A base that cannot measure positions in the interval: its answer,
+        // or its failure, is the base's fault.
+        result = ivl::missing_value();
+        code = ivl::STATUS_INVALID_ARGUMENT;
+        flagged = 5;
+      }
     }
     if (out != nullptr) out[i] = result;
     if (codes != nullptr) codes[i] = code;
@@ -197,7 +226,8 @@ size_t call(ivl_session* session, bool advance, size_t rows, const column* args,
   DataSetStore& data_sets = session->host->data_sets();
   data_sets.begin_request();
   const size_t failed =
-      evaluate(*session, advance ? v->advance : v->count, rows, args, count, out, codes, flags);
+      evaluate(*session, advance, advance ? v->advance : v->count, rows, args, count, out, codes,
+               flags);
   data_sets.end_request();
   return failed;
 }

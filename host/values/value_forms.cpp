@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "host/values/civil_days.h"
@@ -122,7 +123,22 @@ double with_fraction(int64_t whole, std::string_view digits) {
   p += digits.size();
   double v = 0;
   std::from_chars(text, p, v);
-  return v;
+  // The nearest double may be the next whole second (59.9999999 far from
+  // 1960): a value never leaves the second it is written in.
+  const double next = static_cast<double>(whole) + 1;
+  return v >= next ? std::nextafter(next, static_cast<double>(whole)) : v;
+}
+
+// Whether a text of digits (a sign before them allowed) is the whole number
+// v exactly: a whole number beyond 2^53 that a double cannot hold is not.
+bool exact_whole(std::string_view text, double v) {
+  if (std::fabs(v) < 9007199254740992.0) return true;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+  char buf[400];
+  const int n = std::snprintf(buf, sizeof buf, "%.0f", std::fabs(v));
+  return n > 0 && static_cast<size_t>(n) < sizeof buf &&
+         std::string_view(buf, static_cast<size_t>(n)) == text;
 }
 
 bool read_date_time(std::string_view text, size_t year_digits, parsed_value& out,
@@ -332,6 +348,10 @@ namespace {
   }
   if (ec != std::errc() || end != text.data() + text.size()) {
     *reason = "not a number, missing value, date, datetime or time";
+    return false;
+  }
+  if (text.find_first_not_of("+-0123456789") == std::string_view::npos && !exact_whole(text, v)) {
+    *reason = "a whole number beyond 2^53 that a host number cannot hold exactly";
     return false;
   }
   out.value = v;
@@ -563,7 +583,14 @@ bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool 
   switch (interval_kind) {
     case IVL_KIND_DATE:
       if (value_kind == IVL_KIND_DATE) return true;
-      error = shown + " is " + kind_article(value_kind) + "; " + interval + " counts dates: ";
+      if (value_kind == IVL_KIND_DATETIME &&
+          std::floor(value / SECONDS_PER_DAY) * SECONDS_PER_DAY == value) {
+        value /= static_cast<double>(SECONDS_PER_DAY);  // a datetime at midnight is that date
+        return true;
+      }
+      error = shown + " is " + kind_article(value_kind) +
+              (value_kind == IVL_KIND_DATETIME ? " with a time of day; " : "; ") + interval +
+              " counts dates: ";
       if (value_kind == IVL_KIND_DATETIME && !context.datetime_interval.empty())
         error += "use " + std::string(context.datetime_interval) + ", or give a date";
       else

@@ -93,7 +93,8 @@ const char* kind_article(ivl_kind kind);
 const char* kind_noun(ivl_kind kind);
 
 // Makes a value read from text fit an interval of interval_kind (see
-// ivl_fit_value): a date given to a datetime interval becomes its midnight;
+// ivl_fit_value): a date given to a datetime interval becomes its midnight,
+// a datetime at exactly midnight given to a date interval that date;
 // a datetime given to a time interval is taken as it is; a plain number is
 // taken as a host number only when raw is set (a number interval takes
 // plain numbers always); missing values always fit. Anything else is

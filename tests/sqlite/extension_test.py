@@ -92,6 +92,18 @@ ALIGNMENTS = [None, "B", "M", "E", "S", "BEGINNING", "MIDDLE", "END", "SAMEDAY",
 BASES = ["MONTH", "QTR", "WEEK", "DAY"]
 
 
+def bases_for(interval):
+    """The bases of BASES that can measure positions in interval: no coarser than it."""
+    name = interval.strip().upper()
+    if name.startswith(("YEARV", "WEEKDAY", "DAY")):
+        return ["DAY"] if not name.startswith("YEARV") else ["DAY", "WEEK"]
+    if name.startswith(("WEEK", "TENDAY", "SEMIMONTH")):
+        return ["DAY", "WEEK"]
+    if name.startswith(("MONTH", "R445MON", "R454MON", "R544MON")):
+        return ["DAY", "WEEK", "MONTH"]
+    return BASES
+
+
 def random_value(rng, family):
     """-> (text for SQL, text for batch, host number, kind letter)"""
     if family in ("date", "custom"):
@@ -127,7 +139,7 @@ def generate(count, seed):
         else:
             n = rng.randint(-40, 40) if rng.random() < 0.9 else rng.choice([0.5, 2.5, -1.25, 0])
             alignment = rng.choice(ALIGNMENTS)
-            base = rng.choice(BASES) if family == "date" and alignment and rng.random() < 0.1 else None
+            base = rng.choice(bases_for(interval)) if family == "date" and alignment and rng.random() < 0.1 else None
             out.append(("advance", interval, start, n, alignment, base))
     return out
 

@@ -1,0 +1,345 @@
+// The facts, judgments and conversions the embedding interface gives every
+// front end: missing values, words and whole numbers, ticks and Julian day
+// numbers that keep a value in its second, ISO texts with the start's
+// fraction digits, the midnight rule, the base a same-position advance may
+// take, the argument at fault of a count, and the decoded version record.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/ivl_host.h"
+#include "tests/support/reference_dates.h"
+
+namespace {
+
+using ivltest::datetime;
+using ivltest::day;
+
+using session_ptr = std::unique_ptr<ivl_session, decltype(&ivl_close)>;
+
+session_ptr open_session() {
+  char error[256] = "";
+  session_ptr s(ivl_open(IVL_DEFAULT_MODULE_DIR, error, sizeof error), &ivl_close);
+  EXPECT_NE(s, nullptr) << error;
+  return s;
+}
+
+ivl_text text(const char* t) { return {t, std::strlen(t)}; }
+ivl_texts one(const ivl_text& t) { return {&t, 0}; }
+ivl_numbers one(const double& v) { return {&v, 0}; }
+constexpr ivl_texts NONE = {nullptr, 0};
+
+uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+double parsed(const char* t) {
+  double v = 0;
+  const char* why = nullptr;
+  EXPECT_EQ(ivl_parse_value(t, std::strlen(t), &v, nullptr, &why), 0) << t << ": " << why;
+  return v;
+}
+
+std::string formatted(double v, ivl_kind kind, int digits) {
+  char buf[96];
+  ivl_format_value_digits(v, kind, digits, buf, sizeof buf);
+  return buf;
+}
+
+TEST(FrontEndFacts, MissingValuesWordsAndWholeNumbers) {
+  EXPECT_EQ(bits(ivl_missing('.')), 0xFFFFD10000000000ull);
+  EXPECT_EQ(bits(ivl_missing('A')), 0xFFFFBE0000000000ull);
+  EXPECT_EQ(bits(ivl_missing('z')), 0xFFFFA50000000000ull);
+  EXPECT_EQ(bits(ivl_missing('_')), 0xFFFFD20000000000ull);
+  for (char c : std::string(".ABMIZ_")) EXPECT_EQ(ivl_missing_letter(ivl_missing(c)), c);
+  EXPECT_EQ(ivl_missing_letter(1.5), 0);
+  EXPECT_EQ(ivl_missing_letter(std::nan("")), 0);
+
+  EXPECT_EQ(ivl_method_letter(text(" cont ")), 'C');
+  EXPECT_EQ(ivl_method_letter(text("Discrete")), 'D');
+  EXPECT_EQ(ivl_method_letter(text("X")), 0);
+  EXPECT_EQ(ivl_method_letter(text("")), 0);
+  EXPECT_EQ(ivl_alignment_letter(text("sameday")), 'S');
+  EXPECT_EQ(ivl_alignment_letter(text(" E ")), 'E');
+  EXPECT_EQ(ivl_alignment_letter(text("BEGINS")), 0);
+
+  double v = 0;
+  const int64_t limit = int64_t{1} << 53;
+  EXPECT_EQ(ivl_number_from_integer(limit, &v), 0);
+  EXPECT_EQ(v, 9007199254740992.0);
+  EXPECT_EQ(ivl_number_from_integer(limit + 2, &v), 0);  // a multiple of the step there
+  EXPECT_NE(ivl_number_from_integer(limit + 1, &v), 0);
+  EXPECT_NE(ivl_number_from_integer(-limit - 1, &v), 0);
+  EXPECT_NE(ivl_number_from_integer(INT64_MAX, &v), 0);
+  EXPECT_EQ(ivl_number_from_integer(INT64_MIN, &v), 0);  // -2^63 is exact
+
+  // Text: a whole number a host number cannot hold is refused, not rounded.
+  const char* why = nullptr;
+  EXPECT_NE(ivl_parse_value("9007199254740993", 16, &v, nullptr, &why), 0);
+  EXPECT_NE(std::string(why).find("2^53"), std::string::npos);
+  EXPECT_EQ(ivl_parse_value("9007199254740992", 16, &v, nullptr, &why), 0);
+  EXPECT_EQ(ivl_parse_value("100000000000000000000", 21, &v, nullptr, &why), 0);  // 10^20 is exact
+  EXPECT_NE(ivl_parse_value("-9007199254740993", 17, &v, nullptr, &why), 0);
+}
+
+// Ticks of every unit: the second is kept, the fraction never carried into
+// the next second, and whole seconds round-trip exactly.
+TEST(FrontEndConversions, TicksKeepTheSecond) {
+  const double t = datetime(2024, 5, 3, 23, 59, 59);
+  const int64_t s1970 = (static_cast<int64_t>(t) - 3653 * 86400);
+  double v = 0;
+  // The last nanosecond of the day stays on the 3rd, in its last second.
+  ASSERT_EQ(ivl_from_ticks(s1970 * 1000000000 + 999999999, IVL_UNIT_NANOSECOND,
+                           IVL_KIND_DATETIME, &v),
+            IVL_CONVERTED);
+  EXPECT_LT(v, t + 1);
+  EXPECT_GE(v, t);
+  // Before 1970 the floor is the earlier second.
+  ASSERT_EQ(ivl_from_ticks(-1, IVL_UNIT_NANOSECOND, IVL_KIND_DATETIME, &v), IVL_CONVERTED);
+  EXPECT_LT(v, 3653.0 * 86400);
+  EXPECT_GE(v, 3653.0 * 86400 - 1);
+
+  // Round trips: whole seconds in every unit, and a tenth of a second to
+  // the millisecond and the microsecond.
+  struct unit_case {
+    ivl_unit unit;
+    int64_t per_second;
+  };
+  const unit_case units[] = {{IVL_UNIT_SECOND, 1},
+                             {IVL_UNIT_MILLISECOND, 1000},
+                             {IVL_UNIT_MICROSECOND, 1000000},
+                             {IVL_UNIT_NANOSECOND, 1000000000}};
+  for (const unit_case& u : units) {
+    SCOPED_TRACE(u.per_second);
+    int64_t back = 0;
+    ASSERT_EQ(ivl_from_ticks(s1970 * u.per_second, u.unit, IVL_KIND_DATETIME, &v), IVL_CONVERTED);
+    EXPECT_EQ(v, t);
+    ASSERT_EQ(ivl_to_ticks(v + 86400, IVL_KIND_DATETIME, u.unit, &back), IVL_CONVERTED);
+    EXPECT_EQ(back, (s1970 + 86400) * u.per_second);
+    if (u.per_second == 1 || u.per_second == 1000000000) continue;
+    const int64_t tenth = s1970 * u.per_second + u.per_second / 10;
+    ASSERT_EQ(ivl_from_ticks(tenth, u.unit, IVL_KIND_DATETIME, &v), IVL_CONVERTED);
+    ASSERT_EQ(ivl_to_ticks(v, IVL_KIND_DATETIME, u.unit, &back), IVL_CONVERTED);
+    EXPECT_EQ(back, tenth);
+  }
+  // A host number just below a whole second is not rounded up into it.
+  int64_t ns = 0;
+  ASSERT_EQ(ivl_to_ticks(std::nextafter(t + 1, t), IVL_KIND_DATETIME, IVL_UNIT_NANOSECOND, &ns),
+            IVL_CONVERTED);
+  EXPECT_LT(ns, (s1970 + 1) * 1000000000);
+  EXPECT_GT(ns, s1970 * 1000000000 + 999999000);  // a host number's step there is 238 ns
+  ASSERT_EQ(ivl_to_ticks(std::nextafter(t + 1, t), IVL_KIND_DATETIME, IVL_UNIT_SECOND, &ns),
+            IVL_CONVERTED);
+  EXPECT_EQ(ns, s1970);
+
+  // Dates: days from 1970, and only a midnight is a date.
+  ASSERT_EQ(ivl_from_ticks(0, IVL_UNIT_DAY, IVL_KIND_DATE, &v), IVL_CONVERTED);
+  EXPECT_EQ(v, 3653);
+  ASSERT_EQ(ivl_from_ticks(86400000, IVL_UNIT_MILLISECOND, IVL_KIND_DATE, &v), IVL_CONVERTED);
+  EXPECT_EQ(v, 3654);
+  EXPECT_EQ(ivl_from_ticks(86400001, IVL_UNIT_MILLISECOND, IVL_KIND_DATE, &v),
+            IVL_CONVERT_NOT_WHOLE);
+  ASSERT_EQ(ivl_to_ticks(day(2024, 5, 3), IVL_KIND_DATE, IVL_UNIT_SECOND, &ns), IVL_CONVERTED);
+  EXPECT_EQ(ns, (static_cast<int64_t>(day(2024, 5, 3)) - 3653) * 86400);
+
+  EXPECT_EQ(ivl_to_ticks(ivl_missing('.'), IVL_KIND_DATE, IVL_UNIT_DAY, &ns), IVL_CONVERT_MISSING);
+  // Nanoseconds reach 2262; 20000-12-26 does not fit.
+  EXPECT_EQ(ivl_to_ticks(day(20000, 12, 26), IVL_KIND_DATE, IVL_UNIT_NANOSECOND, &ns),
+            IVL_CONVERT_OUT_OF_RANGE);
+  EXPECT_EQ(ivl_to_ticks(INFINITY, IVL_KIND_DATETIME, IVL_UNIT_SECOND, &ns),
+            IVL_CONVERT_OUT_OF_RANGE);
+}
+
+TEST(FrontEndConversions, JulianDaysAsTheSqliteDateFunctionsReadThem) {
+  double v = 0, jd = 0;
+  // julianday('2024-01-15') is 2460324.5.
+  ASSERT_EQ(ivl_from_julian_day(2460324.5, IVL_KIND_DATE, &v), IVL_CONVERTED);
+  EXPECT_EQ(v, day(2024, 1, 15));
+  EXPECT_EQ(ivl_from_julian_day(2460324.75, IVL_KIND_DATE, &v), IVL_CONVERT_NOT_WHOLE);
+  ASSERT_EQ(ivl_from_julian_day(2460324.75, IVL_KIND_DATETIME, &v), IVL_CONVERTED);
+  EXPECT_EQ(v, datetime(2024, 1, 15, 6));
+  ASSERT_EQ(ivl_to_julian_day(day(2024, 2, 29), IVL_KIND_DATE, &jd), IVL_CONVERTED);
+  EXPECT_EQ(jd, 2460369.5);
+  ASSERT_EQ(ivl_to_julian_day(datetime(2024, 1, 15, 6), IVL_KIND_DATETIME, &jd), IVL_CONVERTED);
+  EXPECT_EQ(jd, 2460324.75);
+  EXPECT_EQ(ivl_from_julian_day(std::nan(""), IVL_KIND_DATE, &v), IVL_CONVERT_MISSING);
+  EXPECT_EQ(ivl_from_julian_day(-1, IVL_KIND_DATE, &v), IVL_CONVERT_OUT_OF_RANGE);
+}
+
+// Text: a fraction just below a whole second keeps the value in its second,
+// and a result is written with the start's fraction digits.
+TEST(FrontEndConversions, TextsKeepTheSecondAndTheStartsDigits) {
+  ivl_civil c{};
+  ASSERT_EQ(ivl_split_value(parsed("2024-05-03 23:59:59.9999999"), IVL_KIND_DATETIME, &c), 0);
+  EXPECT_EQ(c.day, 3);
+  EXPECT_EQ(c.second, 59);
+  ASSERT_EQ(ivl_split_value(parsed("1600-06-06T11:01:35.999999999"), IVL_KIND_DATETIME, &c), 0);
+  EXPECT_EQ(c.second, 35);
+
+  const double quarter = parsed("2024-05-03T10:30:15.250");
+  EXPECT_EQ(formatted(quarter + 3600, IVL_KIND_DATETIME, 3), "2024-05-03T11:30:15.250");
+  EXPECT_EQ(formatted(parsed("1600-06-06T11:01:35.999"), IVL_KIND_DATETIME, 3),
+            "1600-06-06T11:01:35.999");
+  EXPECT_EQ(formatted(quarter, IVL_KIND_DATETIME, 0), "2024-05-03T10:30:15.25");  // digits it needs
+  EXPECT_EQ(formatted(parsed("2024-05-03T10:30:15"), IVL_KIND_DATETIME, 2),
+            "2024-05-03T10:30:15.00");
+  EXPECT_EQ(formatted(parsed("-00:00:01.5"), IVL_KIND_TIME, 1), "-00:00:01.5");
+  EXPECT_EQ(formatted(parsed("12:00:00.5"), IVL_KIND_TIME, 3), "12:00:00.500");
+
+  ASSERT_EQ(ivl_split_value(day(2024, 5, 3), IVL_KIND_DATE, &c), 0);
+  EXPECT_EQ(c.weekday, 5);  // a Friday
+  EXPECT_EQ(c.day_of_year, 123);
+  EXPECT_NE(ivl_split_value(day(20001, 1, 1), IVL_KIND_DATE, &c), 0);
+
+  double v = 0;
+  EXPECT_EQ(ivl_convert_kind(datetime(2024, 5, 3), IVL_KIND_DATETIME, IVL_KIND_DATE, &v),
+            IVL_CONVERTED);
+  EXPECT_EQ(v, day(2024, 5, 3));
+  EXPECT_EQ(ivl_convert_kind(datetime(2024, 5, 3, 1), IVL_KIND_DATETIME, IVL_KIND_DATE, &v),
+            IVL_CONVERT_NOT_WHOLE);
+}
+
+TEST(FrontEndJudgments, MidnightBaseAndTheArgumentAtFault) {
+  session_ptr s = open_session();
+  char error[512] = "";
+  double v = 0;
+  ivl_kind kind = IVL_KIND_NUMBER;
+  // A datetime at midnight given to a date interval is that date.
+  ASSERT_EQ(ivl_value_argument(s.get(), IVL_FUNCTION_ADVANCE, 2, text("MONTH"),
+                               text("2015-01-31T00:00"), 0, &v, &kind, error, sizeof error),
+            0)
+      << error;
+  EXPECT_EQ(v, day(2015, 1, 31));
+  EXPECT_EQ(kind, IVL_KIND_DATETIME);
+  EXPECT_NE(ivl_value_argument(s.get(), IVL_FUNCTION_ADVANCE, 2, text("MONTH"),
+                               text("2015-01-31T10:00"), 0, &v, &kind, error, sizeof error),
+            0);
+  EXPECT_STREQ(error,
+               "argument 2 (start) '2015-01-31T10:00' is a datetime with a time of day; MONTH "
+               "counts dates: use DTMONTH, or give a date");
+  EXPECT_NE(ivl_value_argument(s.get(), IVL_FUNCTION_COUNT, 3, text("MONTH"), text("2015-02-30"),
+                               0, &v, &kind, error, sizeof error),
+            0);
+  EXPECT_STREQ(error, "argument 3 (end) '2015-02-30': no such day in the calendar");
+  EXPECT_NE(ivl_value_argument(s.get(), IVL_FUNCTION_ADVANCE, 3, text("MONTH"), text("2015-02-01"),
+                               0, &v, &kind, error, sizeof error),
+            0);
+  EXPECT_NE(std::string(error).find("argument 3 (n)"), std::string::npos) << error;
+
+  // The base of a same-position advance: of the interval's kind, no coarser.
+  struct base_case {
+    const char* interval;
+    const char* start;
+    const char* base;
+    bool fits;
+  };
+  const base_case bases[] = {
+      {"MONTH", "2024-01-15", "HOUR", false},     {"MONTH", "2024-01-15", "YEAR", false},
+      {"MONTH", "2024-01-15", "QTR", false},      {"MONTH", "2024-01-15", "DTDAY", false},
+      {"MONTH", "2024-01-15", "DTMONTH", false},  {"MONTH", "2024-01-15", "MONTH", true},
+      {"MONTH", "2024-01-15", "DAY", true},       {"YEAR", "2024-01-15", "MONTH", true},
+      {"DTMONTH", "2024-01-15T10:00", "DAY", false}, {"DTMONTH", "2024-01-15T10:00", "DTDAY", true},
+      {"QTR", "2024-01-15", "R445MON", true},     {"MONTH", "2024-01-15", "MONTH2", false},
+  };
+  for (const base_case& b : bases) {
+    SCOPED_TRACE(std::string(b.interval) + " with base " + b.base);
+    const ivl_text interval = text(b.interval), align = text("S"), base = text(b.base);
+    const double start = parsed(b.start), n = 1;
+    double out = 0;
+    int32_t code = 0;
+    uint8_t flag = 0;
+    ivl_advance(s.get(), 1, one(interval), one(start), one(n), one(align), one(base), &out, &code,
+                &flag);
+    EXPECT_EQ(code == 0, b.fits);
+    EXPECT_EQ(ivl_text_argument(s.get(), IVL_FUNCTION_ADVANCE, 5, interval, base, error,
+                                sizeof error) == 0,
+              b.fits)
+        << error;
+    if (b.fits) continue;
+    EXPECT_EQ(flag, 5);
+    const ivl_call_row row{interval, start, n, align, base};
+    ivl_failure_message(s.get(), IVL_FUNCTION_ADVANCE, &row, code, flag, error, sizeof error);
+    const std::string m = error;
+    EXPECT_EQ(m.rfind(std::string("argument 5 (base) '") + b.base + "': ", 0), 0u) << m;
+    EXPECT_NE(m.find(std::string("give ") + (b.interval[0] == 'D' ? "DTMONTH" : "MONTH") +
+                     ", the base " + b.interval + " takes by itself"),
+              std::string::npos)
+        << m;
+  }
+
+  // A count names its argument at fault, in the words of every front end.
+  struct count_case {
+    const char* interval;
+    double start, end;
+    const char* method;  // null: left out
+    int32_t code;
+    uint8_t flag;
+    const char* message;
+  };
+  const double missing = ivl_missing('.');
+  const count_case counts[] = {
+      {"MONTH", day(2024, 1, 1), day(2024, 3, 1), "X", IVL_STATUS_INVALID_ARGUMENT, 4,
+       "argument 4 (method) 'X': not a method: write C (continuous) or D (discrete) (result code "
+       "120836)"},
+      {"MONTHH", day(2024, 1, 1), day(2024, 3, 1), nullptr, IVL_STATUS_INVALID_ARGUMENT, 1,
+       "argument 1 (interval) 'MONTHH': not an interval; did you mean MONTH"},
+      {"MONTH", missing, day(2024, 3, 1), nullptr, IVL_STATUS_MISSING_ARGUMENT, 2,
+       "argument 2 (start) is missing (result code 120833)"},
+      {"MONTH", day(2020, 6, 1), day(20000, 12, 31), nullptr, IVL_STATUS_INVALID_ARGUMENT, 0,
+       "the end lies outside 1582-01-01 to 20000-12-26 (result code 120836)"},
+  };
+  for (const count_case& c : counts) {
+    SCOPED_TRACE(c.message);
+    const ivl_text interval = text(c.interval);
+    const ivl_text method = c.method ? text(c.method) : ivl_text{nullptr, 0};
+    double out = 0;
+    int32_t code = 0;
+    uint8_t flag = 9;
+    ivl_count(s.get(), 1, one(interval), one(c.start), one(c.end), c.method ? one(method) : NONE,
+              &out, &code, &flag);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(flag, c.flag);
+    const ivl_call_row row{interval, c.start, c.end, method, {nullptr, 0}};
+    ivl_failure_message(s.get(), IVL_FUNCTION_COUNT, &row, code, flag, error, sizeof error);
+    EXPECT_NE(std::string(error).find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(FrontEndFacts, IntervalsTheVersionAndIntervalds) {
+  session_ptr s = open_session();
+  char error[256] = "";
+  ivl_interval_info info{};
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text(" qtr "), &info, error, sizeof error), 0) << error;
+  EXPECT_EQ(info.kind, IVL_KIND_DATE);
+  EXPECT_EQ(info.custom, 0);
+  EXPECT_STREQ(info.datetime_form, "DTqtr");
+  EXPECT_STREQ(info.base, "MONTH");
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("DTWEEK2"), &info, error, sizeof error), 0);
+  EXPECT_STREQ(info.base, "DTDAY");
+  EXPECT_STREQ(info.datetime_form, "");
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("R544YR"), &info, error, sizeof error), 0);
+  EXPECT_STREQ(info.base, "R544MON");
+  EXPECT_NE(ivl_interval_info_of(s.get(), text("NOPE"), &info, error, sizeof error), 0);
+
+  ivl_version_info version{};
+  ASSERT_EQ(ivl_version_info_of(s.get(), &version), 0);
+  EXPECT_GT(std::strlen(version.release), 0u);
+  EXPECT_GT(std::strlen(version.platform), 0u);
+  EXPECT_STREQ(version.base_label, "base");
+  EXPECT_STREQ(version.fnc_label, "fnc");
+  EXPECT_STREQ(version.version_label, "version");
+  EXPECT_EQ(ivl_version_info_of(nullptr, &version), 1);
+
+  char problems[512] = "";
+  EXPECT_GE(ivl_check_intervalds("F", 1, problems, sizeof problems), 1u);
+  EXPECT_NE(std::string(problems).find('\n'), std::string::npos);
+  EXPECT_EQ(ivl_check_intervalds("F=LIB.CAL", 9, problems, sizeof problems), 0u);
+  EXPECT_STREQ(ivl_argument_name(IVL_FUNCTION_COUNT, 3), "end");
+  EXPECT_STREQ(ivl_argument_name(IVL_FUNCTION_ADVANCE, 5), "base");
+  EXPECT_STREQ(ivl_argument_name(IVL_FUNCTION_COUNT, 5), "");
+}
+
+}  // namespace
