@@ -125,10 +125,13 @@ IVL_HOST_API char ivl_alignment_letter(ivl_text text) {
 
 IVL_HOST_API int ivl_number_from_integer(int64_t whole, double* value) {
   if (value == nullptr) return 1;
-  const double v = static_cast<double>(whole);
-  // 2^63 itself is no int64: a conversion back would overflow.
-  if (v >= 9223372036854775808.0 || static_cast<int64_t>(v) != whole) return 1;
-  *value = v;
+  // Exact when the bits between the highest and the lowest set bit fit the
+  // 53 bits of a double's significand (checked on the integer: an x87
+  // register would hold the double more exactly than memory does).
+  const uint64_t magnitude =
+      whole < 0 ? uint64_t{0} - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+  if (magnitude != 0 && (magnitude >> __builtin_ctzll(magnitude)) >= (uint64_t{1} << 53)) return 1;
+  *value = static_cast<double>(whole);
   return 0;
 }
 

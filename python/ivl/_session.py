@@ -438,7 +438,7 @@ def _refuse_row(name, value, row, shape, text):
     where = np.unravel_index(row, shape) if len(shape) > 1 else row
     flat = value.array.reshape(-1)
     shown = _sample_text(value, 0 if flat.size == 1 else row)
-    message = _ivl.fit(_values.KIND_DATETIME, _values.KIND_DATE, 0.0, shown)
+    message = _ivl.fit(_values.KIND_DATETIME, _values.KIND_DATE, 1.0, shown)
     raise TypeError(f"{name}: row {where}: {message} (the interval {_quote(text)}; datetimes at "
                     f"midnight count as dates, other datetimes need a datetime interval such as "
                     f"the DT form of a catalogue interval)")
