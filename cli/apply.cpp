@@ -30,13 +30,10 @@
 #include "cli/csv.h"
 #include "cli/expression.h"
 #include "cli/output_file.h"
-#include "host/values/value_forms.h"
 
 namespace cli {
 
 namespace {
-
-using refhost::quoted;
 
 constexpr size_t FAILURES_SHOWN = 3;
 
@@ -126,32 +123,42 @@ void row_arguments(const apply_run& run, const added_column& a,
 bool check_literals(evaluator& ev, const column_definition& d, bool raw, std::string& error) {
   const function_info& f = *d.function;
   const std::string usage = "--add " + quoted(d.name) + ": ";
+  const ivl_function fn = f.id == function_id::advance ? IVL_FUNCTION_ADVANCE : IVL_FUNCTION_COUNT;
   const operand& interval = d.args[0];
-  if (interval.what == operand::kind::literal && !ev.interval(interval.text).known) {
-    error = usage + "argument 1 (interval) " + ev.interval(interval.text).error;
+  const bool literal_interval = interval.what == operand::kind::literal;
+  const ivl_text interval_text =
+      literal_interval ? ivl_text{interval.text.data(), interval.text.size()} : ivl_text{nullptr, 0};
+  char message[1024] = "";
+  auto refused = [&](int argument, const std::string& text) {
+    if (ivl_text_argument(ev.session(), fn, argument, interval_text,
+                          ivl_text{text.data(), text.size()}, message, sizeof message) == 0)
+      return false;
+    error = usage + message;
+    return true;
+  };
+  if (literal_interval && refused(1, interval.text)) return false;
+  if (d.args.size() >= 4 && d.args[3].what == operand::kind::literal &&
+      refused(4, d.args[3].text))
     return false;
-  }
-  if (d.args.size() >= 4 && d.args[3].what == operand::kind::literal) {
-    const bool alignment = f.id == function_id::advance;
-    const std::string& word = d.args[3].text;
-    if (!(alignment ? is_alignment_word(word) : is_method_word(word))) {
-      error = usage + "argument 4 (" + f.argument_names[3] + ") " + quoted(word) + ": " +
-              word_problem(word, alignment);
+  if (d.args.size() >= 5 && d.args[4].what == operand::kind::literal) {
+    // With a column for the interval only the base's own text can be judged.
+    if (literal_interval ? refused(5, d.args[4].text) : refused(1, d.args[4].text)) {
+      if (!literal_interval) {
+        const std::string shown = "argument 1 (interval)";
+        const size_t at = error.find(shown);
+        if (at != std::string::npos) error.replace(at, shown.size(), "argument 5 (base)");
+      }
       return false;
     }
   }
-  if (d.args.size() >= 5 && d.args[4].what == operand::kind::literal &&
-      !ev.interval(d.args[4].text).known) {
-    error = usage + "argument 5 (base) " + ev.interval(d.args[4].text).error;
-    return false;
-  }
   for (size_t i = 1; i < d.args.size(); ++i) {
     if (f.types[i] != argument_type::number || d.args[i].what != operand::kind::literal) continue;
-    refhost::parsed_value v;
+    double value = 0;
     const char* why = nullptr;
-    if (!refhost::parse_value(d.args[i].text, v, &why)) {
+    const std::string& text = d.args[i].text;
+    if (ivl_parse_value(text.data(), text.size(), &value, nullptr, &why) != 0) {
       error = usage + "argument " + std::to_string(i + 1) + " (" + f.argument_names[i] + ") " +
-              quoted(d.args[i].text) + ": " + why;
+              quoted(text) + ": " + why;
       return false;
     }
     if (interval.what != operand::kind::literal) continue;
@@ -207,11 +214,12 @@ void evaluate_row(evaluator& ev, const command_line& cmd, apply_run& run, added_
     return;
   }
   const ivl_kind kind = result_kind(call, cmd.raw);
-  if (!result_fits(r.value, kind, why)) {
+  const double value = result_value(call, r.value, cmd.raw);
+  if (!result_fits(value, kind, why)) {
     note_failure(a, line, why);
     return;
   }
-  a.cell = written(r.value, kind, cmd.format);
+  a.cell = written(value, kind, cmd.format, call.fraction_digits);
   ++a.computed;
 }
 

@@ -1,102 +1,44 @@
-// Reading, fitting and explaining the arguments of a call.
+// Reading, fitting and explaining the arguments of a call, through the
+// judgments of the embedding interface.
 #include "cli/arguments.h"
 
-#include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <vector>
-
-#include "host/values/civil_days.h"
-#include "host/values/interval_kinds.h"
-#include "host/values/value_forms.h"
 
 namespace cli {
 
-using refhost::quoted;
-
 namespace {
 
-constexpr const char* METHOD_WORDS[] = {"C", "D", "CONT", "DISC", "CONTINUOUS", "DISCRETE"};
-constexpr const char* ALIGNMENT_WORDS[] = {"B",     "M",       "E",      "S",   "BEGINNING",
-                                           "BEGIN", "BEG",     "MIDDLE", "MID", "ENDING",
-                                           "END",   "SAMEDAY", "SAME"};
-constexpr int64_t LAST_MODULE_DAY = 6589335;  // 20000-12-26, the module's last day
+constexpr size_t VALUE_TEXT = 96;
 
-std::string upper_trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
+ivl_function function_of(const function_info& f) {
+  return f.id == function_id::advance ? IVL_FUNCTION_ADVANCE : IVL_FUNCTION_COUNT;
 }
 
-template <size_t N>
-bool is_word(std::string_view text, const char* const (&words)[N]) {
-  const std::string u = upper_trimmed(text);
-  return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return u == w; });
-}
-
-const char* argument_name(const function_info& f, int i) { return f.argument_names[i - 1]; }
-
-// "argument 2 (start)" for messages.
-std::string argument_words(const function_info& f, int i) {
-  std::string words = "argument ";
-  words += std::to_string(i);
-  words += " (";
-  words += argument_name(f, i);
-  words += ")";
-  return words;
-}
+ivl_text text_of(std::string_view s) { return {s.data(), s.size()}; }
 
 bool is_value_argument(const function_info& f, int i) {
   return f.types[i - 1] == argument_type::number;
 }
 
-// Whether a value argument is the number of intervals (advance's n), which
-// stays a plain number.
-bool is_count_argument(const function_info& f, int i) {
-  return f.id == function_id::advance && i == 3;
-}
-
-bool day_outside(double day) {
-  return std::isfinite(day) && (std::floor(day) < static_cast<double>(refhost::FIRST_DAY) ||
-                                std::floor(day) > static_cast<double>(LAST_MODULE_DAY));
-}
-
-// Whether a value, as the module takes it, lies outside the module's days.
-bool outside_the_calendar(double value, ivl_kind interval_kind) {
-  if (refhost::missing_letter(value) != 0) return false;
-  if (interval_kind == IVL_KIND_DATE) return day_outside(value);
-  if (interval_kind == IVL_KIND_DATETIME || interval_kind == IVL_KIND_TIME)
-    return day_outside(std::floor(value / 86400));
-  return false;
+// The digits of the fraction of a written datetime or time, or -1.
+int fraction_digits_of(std::string_view text, ivl_kind kind) {
+  if (kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME) return -1;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos || text.find(':') == std::string_view::npos) return -1;
+  return static_cast<int>(text.size() - dot - 1);
 }
 
 }  // namespace
 
-bool is_method_word(std::string_view text) { return is_word(text, METHOD_WORDS); }
-bool is_alignment_word(std::string_view text) { return is_word(text, ALIGNMENT_WORDS); }
+bool is_method_word(std::string_view text) { return ivl_method_letter(text_of(text)) != 0; }
+bool is_alignment_word(std::string_view text) { return ivl_alignment_letter(text_of(text)) != 0; }
 
-std::string word_problem(std::string_view text, bool alignment) {
-  const std::string u = upper_trimmed(text);
-  std::string message = alignment
-                            ? "not an alignment: write B, M, E or S (BEGIN, MIDDLE, END, SAMEDAY)"
-                            : "not a method: write C (continuous) or D (discrete)";
-  std::string best;
-  size_t best_distance = std::max<size_t>(1, u.size() / 3);
-  auto consider = [&](const char* w) {
-    const size_t d = refhost::edit_distance(u, w);
-    if (d <= best_distance && (best.empty() || d < best_distance)) {
-      best = w;
-      best_distance = d;
-    }
-  };
-  if (alignment)
-    for (const char* w : ALIGNMENT_WORDS) consider(w);
-  else
-    for (const char* w : METHOD_WORDS) consider(w);
-  if (!best.empty() && u.size() > 1) message += "; did you mean " + best + "?";
+std::string word_problem(evaluator& ev, std::string_view text, bool alignment) {
+  char message[1024] = "";
+  ivl_text_argument(ev.session(), alignment ? IVL_FUNCTION_ADVANCE : IVL_FUNCTION_COUNT, 4,
+                    ivl_text{nullptr, 0}, text_of(text), message, sizeof message);
   return message;
 }
 
@@ -108,46 +50,28 @@ bool prepare_call(evaluator& ev, const function_info& f, const std::string_view*
   const interval_lookup& interval = ev.interval(args[1]);
   out.interval_known = interval.known;
   out.interval_kind = interval.facts.kind;
-  out.custom = interval.facts.custom;
+  char message[1024] = "";
   for (int i = 1; i <= count; ++i) {
     const std::string_view text = args[i];
+    out.texts[i] = text;
     if (!is_value_argument(f, i)) {
       if (text.size() > UINT16_MAX) {
-        error = argument_words(f, i) + " is longer than 65535 bytes";
+        error = "argument " + std::to_string(i) + " (" + f.argument_names[i - 1] +
+                ") is longer than 65535 bytes";
         return false;
       }
-      out.texts[i] = text;
       continue;
     }
-    out.texts[i] = text;
-    refhost::parsed_value v;
-    const char* why = nullptr;
-    if (!refhost::parse_value(text, v, &why)) {
-      error = argument_words(f, i) + " " + quoted(text) + ": " + why;
+    ivl_kind kind = IVL_KIND_NUMBER;
+    if (ivl_value_argument(ev.session(), function_of(f), i, text_of(args[1]), text_of(text),
+                           raw ? 1 : 0, &out.numbers[i], &kind, message, sizeof message) != 0) {
+      error = message;
+      // The command's way of passing one.
+      if (error.ends_with(", or pass it as a host number")) error += " (add --raw)";
       return false;
     }
-    if (is_count_argument(f, i)) {
-      if (v.kind != IVL_KIND_NUMBER && v.kind != IVL_KIND_MISSING) {
-        error = argument_words(f, i) + " " + quoted(text) + " is " + refhost::kind_article(v.kind) +
-                ": n is a number of intervals, such as 1 or -3";
-        return false;
-      }
-    } else if (interval.known) {
-      const std::string& dt = interval.facts.datetime_form;
-      std::string_view name = args[1];
-      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-      const refhost::fit_context context{name, dt, "add --raw to give host numbers"};
-      std::string why_not;
-      if (!refhost::fit_value(v.value, v.kind, interval.facts.kind, raw, text, why_not, context)) {
-        error = argument_words(f, i) + " " + why_not;
-        return false;
-      }
-      if (v.kind == IVL_KIND_DATE && interval.facts.kind == IVL_KIND_DATETIME)
-        v.kind = IVL_KIND_DATETIME;
-    }
-    out.numbers[i] = v.value;
-    out.kinds[i] = v.kind;
+    out.kinds[i] = kind;
+    if (i == 2) out.fraction_digits = fraction_digits_of(text, kind);
   }
   return true;
 }
@@ -164,120 +88,82 @@ call_result make_call(evaluator& ev, const prepared_call& call) {
 }
 
 std::string explain_failure(evaluator& ev, const prepared_call& call, const call_result& result) {
-  const function_info& f = *call.function;
-  std::string message = "failed with result code " + std::to_string(result.code) + " (" +
-                        refhost::result_code_name(result.code) + ")";
-  const interval_lookup& interval = ev.interval(call.texts[1]);
-  // The argument at fault: the one the module flagged, else the first one
-  // the command can tell is wrong (the count function flags none).
-  int bad = result.flagged;
-  std::string why;
-  if (bad == 0 || bad == 1) {
-    if (!interval.known) {
-      bad = 1;
-      why = interval.error;
-    }
-  }
-  if (bad == 0 && result.code == CODE_MISSING_ARGUMENT) {
-    for (int i = 2; i <= call.count && bad == 0; ++i)
-      if (is_value_argument(f, i) && refhost::missing_letter(call.numbers[i]) != 0) bad = i;
-  }
-  if (bad == 0 && call.count >= 4) {
-    const bool alignment = f.id == function_id::advance;
-    if (!(alignment ? is_alignment_word(call.texts[4]) : is_method_word(call.texts[4]))) bad = 4;
-  }
-  if (bad == 0 && f.id == function_id::count) {
-    // The count function flags nothing: an advance by 0 from the start tells
-    // whether the interval itself is refused.
-    ev.text(1, call.texts[1]);
-    ev.number(2, call.numbers[2]);
-    ev.number(3, 0);
-    if (ev.call(function_id::advance, 3).flagged == 1) bad = 1;
-  }
-  if (bad > 0) {
-    const std::string_view text = call.texts[bad];
-    message +=
-        "; argument " + std::to_string(bad) + ", the " + argument_name(f, bad) + " " + quoted(text);
-    if (!why.empty()) {
-      const std::string named = quoted(text) + ": ";
-      message += ": " + (why.rfind(named, 0) == 0 ? why.substr(named.size()) : why);
-    } else if (is_value_argument(f, bad)) {
-      message += result.code == CODE_MISSING_ARGUMENT ? ", is missing" : ", is not valid";
-    } else if (bad == 4) {
-      message += ": " + word_problem(text, f.id == function_id::advance);
-    } else if (bad == 5) {
-      const interval_lookup& base = ev.interval(text);
-      const std::string named = quoted(text) + ": ";
-      message +=
-          base.known
-              ? std::string(": not a base interval for this interval (see ivl help intervals)")
-          : base.error.rfind(named, 0) == 0 ? ": " + base.error.substr(named.size())
-                                            : ": " + base.error;
-    } else if (interval.facts.custom) {
-      message +=
-          ": its data set cannot be used (the messages above say why), or its multiplier or shift "
-          "does not fit it";
-    } else {
-      message += ": its multiplier, shift or weekend is not valid (see ivl help intervals)";
-    }
-    return message;
-  }
-  // Every argument is well formed: the values or the result lie outside the
-  // calendar.
-  for (int i = 2; i <= call.count; ++i) {
-    if (is_value_argument(f, i) && !is_count_argument(f, i) &&
-        outside_the_calendar(call.numbers[i],
-                             call.interval_known ? call.interval_kind : IVL_KIND_DATE)) {
-      return message + "; the " + argument_name(f, i) + " lies outside the years 1582 to 20000";
-    }
-  }
-  if (call.custom)
-    return message +
-           "; no result: it would lie outside the custom interval's rows or the years 1582 to 20000";
-  return message + "; the result lies outside the years 1582 to 20000";
+  ivl_call_row row{text_of(call.texts[1]), call.numbers[2], call.numbers[3], {nullptr, 0},
+                   {nullptr, 0}};
+  if (call.count >= 4) row.word = text_of(call.texts[4]);
+  if (call.count >= 5) row.base = text_of(call.texts[5]);
+  char message[1024] = "";
+  ivl_failure_message(ev.session(), function_of(*call.function), &row, result.code,
+                      static_cast<uint8_t>(result.flagged), message, sizeof message);
+  return message;
 }
 
 ivl_kind result_kind(const prepared_call& call, bool raw) {
   if (raw || call.function->id == function_id::count) return IVL_KIND_NUMBER;
-  return call.kinds[2];
+  const ivl_kind written = call.kinds[2];
+  if (written == IVL_KIND_DATE && call.interval_known && call.interval_kind == IVL_KIND_DATETIME)
+    return IVL_KIND_DATETIME;
+  return written;
+}
+
+double result_value(const prepared_call& call, double value, bool raw) {
+  const ivl_kind form = result_kind(call, raw);
+  if (form == IVL_KIND_NUMBER || !call.interval_known) return value;
+  double out = value;
+  // A datetime at midnight given to a date interval answers in its own form.
+  if (ivl_convert_kind(value, call.interval_kind, form, &out) != IVL_CONVERTED) return value;
+  return out;
 }
 
 bool result_fits(double value, ivl_kind kind, std::string& message) {
-  if (refhost::has_written_form(value, kind)) return true;
-  char buf[refhost::FORMAT_BUFFER];
-  message = "the result (host number " + std::string(buf, refhost::format_number(value, buf)) +
-            ") lies outside the years 1582 to 20000; --raw writes it as a host number";
+  if (ivl_has_written_form(value, kind)) return true;
+  char buf[VALUE_TEXT];
+  ivl_format_value(value, IVL_KIND_NUMBER, buf, sizeof buf);
+  message = std::string("the result (host number ") + buf +
+            ") has no ISO form: it lies outside 1582-01-01 to 20000-12-31; --raw writes it as a "
+            "host number";
   return false;
 }
 
-std::string written(double value, ivl_kind kind, const std::string& pattern) {
-  char buf[refhost::FORMAT_BUFFER];
+char zone_conversion(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    size_t j = i + 1;
+    // Flags, a width and the E or O modifier may stand between.
+    while (j < pattern.size() &&
+           (pattern[j] == '-' || pattern[j] == '_' || pattern[j] == '0' || pattern[j] == '^' ||
+            pattern[j] == '#' || (pattern[j] >= '1' && pattern[j] <= '9') || pattern[j] == 'E' ||
+            pattern[j] == 'O'))
+      ++j;
+    if (j >= pattern.size()) break;
+    const char c = pattern[j];
+    if (c == 's' || c == 'z' || c == 'Z') return c;
+    i = j;  // "%%" and every other conversion
+  }
+  return 0;
+}
+
+std::string written(double value, ivl_kind kind, const std::string& pattern,
+                    int fraction_digits) {
+  char buf[VALUE_TEXT];
+  ivl_civil c{};
   const bool calendar = kind == IVL_KIND_DATE || kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME;
-  if (pattern.empty() || !calendar || refhost::missing_letter(value) != 0 ||
-      !std::isfinite(value) || !refhost::has_written_form(value, kind))
-    return std::string(buf, refhost::format_value(value, kind, buf));
+  if (pattern.empty() || !calendar || ivl_split_value(value, kind, &c) != 0) {
+    const size_t n = fraction_digits >= 0
+                         ? ivl_format_value_digits(value, kind, fraction_digits, buf, sizeof buf)
+                         : ivl_format_value(value, kind, buf, sizeof buf);
+    return std::string(buf, n < sizeof buf ? n : sizeof buf - 1);
+  }
   tm t{};
-  if (kind == IVL_KIND_TIME) {
-    // A time of day: hours as they are (they may pass 23), on no date.
-    const int64_t seconds = static_cast<int64_t>(std::floor(value));
-    t.tm_hour = static_cast<int>(seconds / 3600);
-    t.tm_min = static_cast<int>(refhost::floor_mod(seconds, 3600) / 60);
-    t.tm_sec = static_cast<int>(refhost::floor_mod(seconds, 60));
-  } else {
-    const double day = kind == IVL_KIND_DATE ? std::floor(value) : std::floor(value / 86400);
-    const int64_t days = static_cast<int64_t>(day);
-    const refhost::civil_date date = refhost::from_days(days);
-    t.tm_year = static_cast<int>(date.year - 1900);
-    t.tm_mon = date.month - 1;
-    t.tm_mday = date.day;
-    t.tm_wday = refhost::weekday_of(days) - 1;  // 0 = Sunday
-    t.tm_yday = static_cast<int>(days - refhost::to_days(date.year, 1, 1));
-    if (kind == IVL_KIND_DATETIME) {
-      const int64_t seconds = static_cast<int64_t>(std::floor(value - day * 86400));
-      t.tm_hour = static_cast<int>(seconds / 3600);
-      t.tm_min = static_cast<int>(seconds / 60 % 60);
-      t.tm_sec = static_cast<int>(seconds % 60);
-    }
+  t.tm_hour = c.hour;
+  t.tm_min = c.minute;
+  t.tm_sec = c.second;
+  if (kind != IVL_KIND_TIME) {
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_wday = c.weekday;
+    t.tm_yday = c.day_of_year;
   }
   char text[512];
   const size_t n = std::strftime(text, sizeof text, pattern.c_str(), &t);

@@ -1,13 +1,16 @@
 // The arguments of one call, from text to what the module is given, and the
 // explanation of a failed call. count, advance, batch, apply and seq all go
 // through here, so a value is read, fitted to its interval and refused the
-// same way by every command.
+// same way by every command; every judgment is the embedding interface's
+// (host/ivl_host.h), the one every front end shares.
 //
 // Values must fit the interval: a date given to a datetime interval means
-// its midnight; a datetime given to a date interval, a time given to a date
-// or datetime interval, and a date given to a time interval are refused. A
-// plain number where a date, datetime or time is expected is refused unless
-// --raw is given (then it is a host number). N is always a plain number.
+// its midnight, a datetime at midnight given to a date interval that date; a
+// datetime with a time of day given to a date interval, a time given to a
+// date or datetime interval, and a date given to a time interval are
+// refused. A plain number where a date, datetime or time is expected is
+// refused unless --raw is given (then it is a host number). N is always a
+// plain number.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +18,6 @@
 #include <string_view>
 
 #include "cli/evaluate.h"
-#include "host/values/interval_kinds.h"
 
 namespace cli {
 
@@ -24,11 +26,11 @@ struct prepared_call {
   const function_info* function = nullptr;
   int count = 0;
   std::string_view texts[6];  // every argument as written
-  double numbers[6] = {};     // value arguments
-  ivl_kind kinds[6] = {};     // the kind of each value argument after fitting
+  double numbers[6] = {};     // value arguments, as the module takes them
+  ivl_kind kinds[6] = {};     // the kind each value argument was written in
   ivl_kind interval_kind = IVL_KIND_DATE;
   bool interval_known = false;
-  bool custom = false;
+  int fraction_digits = -1;  // of the start, when it was written with a fraction
 };
 
 // Reads arguments args[1..count] (args[0] is unused) for function f. On a
@@ -41,29 +43,35 @@ bool prepare_call(evaluator& ev, const function_info& f, const std::string_view*
 // Hands a prepared call to the evaluator and calls it.
 call_result make_call(evaluator& ev, const prepared_call& call);
 
-// Why a call failed, in words: the argument at fault and how to mend it (an
-// unknown interval with the nearest names, a word that is not a method or an
-// alignment, a missing value, a result outside the years 1582 to 20000).
+// Why a call failed, in the words every front end uses: the argument at
+// fault and how to mend it, or why there is no result.
 std::string explain_failure(evaluator& ev, const prepared_call& call, const call_result& result);
 
-// The form a result is written in: the start's kind for advance (a date
-// given to a datetime interval gives a datetime), a number for count or with
-// raw.
+// The form a result is written in: the start's (a date given to a datetime
+// interval gives a datetime), a number for count or with raw; and the
+// result in that form.
 ivl_kind result_kind(const prepared_call& call, bool raw);
+double result_value(const prepared_call& call, double value, bool raw);
 
 // Whether a result has a written form; false for a date or datetime outside
-// the years 1582 to 20000 (its message then says so, with the host number).
+// 1582-01-01 to 20000-12-31 (its message then says so, with the host number).
 bool result_fits(double value, ivl_kind kind, std::string& message);
 
-// The method words and alignment words of the module. A text that is none
-// of them gets a message with the words and the nearest one.
+// The method words and alignment words of the module, and the message for a
+// text that is none of them (naming argument 4, with the nearest word).
 bool is_method_word(std::string_view text);
 bool is_alignment_word(std::string_view text);
-std::string word_problem(std::string_view text, bool alignment);
+std::string word_problem(evaluator& ev, std::string_view text, bool alignment);
 
-// Writes a value for people: its ISO form, or with a strftime pattern
-// (--format) dates and datetimes through the C library's strftime. Missing
-// values and plain numbers are written as they are.
-std::string written(double value, ivl_kind kind, const std::string& pattern);
+// Writes a value for people: its ISO form (a datetime or time with
+// fraction_digits digits when that is 0 or more), or with a strftime
+// pattern (--format) dates and datetimes through the C library's strftime.
+// Missing values and plain numbers are written as they are.
+std::string written(double value, ivl_kind kind, const std::string& pattern,
+                    int fraction_digits = -1);
+
+// Whether a strftime pattern asks for a time zone (%s, %z, %Z), which
+// values here do not have: the conversion it names, or 0.
+char zone_conversion(std::string_view pattern);
 
 }  // namespace cli

@@ -26,7 +26,6 @@
 #include "cli/commands.h"
 #include "cli/csv.h"
 #include "cli/output_file.h"
-#include "host/values/value_forms.h"
 
 namespace cli {
 
@@ -44,7 +43,7 @@ bool answer(evaluator& ev, const command_line& cmd, const std::vector<std::strin
             out_buffer& out, std::string& reason) {
   const function_info* f = find_function(fields[0]);
   if (f == nullptr) {
-    reason = "unknown function " + refhost::quoted(fields[0]) + " (count or advance)";
+    reason = "unknown function " + quoted(fields[0]) + " (count or advance)";
     return false;
   }
   const int count = static_cast<int>(fields.size()) - 1;
@@ -57,14 +56,17 @@ bool answer(evaluator& ev, const command_line& cmd, const std::vector<std::strin
   if (!prepare_call(ev, *f, fields.data(), count, cmd.raw, call, reason)) return false;
   const call_result r = make_call(ev, call);
   const ivl_kind kind = r.code == 0 ? result_kind(call, cmd.raw) : IVL_KIND_NUMBER;
-  if (kind != IVL_KIND_NUMBER && !result_fits(r.value, kind, reason)) return false;
+  const double value = r.code == 0 ? result_value(call, r.value, cmd.raw) : r.value;
+  if (kind != IVL_KIND_NUMBER && !result_fits(value, kind, reason)) return false;
   char* start = nullptr;
   char* p = nullptr;
-  if (kind == IVL_KIND_NUMBER || cmd.format.empty()) {
-    start = p = out.reserve(refhost::FORMAT_BUFFER + 32);
-    p += refhost::format_value(r.value, kind, p);
+  if (kind == IVL_KIND_NUMBER || (cmd.format.empty() && call.fraction_digits < 0)) {
+    constexpr size_t VALUE_TEXT = 64;
+    start = p = out.reserve(VALUE_TEXT + 32);
+    const size_t n = ivl_format_value(value, kind, p, VALUE_TEXT);
+    p += n < VALUE_TEXT ? n : VALUE_TEXT - 1;
   } else {
-    out.put_field(written(r.value, kind, cmd.format));
+    out.put_field(written(value, kind, cmd.format, call.fraction_digits));
     start = p = out.reserve(32);
   }
   *p++ = ',';

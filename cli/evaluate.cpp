@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/values/interval_kinds.h"
-
 namespace cli {
 
 namespace {
@@ -140,21 +138,26 @@ const interval_lookup& evaluator::interval(std::string_view text) {
   interval_lookup& lookup = intervals_[last_text_];
   last_interval_ = &lookup;
   char message[MESSAGE_SIZE] = "";
-  ivl_kind kind = IVL_KIND_DATE;
-  lookup.known =
-      ivl_interval_kind(session_, {text.data(), text.size()}, &kind, message, sizeof message) == 0;
+  lookup.known = ivl_interval_info_of(session_, {text.data(), text.size()}, &lookup.facts, message,
+                                      sizeof message) == 0;
   lookup.error = message;
-  lookup.facts.kind = kind;
-  const bool catalogue = refhost::is_catalogue_interval(text);
-  lookup.facts.custom = lookup.known && !catalogue;
-  if (lookup.known && catalogue && kind == IVL_KIND_DATE)
-    lookup.facts.datetime_form = refhost::datetime_form(text);
   return lookup;
 }
 
-bool evaluator::version(std::vector<uintptr_t>& words) {
-  words.assign(26, 0);
-  return ivl_version(session_, words.data(), words.size()) == 0;
+bool evaluator::version(ivl_version_info& info) {
+  return ivl_version_info_of(session_, &info) == 0;
+}
+
+std::string quoted(std::string_view value) {
+  constexpr size_t SHOWN = 60;
+  std::string out = "'";
+  for (size_t i = 0; i < value.size() && i < SHOWN; ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  if (value.size() > SHOWN) out += "...";
+  out += "'";
+  return out;
 }
 
 }  // namespace cli

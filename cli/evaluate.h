@@ -12,15 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "host/values/interval_kinds.h"
 #include "host/ivl_host.h"
-#include "host/values/value_forms.h"
 
 namespace cli {
 
 // The result codes of the interval functions.
-inline constexpr int32_t CODE_MISSING_ARGUMENT = 120833;  // a value argument is missing
-inline constexpr int32_t CODE_INVALID_ARGUMENT = 120836;  // an argument is not valid, or no result
+inline constexpr int32_t CODE_MISSING_ARGUMENT = IVL_STATUS_MISSING_ARGUMENT;
+inline constexpr int32_t CODE_INVALID_ARGUMENT = IVL_STATUS_INVALID_ARGUMENT;
 
 enum class function_id { count, advance };
 enum class argument_type { text, number };
@@ -47,7 +45,7 @@ struct host_settings {
 // What the command knows of an interval text.
 struct interval_lookup {
   bool known = false;
-  refhost::interval_facts facts;
+  ivl_interval_info facts{};
   std::string error;  // why it is not known
 };
 
@@ -86,8 +84,11 @@ class evaluator {
   // rest of the run.
   const interval_lookup& interval(std::string_view text);
 
-  // The module's 26-word version record, through hqvercn1.
-  bool version(std::vector<uintptr_t>& words);
+  // The module's version record, decoded.
+  bool version(ivl_version_info& info);
+
+  // The session, for the judgments of host/ivl_host.h.
+  ivl_session* session() const { return session_; }
 
  private:
   static void show_log_line(void* self, const char* line, size_t size);
@@ -113,6 +114,8 @@ class request_scope {
   evaluator& ev_;
 };
 
-using refhost::result_code_name;
+// A value as the command's messages show it: in single quotes, cut to a
+// readable length, control bytes as '?'.
+std::string quoted(std::string_view value);
 
 }  // namespace cli

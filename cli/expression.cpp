@@ -1,14 +1,21 @@
 // Reading the column definitions of ivl apply.
 #include "cli/expression.h"
 
-#include "host/values/text_compare.h"
-#include "host/values/value_forms.h"
 
 namespace cli {
 
 namespace {
 
-using refhost::quoted;
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -114,16 +121,16 @@ bool read_operand(cursor& c, const std::vector<std::string>& columns, const func
     o.what = operand::kind::column;
     return true;
   }
-  refhost::parsed_value v;
+  double v = 0;
   const char* why = nullptr;
   if (text_argument) {
     error =
         quoted(token) + " is not a column of the file; write a text in quotes, " + quoted(token);
-    if (refhost::parse_value(token, v, &why))
+    if (ivl_parse_value(token.data(), token.size(), &v, nullptr, &why) == 0)
       error = which + " (" + f.argument_names[index - 1] + ") is a text: write it in quotes";
     return false;
   }
-  if (!refhost::parse_value(token, v, &why)) {
+  if (ivl_parse_value(token.data(), token.size(), &v, nullptr, &why) != 0) {
     error = quoted(token) + " is not a column of the file nor a value (" + why + ")";
     return false;
   }
@@ -143,7 +150,7 @@ bool find_column(const std::vector<std::string>& names, std::string_view name, s
   }
   size_t found = 0, matches = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (refhost::same_ignoring_case(names[i], name)) {
+    if (same_ignoring_case(names[i], name)) {
       found = i;
       ++matches;
     }

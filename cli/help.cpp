@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "module/interval/catalogue.h"
 
 namespace cli {
 
@@ -27,7 +26,9 @@ Usage:
 
 Values: dates YYYY-MM-DD, datetimes YYYY-MM-DDTHH:MM[:SS[.fff]] (a blank may stand
 for the T), times HH:MM[:SS[.fff]], and the missing values ., .A to .Z and ._.
-Years run from 1582 to 20000. A value must fit its interval: MONTH takes dates,
+Days run from 1582-01-01 to 20000-12-26 (values read and write up to
+20000-12-31). A value must fit its interval: MONTH takes dates (a datetime at
+midnight means that date),
 DTMONTH datetimes (a date means its midnight), HOUR times or datetimes, OBS plain
 numbers. Plain numbers stand for host numbers only with --raw.
 METHOD is C (continuous) or D (discrete, the default); ALIGNMENT is B, M, E or S
@@ -146,7 +147,8 @@ to (such as /tmp) is followed only when it is yours or the folder owner's.
 
 constexpr const char* VALUES_HELP = R"(Values
 
-  dates       YYYY-MM-DD, years 1582 to 20000 (host number: days from 1960-01-01)
+  dates       YYYY-MM-DD, 1582-01-01 to 20000-12-31; the functions compute up to
+              20000-12-26 (host number: days from 1960-01-01)
   datetimes   YYYY-MM-DDTHH:MM[:SS[.fff]] or with a blank for the T
               (host number: seconds from 1960-01-01T00:00:00)
   times       HH:MM[:SS[.fff]], hours of two or more digits, a leading - for a
@@ -162,7 +164,7 @@ midnight; HOUR, MINUTE and SECOND take times or datetimes. Anything else is
 refused with the form to write instead.
 
 Results are written in the form of the start value; every value written reads
-back. A result outside the years 1582 to 20000 is refused (--raw shows the host
+back. A result outside 1582-01-01 to 20000-12-26 is refused (--raw shows the host
 number). Missing values pass through as the module's missing value; a custom
 interval answers .M before its first row and .I after its last.
 
@@ -190,7 +192,9 @@ Values are dates, datetimes, times or host numbers. Without END an interval ends
 the day before the next BEGIN. The kind of values the interval takes follows
 BEGIN's format (DATE9. dates, DATETIME19. datetimes, TIME8. times, BEST12.
 plain numbers) or, without one, its values. SEASON numbers the intervals
-within a cycle (used by the same-position alignment). Rows are used in the order
+within a cycle; the interval functions do not read it: on a custom interval
+the same-position alignment S gives the beginning of the target interval, as
+B does, and the continuous count counts from there. Rows are used in the order
 they are stored: rows out of order or overlapping give odd answers, and a
 warning names the first such row.
 
@@ -204,52 +208,53 @@ A custom name takes a multiplier and a shift like any interval: FISCAL2.2.
 )";
 
 struct code_description {
-  int code;
+  const char* name;  // the canonical name: its aliases are listed with it
   const char* text;
 };
 
 // What one interval of each code is and where it starts.
 constexpr code_description DESCRIPTIONS[] = {
-    {ivl::CODE_YEAR, "calendar years from 1 January; shift in months (YEAR.4 starts in April)"},
-    {ivl::CODE_SEMIYEAR, "half years from 1 January and 1 July; shift in months"},
-    {ivl::CODE_QTR, "quarters from 1 January, April, July and October; shift in months"},
-    {ivl::CODE_MONTH, "months from the 1st"},
-    {ivl::CODE_SEMIMONTH, "the 1st to the 15th and the 16th to the month's end"},
-    {ivl::CODE_TENDAY, "the 1st to 10th, 11th to 20th and 21st to the month's end"},
-    {ivl::CODE_WEEK, "weeks from Sunday; shift in days (WEEK.2 starts on Monday)"},
-    {ivl::CODE_WEEKV, "ISO 8601 weeks, from Monday; shift in days"},
-    {ivl::CODE_WEEKDAY,
+    {"YEAR", "calendar years from 1 January; shift in months (YEAR.4 starts in April)"},
+    {"SEMIYEAR", "half years from 1 January and 1 July; shift in months"},
+    {"QTR", "quarters from 1 January, April, July and October; shift in months"},
+    {"MONTH", "months from the 1st"},
+    {"SEMIMONTH", "the 1st to the 15th and the 16th to the month's end"},
+    {"TENDAY", "the 1st to 10th, 11th to 20th and 21st to the month's end"},
+    {"WEEK", "weeks from Sunday; shift in days (WEEK.2 starts on Monday)"},
+    {"WEEKV", "ISO 8601 weeks, from Monday; shift in days"},
+    {"WEEKDAY",
      "working days: Saturday and Sunday off; digits before W name other days "
      "off (1 = Sunday ... 7 = Saturday: WEEKDAY67W has Friday and Saturday off)"},
-    {ivl::CODE_DAY, "days"},
-    {ivl::CODE_YEARV, "ISO 8601 week-numbering years, from the Monday of week 1; shift in weeks"},
-    {ivl::CODE_R445MON, "retail months of 4, 4 and 5 ISO weeks per quarter"},
-    {ivl::CODE_R454MON, "retail months of 4, 5 and 4 ISO weeks per quarter"},
-    {ivl::CODE_R544MON, "retail months of 5, 4 and 4 ISO weeks per quarter"},
-    {ivl::CODE_R445QTR, "retail quarters of the 4-4-5 calendar; shift in retail months"},
-    {ivl::CODE_R454QTR, "retail quarters of the 4-5-4 calendar; shift in retail months"},
-    {ivl::CODE_R544QTR, "retail quarters of the 5-4-4 calendar; shift in retail months"},
-    {ivl::CODE_R445YR, "retail years of the 4-4-5 calendar (ISO years); shift in retail months"},
-    {ivl::CODE_R454YR, "retail years of the 4-5-4 calendar; shift in retail months"},
-    {ivl::CODE_R544YR, "retail years of the 5-4-4 calendar; shift in retail months"},
-    {ivl::CODE_HOUR, "hours (of times and datetimes)"},
-    {ivl::CODE_MINUTE, "minutes (of times and datetimes)"},
-    {ivl::CODE_SECOND, "seconds (of times and datetimes)"},
-    {ivl::CODE_OBS, "observations: plain numbers; a bare number n is OBS n"},
-    {ivl::CODE_NONE, "no interval"},
+    {"DAY", "days"},
+    {"YEARV", "ISO 8601 week-numbering years, from the Monday of week 1; shift in weeks"},
+    {"R445MON", "retail months of 4, 4 and 5 ISO weeks per quarter"},
+    {"R454MON", "retail months of 4, 5 and 4 ISO weeks per quarter"},
+    {"R544MON", "retail months of 5, 4 and 4 ISO weeks per quarter"},
+    {"R445QTR", "retail quarters of the 4-4-5 calendar; shift in retail months"},
+    {"R454QTR", "retail quarters of the 4-5-4 calendar; shift in retail months"},
+    {"R544QTR", "retail quarters of the 5-4-4 calendar; shift in retail months"},
+    {"R445YR", "retail years of the 4-4-5 calendar (ISO years); shift in retail months"},
+    {"R454YR", "retail years of the 4-5-4 calendar; shift in retail months"},
+    {"R544YR", "retail years of the 5-4-4 calendar; shift in retail months"},
+    {"HOUR", "hours (of times and datetimes)"},
+    {"MINUTE", "minutes (of times and datetimes)"},
+    {"SECOND", "seconds (of times and datetimes)"},
+    {"OBS", "observations: plain numbers; a bare number n is OBS n"},
+    {"NONE", "no interval"},
 };
 
 void print_intervals() {
   std::map<int, std::vector<std::string>> names;
-  for (int32_t i = 0; i < ivl::catalogue_names(); ++i) {
-    int32_t code = 0;
-    const char* name = ivl::catalogue_name_at(i, &code);
-    names[code].push_back(name);
+  std::map<std::string, int> group_of;
+  int group = 0;
+  for (size_t i = 0; const char* name = ivl_catalogue_name(i, &group); ++i) {
+    names[group].push_back(name);
+    group_of[name] = group;
   }
   std::fputs("Intervals\n\nCatalogue names (and their aliases):\n", stdout);
   for (const code_description& d : DESCRIPTIONS) {
     std::string list;
-    for (const std::string& n : names[d.code]) list += (list.empty() ? "" : ", ") + n;
+    for (const std::string& n : names[group_of[d.name]]) list += (list.empty() ? "" : ", ") + n;
     std::printf("  %s\n      %s\n", list.c_str(), d.text);
   }
   std::fputs(R"(

@@ -10,14 +10,10 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "host/values/interval_kinds.h"
-#include "host/values/value_forms.h"
 
 namespace cli {
 
 namespace {
-
-using refhost::quoted;
 
 constexpr size_t LIBRARY_NAME_MAX = 8;
 
@@ -182,6 +178,15 @@ bool parse_command_line(int argc, char** argv, command_line& cmd, bool& help, bo
         std::fprintf(stderr, "ivl: --format needs a strftime pattern such as %%Y-%%m-%%d\n");
         return false;
       }
+      if (const char zone = zone_conversion(value)) {
+        // strftime would take the machine's time zone for values that have none.
+        std::fprintf(stderr,
+                     "ivl: --format: %%%c asks for a time zone, and the values here have none "
+                     "(dates and datetimes are local to no zone): leave it out, or write the "
+                     "zone or offset as text\n",
+                     zone);
+        return false;
+      }
       cmd.format = value;
     } else if (name == "--delimiter") {
       if (!read_delimiter(value, cmd.delimiter)) return false;
@@ -224,78 +229,43 @@ int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
     return EXIT_FAILED;
   }
   const ivl_kind kind = result_kind(call, cmd.raw);
-  if (!result_fits(r.value, kind, error)) {
+  const double value = result_value(call, r.value, cmd.raw);
+  if (!result_fits(value, kind, error)) {
     std::puts(".");
     std::fflush(stdout);
     std::fprintf(stderr, "ivl %s: %s\n", f.name, error.c_str());
     return EXIT_FAILED;
   }
-  std::puts(written(r.value, kind, cmd.format).c_str());
+  std::puts(written(value, kind, cmd.format, call.fraction_digits).c_str());
   return EXIT_OK;
 }
 
-// A text of the version record, or "" for a null word.
-std::string version_text(uintptr_t word) {
-  if (word == 0) return "";
-  const char* text = reinterpret_cast<const char*>(word);
-  std::string s(text, strnlen(text, 256));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-// A NAME=VALUE slot of the version record: its value, "" when unfilled.
-std::string slot_value(uintptr_t word) {
-  const std::string text = version_text(word);
-  const size_t eq = text.find('=');
-  return eq == std::string::npos ? text : text.substr(eq + 1);
-}
-
-// The words of the version record, by what they hold.
-enum version_word : size_t {
-  RELEASE = 0,
-  BUILD_LOCATION = 1,
-  BUILD_TIME = 3,
-  BASE_LABEL = 4,
-  BASE_ID = 5,
-  FNC_LABEL = 6,
-  FNC_ID = 7,
-  VERSION_LABEL = 9,
-  VERSION_ID = 13,
-  HOTFIX = 12,
-  DESCRIPTION = 14,
-  PLATFORM = 15,
-};
-
 int run_version(evaluator& ev, bool short_form) {
-  std::vector<uintptr_t> w;
-  if (!ev.version(w)) {
+  ivl_version_info v{};
+  if (!ev.version(v)) {
     std::fprintf(stderr, "ivl version: the module gave no version record\n");
     return EXIT_FAILED;
   }
   if (short_form) {
-    std::printf("ivl %s (%s)\n", version_text(w[RELEASE]).c_str(),
-                version_text(w[PLATFORM]).c_str());
+    std::printf("ivl %s (%s)\n", v.release, v.platform);
     return EXIT_OK;
   }
-  const time_t built = static_cast<time_t>(static_cast<uint32_t>(w[BUILD_TIME]));
+  const time_t built = static_cast<time_t>(v.build_time);
   char when[32] = "";
   if (built != 0) {
     tm t{};
     gmtime_r(&built, &t);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &t);
   }
-  std::printf("release      %s\n", version_text(w[RELEASE]).c_str());
-  std::printf("built        %s%s%s\n", when, *when ? " at " : "",
-              version_text(w[BUILD_LOCATION]).c_str());
-  std::printf("platform     %s\n", version_text(w[PLATFORM]).c_str());
-  std::printf("%-12s %s\n", version_text(w[BASE_LABEL]).c_str(), version_text(w[BASE_ID]).c_str());
-  std::printf("%-12s %s\n", version_text(w[FNC_LABEL]).c_str(), version_text(w[FNC_ID]).c_str());
-  std::printf("%-12s %s\n", version_text(w[VERSION_LABEL]).c_str(),
-              version_text(w[VERSION_ID]).c_str());
+  std::printf("release      %s\n", v.release);
+  std::printf("built        %s%s%s\n", when, *when ? " at " : "", v.build_location);
+  std::printf("platform     %s\n", v.platform);
+  std::printf("%-12s %s\n", v.base_label, v.base_id);
+  std::printf("%-12s %s\n", v.fnc_label, v.fnc_id);
+  std::printf("%-12s %s\n", v.version_label, v.version_id);
   // The hotfix and description slots are printed only when the build filled them.
-  const std::string hotfix = slot_value(w[HOTFIX]), description = slot_value(w[DESCRIPTION]);
-  if (!hotfix.empty()) std::printf("hotfix       %s\n", hotfix.c_str());
-  if (!description.empty()) std::printf("description  %s\n", description.c_str());
+  if (*v.hotfix != '\0') std::printf("hotfix       %s\n", v.hotfix);
+  if (*v.description != '\0') std::printf("description  %s\n", v.description);
   return EXIT_OK;
 }
 
@@ -354,8 +324,17 @@ int run(int argc, char** argv) {
     return EXIT_USAGE;
   for (const auto& [name, value] : cmd.host.options) {
     if (name != "INTERVALDS") continue;
-    for (const std::string& problem : refhost::check_intervalds(value))
-      std::fprintf(stderr, "ivl: warning: %s\n", problem.c_str());
+    std::string problems(4096, '\0');
+    if (ivl_check_intervalds(value.data(), value.size(), problems.data(), problems.size()) == 0)
+      continue;
+    problems.resize(std::strlen(problems.c_str()));
+    for (size_t at = 0; at < problems.size();) {
+      const size_t end = problems.find('\n', at);
+      const std::string line = problems.substr(at, end - at);
+      if (!line.empty()) std::fprintf(stderr, "ivl: warning: %s\n", line.c_str());
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
   }
   evaluator ev;
   std::string error;

@@ -6,7 +6,6 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "host/values/value_forms.h"
 
 namespace cli {
 
@@ -24,8 +23,7 @@ int run_seq(evaluator& ev, const command_line& cmd) {
   const std::string& end_text = cmd.positional[3];
   const std::string alignment = operands == 4 ? cmd.positional[4] : std::string("B");
   if (!is_alignment_word(alignment)) {
-    std::fprintf(stderr, "ivl seq: argument 4 (alignment) %s: %s\n",
-                 refhost::quoted(alignment).c_str(), word_problem(alignment, true).c_str());
+    std::fprintf(stderr, "ivl seq: %s\n", word_problem(ev, alignment, true).c_str());
     return EXIT_USAGE;
   }
   // START and END are read like the start of an advance, so that they fit
@@ -47,7 +45,7 @@ int run_seq(evaluator& ev, const command_line& cmd) {
     return EXIT_USAGE;
   }
   const double start = first.numbers[2], end = last.numbers[2];
-  if (refhost::missing_letter(start) != 0 || refhost::missing_letter(end) != 0) {
+  if (ivl_missing_letter(start) != 0 || ivl_missing_letter(end) != 0) {
     std::fprintf(stderr, "ivl seq: START and END must be given, not missing\n");
     return EXIT_USAGE;
   }
@@ -62,7 +60,7 @@ int run_seq(evaluator& ev, const command_line& cmd) {
       return EXIT_FAILED;
     }
     // A custom interval answers .M before its first row and .I after its last.
-    const char letter = refhost::missing_letter(r.value);
+    const char letter = ivl_missing_letter(r.value);
     if (letter == 'M' && k == 0) {
       std::fprintf(stderr,
                    "ivl seq: START lies before the first row of the custom interval's data set\n");
@@ -74,11 +72,12 @@ int run_seq(evaluator& ev, const command_line& cmd) {
       std::fprintf(stderr, "ivl seq: stopped after %zu lines; --limit N allows more\n", cmd.limit);
       return EXIT_FAILED;
     }
-    if (!result_fits(r.value, kind, error)) {
+    const double value = result_value(first, r.value, cmd.raw);
+    if (!result_fits(value, kind, error)) {
       std::fprintf(stderr, "ivl seq: %s\n", error.c_str());
       return EXIT_FAILED;
     }
-    std::puts(written(r.value, kind, cmd.format).c_str());
+    std::puts(written(value, kind, cmd.format, first.fraction_digits).c_str());
     ++lines;
   }
   return EXIT_OK;

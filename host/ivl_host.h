@@ -256,6 +256,11 @@ typedef struct ivl_interval_info {
   char base[40];
 } ivl_interval_info;
 
+/* The catalogue's interval names, one per index from 0 (null past the
+ * last): *group (may be null) is the same number for a name and its
+ * aliases (YEAR, YR, ANNUAL ...). */
+IVL_HOST_API const char* ivl_catalogue_name(size_t index, int* group);
+
 /* The facts of interval; non-zero with the message of ivl_interval_kind. */
 IVL_HOST_API int ivl_interval_info_of(ivl_session* session, ivl_text interval,
                                       ivl_interval_info* info, char* error, size_t error_size);
@@ -322,8 +327,9 @@ IVL_HOST_API size_t ivl_check_intervalds(const char* text, size_t size, char* bu
 /* ---- Conversions to the forms front ends use ---------------------------- */
 
 /* A value in another kind: a date as a datetime is its midnight; a datetime
- * as a date only at exactly midnight (else non-zero). Same kind, numbers and
- * missing values pass as they are. */
+ * as a date only at exactly midnight (else non-zero); datetimes and times
+ * are both seconds. Same kind, numbers and missing values pass as they
+ * are. */
 IVL_HOST_API int ivl_convert_kind(double value, ivl_kind from, ivl_kind to, double* out);
 
 /* Units of 1970-based ticks. */

@@ -1,33 +1,50 @@
 // The interval functions as a loadable SQLite extension.
 //
-//   ivl_count(interval, start, end [, method])                 -> REAL or NULL
+//   ivl_count(interval, start, end [, method])                 -> INTEGER or NULL
 //   ivl_advance(interval, start, n [, alignment [, base]])      -> the start's form
+//   ivl_count_host, ivl_advance_host: the same with numbers as host numbers
+//   ivl_count_std, ivl_advance_std: the same for the standard intervals
+//                                  only, deterministic (for indexes, CHECK
+//                                  constraints and generated columns)
 //   ivl_option(name, value)   sets a host option, answers value
 //   ivl_library(name, path)   assigns a data set library, answers path
 //   ivl_version()             the module's version record as text
 //
 // Every answer is the module's own: each call goes through the reference
 // host's embedding interface (host/ivl_host.h) to the module's function
-// vector. Each database connection gets its own host session, opened on the
-// first call that needs one and closed with the connection; the settings
-// made with ivl_option and ivl_library belong to the connection. A change of
-// settings starts a fresh session (with every setting made so far), so a
-// later call never works from definitions read under earlier settings.
+// vector, and every judgment of a value, an argument or a failure is the
+// interface's. Each database connection gets its own host session, opened
+// on the first call that needs one and closed with the connection; the
+// settings made with ivl_option and ivl_library belong to the connection. A
+// change of settings starts a fresh session (with every setting made so
+// far), so a later call never works from definitions read under earlier
+// settings.
 //
 // Values: TEXT in the ISO forms the built-in date functions write and read
 // ('YYYY-MM-DD', 'YYYY-MM-DD HH:MM:SS' with an optional fraction and a 'T'
 // or a blank between date and time, 'HH:MM:SS') or a missing token ('.',
-// '.A' ... '.Z', '._'); INTEGER, REAL and TEXT that is a plain number are
-// host numbers (day 0 is 1960-01-01, datetimes count seconds from its
-// midnight). A date given to a datetime interval means its midnight.
-// ivl_advance answers TEXT in the start's layout for a TEXT start (a date
-// start of a datetime interval answers 'YYYY-MM-DD HH:MM:SS') and REAL for a
-// number. NULL in any argument gives NULL out.
+// '.A' ... '.Z', '._'). A number (INTEGER or REAL) is what the built-in date
+// functions take it to be: a Julian day number, fractional for a time of
+// day, and an advanced number comes back as one. The _host functions take
+// and give host numbers instead (day 0 is 1960-01-01, datetimes count
+// seconds from its midnight). Intervals over plain numbers (OBS) take plain
+// numbers. A date given to a datetime interval means its midnight, a
+// datetime at exactly midnight given to a date interval that date.
+// ivl_advance answers TEXT in the start's layout (its separator and its
+// fraction digits) for a TEXT start. NULL in any argument gives NULL out.
 //
-// Errors: a request the module answers with a missing result gives NULL. An
-// interval, method, alignment or base interval the module does not accept,
-// a text that is not a value, a value that does not fit the interval, a BLOB
-// or a wrong number of arguments is an SQL error naming the argument.
+// Errors: a request the module answers with a missing result, or whose
+// result has no ISO form, gives NULL. An interval, method, alignment or base
+// interval the module does not accept, a text that is not a value, a value
+// that does not fit the interval, a whole number a host number cannot hold
+// exactly, a BLOB or a wrong number of arguments is an SQL error naming the
+// argument.
+//
+// Custom intervals answer from the connection's settings and calendar rows,
+// which change: ivl_count and ivl_advance are therefore registered as not
+// deterministic, so SQLite refuses them in indexes, CHECK constraints and
+// generated columns (which must give one answer for ever), and the _std
+// functions, which are deterministic, refuse custom intervals.
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -44,7 +61,6 @@ SQLITE_EXTENSION_INIT1
 
 namespace {
 
-constexpr int32_t CODE_INVALID_ARGUMENT = 120836;
 constexpr size_t ERROR_SIZE = 1024;
 constexpr size_t SHOWN_TEXT = 60;  // bytes of a bad argument shown in a message
 constexpr size_t LOG_LINES_KEPT = 4;
@@ -110,55 +126,25 @@ class Connection {
     return true;
   }
 
-  // The kind of values the interval takes; false with the host's message.
-  bool interval_kind(ivl_session* session, const char* text, size_t size, ivl_kind* kind,
+  // What the interval takes; false with the host's message.
+  bool interval_info(ivl_session* session, const char* text, size_t size, ivl_interval_info* info,
                      std::string& error) {
-    if (kind_known_ && kind_text_.size() == size &&
-        std::memcmp(kind_text_.data(), text, size) == 0) {
-      *kind = kind_;
+    if (info_known_ && info_text_.size() == size &&
+        std::memcmp(info_text_.data(), text, size) == 0) {
+      *info = info_;
       return true;
     }
     char message[ERROR_SIZE] = "";
     const size_t logged = log_count_;
-    if (ivl_interval_kind(session, ivl_text{text, size}, kind, message, sizeof message) != 0) {
+    if (ivl_interval_info_of(session, ivl_text{text, size}, info, message, sizeof message) != 0) {
       error = message;
       append_log_since(logged, error);
       return false;
     }
-    kind_text_.assign(text, size);
-    kind_ = *kind;
-    kind_known_ = true;
+    info_text_.assign(text, size);
+    info_ = *info;
+    info_known_ = true;
     return true;
-  }
-
-  // Whether method is one the module counts with (asked of the module by
-  // a count over DAY, once per method text).
-  bool method_valid(ivl_session* session, const char* text, size_t size) {
-    if (method_known_ && method_text_.size() == size &&
-        std::memcmp(method_text_.data(), text, size) == 0)
-      return method_valid_;
-    const ivl_text day{"DAY", 3}, method{text, size};
-    const double zero = 0;
-    double out = 0;
-    int32_t code = 0;
-    ivl_count(session, 1, ivl_texts{&day, 0}, ivl_numbers{&zero, 0}, ivl_numbers{&zero, 0},
-              ivl_texts{&method, 0}, &out, &code, nullptr);
-    method_text_.assign(text, size);
-    method_valid_ = code == 0;
-    method_known_ = true;
-    return method_valid_;
-  }
-
-  // Whether the module takes the interval text: an advance by 0 from start
-  // flags the interval when it does not. Asked only after a count failed.
-  bool interval_valid(ivl_session* session, const ivl_text& interval, double start) {
-    const double zero = 0;
-    double out = 0;
-    int32_t code = 0;
-    uint8_t flag = 0;
-    ivl_advance(session, 1, ivl_texts{&interval, 0}, ivl_numbers{&start, 0}, ivl_numbers{&zero, 0},
-                ivl_texts{nullptr, 0}, ivl_texts{nullptr, 0}, &out, &code, &flag);
-    return !(code != 0 && flag == 1);
   }
 
   // Adds the host's log lines written since the count was logged.
@@ -248,20 +234,15 @@ class Connection {
     return !schema_versions(libraries_, now_versions_) || now_versions_ != session_versions_;
   }
 
-  void forget_kind() {
-    kind_known_ = false;
-    method_known_ = false;
-  }
+  void forget_kind() { info_known_ = false; }
 
   sqlite3* db_;
   const ivl_sqlite_routines* routines_;
   ivl_session* session_ = nullptr;
   std::vector<Setting> options_, libraries_;
-  std::string kind_text_;
-  ivl_kind kind_ = IVL_KIND_DATE;
-  bool kind_known_ = false;
-  std::string method_text_;
-  bool method_valid_ = false, method_known_ = false;
+  std::string info_text_;
+  ivl_interval_info info_{};
+  bool info_known_ = false;
   std::vector<std::string> log_;
   size_t log_count_ = 0;
   bool has_own_schema_ = false;
@@ -301,57 +282,142 @@ bool text_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v,
   return true;
 }
 
-// How a value argument was written: its kind, and for a datetime text
-// whether it had a 'T' between date and time.
+// What the numbers of a call mean: Julian day numbers, as the built-in
+// date functions read them, or host numbers (the _host functions).
+enum class Numbers { julian_day, host };
+
+// How the functions of one name read their arguments.
+struct Flavour {
+  Numbers numbers;
+  bool standard_only;  // the deterministic functions: no custom intervals
+};
+
+// How a value argument was written: as text (its kind, the separator of a
+// datetime and its fraction digits), or as a number.
 struct ValueForm {
   bool text = false;
   ivl_kind kind = IVL_KIND_NUMBER;
   bool t_separator = false;
+  int fraction_digits = -1;
+  bool julian_day = false;  // a number read as a Julian day
 };
 
-// A start or end value -> the host number for an interval of kind
-// interval_kind.
-bool value_argument(sqlite3_context* ctx, const char* function, sqlite3_value* v, int index,
-                    const char* what, ivl_kind interval_kind, double* out, ValueForm* form) {
+int fraction_digits_of(const char* text, size_t size, ivl_kind kind) {
+  if (kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME) return -1;
+  const std::string_view t(text, size);
+  const size_t dot = t.rfind('.');
+  if (dot == std::string_view::npos || t.find(':') == std::string_view::npos) return -1;
+  size_t end = t.size();
+  while (end > dot + 1 && t[end - 1] == ' ') --end;
+  return static_cast<int>(end - dot - 1);
+}
+
+std::string number_text(sqlite3_value* v) {
+  const unsigned char* t = sqlite3_value_text(v);
+  return t == nullptr ? std::string("?") : std::string(reinterpret_cast<const char*>(t));
+}
+
+// An INTEGER as a host number, refused beyond what a double holds exactly.
+bool whole_number(sqlite3_context* ctx, const char* function, sqlite3_value* v, int index,
+                  const char* what, double* out) {
+  if (ivl_number_from_integer(sqlite3_value_int64(v), out) == 0) return true;
+  fail(ctx, function,
+       "argument " + std::to_string(index) + " (" + what + ") " + number_text(v) +
+           " is a whole number beyond 2^53 that a host number cannot hold exactly");
+  return false;
+}
+
+// A start or end value -> the host number for the interval.
+bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* session,
+                    ivl_function fn, const ivl_text& interval, const ivl_interval_info& info,
+                    sqlite3_value* v, int index, const char* what, Flavour flavour, double* out,
+                    ValueForm* form) {
+  *form = ValueForm{};
+  char message[ERROR_SIZE] = "";
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+    const bool plain = flavour.numbers == Numbers::host || info.kind == IVL_KIND_NUMBER;
+    if (plain) {
+      if (type == SQLITE_INTEGER) return whole_number(ctx, function, v, index, what, out);
+      *out = sqlite3_value_double(v);
+      return true;
+    }
+    const double jd = sqlite3_value_double(v);
+    if (ivl_from_julian_day(jd, IVL_KIND_DATETIME, out) != IVL_CONVERTED) {
+      fail(ctx, function,
+           "argument " + std::to_string(index) + " (" + what + ") " + number_text(v) +
+               " is not a Julian day number the date functions read (0 to 5373484.5; for Unix "
+               "seconds write datetime(x, 'unixepoch'), for host numbers use " + function +
+               "_host)");
+      return false;
+    }
+    const std::string shown = number_text(v);
+    if (ivl_fit_argument(session, fn, index, interval, out, IVL_KIND_DATETIME,
+                         ivl_text{shown.data(), shown.size()}, message, sizeof message) != 0) {
+      std::string why = message;
+      if (jd == static_cast<double>(static_cast<int64_t>(jd)))
+        why += " (a whole Julian day number is the noon of its day; julianday('YYYY-MM-DD') is "
+               "its midnight)";
+      fail(ctx, function, why);
+      return false;
+    }
+    form->julian_day = true;
+    return true;
+  }
+  if (type != SQLITE_TEXT) {
+    fail(ctx, function,
+         "argument " + std::to_string(index) + " (" + what +
+             ") is a BLOB; give an ISO date, datetime or time text or a number");
+    return false;
+  }
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  const size_t size = static_cast<size_t>(sqlite3_value_bytes(v));
+  if (text == nullptr) {
+    sqlite3_result_error_nomem(ctx);
+    return false;
+  }
+  ivl_kind kind = IVL_KIND_NUMBER;
+  if (ivl_value_argument(session, fn, index, interval, ivl_text{text, size},
+                         flavour.numbers == Numbers::host ? 1 : 0, out, &kind, message,
+                         sizeof message) != 0) {
+    std::string why = message;
+    if (why.ends_with(", or pass it as a host number"))
+      why += std::string(" (") + (fn == IVL_FUNCTION_COUNT ? "ivl_count_host" : "ivl_advance_host") +
+             " takes host numbers)";
+    fail(ctx, function, why);
+    return false;
+  }
+  form->text = kind != IVL_KIND_NUMBER && kind != IVL_KIND_MISSING;
+  form->kind = kind;
+  form->t_separator = kind == IVL_KIND_DATETIME && size > 10 && text[10] == 'T';
+  form->fraction_digits = fraction_digits_of(text, size, kind);
+  return true;
+}
+
+// n, the number of intervals: a number (an INTEGER exactly), or a text
+// that is one.
+bool count_argument(sqlite3_context* ctx, const char* function, ivl_session* session,
+                    const ivl_text& interval, sqlite3_value* v, double* out) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: *out = static_cast<double>(sqlite3_value_int64(v)); break;
-    case SQLITE_FLOAT: *out = sqlite3_value_double(v); break;
+    case SQLITE_INTEGER: return whole_number(ctx, function, v, 3, "n", out);
+    case SQLITE_FLOAT: *out = sqlite3_value_double(v); return true;
     case SQLITE_TEXT: {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      const size_t size = static_cast<size_t>(sqlite3_value_bytes(v));
       if (text == nullptr) {
         sqlite3_result_error_nomem(ctx);
         return false;
       }
-      const char* reason = nullptr;
-      ivl_kind kind = IVL_KIND_NUMBER;
-      if (ivl_parse_value(text, size, out, &kind, &reason) != 0) {
-        fail(ctx, function,
-             "argument " + std::to_string(index) + " (" + what + ") " + shown(text, size) +
-                 " is not a date, datetime, time or number: " + (reason ? reason : "unreadable"));
-        return false;
-      }
-      form->text = kind != IVL_KIND_NUMBER;
-      form->kind = kind;
-      form->t_separator = kind == IVL_KIND_DATETIME && size > 10 && text[10] == 'T';
-      // A value of the interval's own kind fits as it is.
-      if (kind == IVL_KIND_NUMBER || kind == IVL_KIND_MISSING || kind == interval_kind) return true;
       char message[ERROR_SIZE] = "";
-      if (ivl_fit_value(out, kind, interval_kind, 0, text, size, message, sizeof message) != 0) {
-        fail(ctx, function, "argument " + std::to_string(index) + " (" + what + "): " + message);
+      if (ivl_value_argument(session, IVL_FUNCTION_ADVANCE, 3, interval,
+                             ivl_text{text, static_cast<size_t>(sqlite3_value_bytes(v))}, 0, out,
+                             nullptr, message, sizeof message) != 0) {
+        fail(ctx, function, message);
         return false;
       }
       return true;
     }
-    default:
-      fail(ctx, function,
-           "argument " + std::to_string(index) + " (" + what +
-               ") is a BLOB; give an ISO date, datetime or time text or a host number");
-      return false;
+    default: fail(ctx, function, "argument 3 (n) is a BLOB; give a number"); return false;
   }
-  form->text = false;
-  form->kind = IVL_KIND_NUMBER;
-  return true;
 }
 
 bool any_null(int argc, sqlite3_value** argv) {
@@ -362,72 +428,110 @@ bool any_null(int argc, sqlite3_value** argv) {
 
 bool is_nan(double v) { return v != v; }
 
-void result_code_message(std::string& message, int32_t code) {
-  const char* name = ivl_result_name(code);
-  message += " (result code " + std::to_string(code) + (name ? std::string(", ") + name : "") + ")";
+// The session and the interval of a call; false when the call is answered
+// (an error) already.
+bool begin_call(sqlite3_context* ctx, const char* name, sqlite3_value* interval_value,
+                Flavour flavour, ivl_session** session, ivl_text* interval,
+                ivl_interval_info* info) {
+  Connection* c = connection_of(ctx);
+  std::string error;
+  *session = c->session(error);
+  if (*session == nullptr) {
+    fail(ctx, name, error);
+    return false;
+  }
+  if (!text_argument(ctx, name, interval_value, 1, "interval", interval)) return false;
+  if (!c->interval_info(*session, interval->data, interval->size, info, error)) {
+    fail(ctx, name, "argument 1 (interval) " + error);
+    return false;
+  }
+  if (flavour.standard_only && info->custom) {
+    fail(ctx, name,
+         "argument 1 (interval) " + shown(interval->data, interval->size) +
+             " is a custom interval, whose answers follow the connection's settings and its "
+             "calendar's rows, which change; this function gives one answer for ever (for "
+             "indexes, CHECK constraints and generated columns) and takes the standard "
+             "intervals only: use ivl_count or ivl_advance in queries");
+    return false;
+  }
+  return true;
 }
 
-void count_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  static const char NAME[] = "ivl_count";
+// A failed row: an SQL error naming the argument at fault, or NULL when no
+// argument is (the module could not compute these values).
+void failed_row(sqlite3_context* ctx, const char* name, ivl_session* session, ivl_function fn,
+                const ivl_call_row& row, int32_t code, uint8_t flag) {
+  if (flag == 1 || flag == 4 || flag == 5) {
+    char message[ERROR_SIZE] = "";
+    ivl_failure_message(session, fn, &row, code, flag, message, sizeof message);
+    return fail(ctx, name, message);
+  }
+  sqlite3_result_null(ctx);
+}
+
+void count_with(sqlite3_context* ctx, int argc, sqlite3_value** argv, const char* name,
+                Flavour flavour) {
   try {
     if (argc != 3 && argc != 4) {
-      fail(ctx, NAME,
+      fail(ctx, name,
            "takes 3 or 4 arguments (interval, start, end [, method]), not " + std::to_string(argc));
       return;
     }
     if (any_null(argc, argv)) return;  // NULL
-    Connection* c = connection_of(ctx);
-    std::string error;
-    ivl_session* session = c->session(error);
-    if (session == nullptr) return fail(ctx, NAME, error);
-
+    ivl_session* session = nullptr;
     ivl_text interval, method{nullptr, 0};
-    if (!text_argument(ctx, NAME, argv[0], 1, "interval", &interval)) return;
-    if (argc == 4 && !text_argument(ctx, NAME, argv[3], 4, "method", &method)) return;
-    ivl_kind kind;
-    if (!c->interval_kind(session, interval.data, interval.size, &kind, error))
-      return fail(ctx, NAME, "argument 1 (interval): " + error);
+    ivl_interval_info info{};
+    if (!begin_call(ctx, name, argv[0], flavour, &session, &interval, &info)) return;
+    if (argc == 4 && !text_argument(ctx, name, argv[3], 4, "method", &method)) return;
     double start, end;
     ValueForm start_form, end_form;
-    if (!value_argument(ctx, NAME, argv[1], 2, "start", kind, &start, &start_form) ||
-        !value_argument(ctx, NAME, argv[2], 3, "end", kind, &end, &end_form))
+    if (!value_argument(ctx, name, session, IVL_FUNCTION_COUNT, interval, info, argv[1], 2,
+                        "start", flavour, &start, &start_form) ||
+        !value_argument(ctx, name, session, IVL_FUNCTION_COUNT, interval, info, argv[2], 3, "end",
+                        flavour, &end, &end_form))
       return;
 
     double out = 0;
     int32_t code = 0;
+    uint8_t flag = 0;
     ivl_count(session, 1, ivl_texts{&interval, 0}, ivl_numbers{&start, 0}, ivl_numbers{&end, 0},
-              ivl_texts{argc == 4 ? &method : nullptr, 0}, &out, &code, nullptr);
-    if (code == 0 && !is_nan(out)) return sqlite3_result_double(ctx, out);
-    // A count names no argument it refuses. The advance reads the interval
-    // the same way and says whether it is the one refused.
-    if (code == CODE_INVALID_ARGUMENT && !c->interval_valid(session, interval, start)) {
-      std::string message = "argument 1 (interval) " + shown(interval.data, interval.size) +
-                            " is not one the module takes";
-      result_code_message(message, code);
-      return fail(ctx, NAME, message);
+              ivl_texts{argc == 4 ? &method : nullptr, 0}, &out, &code, &flag);
+    if (code == 0 && !is_nan(out)) {
+      // A count is a whole number: an INTEGER.
+      if (out == static_cast<double>(static_cast<sqlite3_int64>(out)))
+        return sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(out));
+      return sqlite3_result_double(ctx, out);
     }
-    if (code == CODE_INVALID_ARGUMENT && argc == 4 &&
-        !c->method_valid(session, method.data, method.size)) {
-      std::string message = "argument 4 (method) " + shown(method.data, method.size) +
-                            " is not a counting method the module takes";
-      result_code_message(message, code);
-      return fail(ctx, NAME, message);
-    }
-    sqlite3_result_null(ctx);  // the module could not count these values
+    failed_row(ctx, name, session, IVL_FUNCTION_COUNT,
+               ivl_call_row{interval, start, end, method, {nullptr, 0}}, code, flag);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
   } catch (...) {
-    fail(ctx, NAME, "internal error");
+    fail(ctx, name, "internal error");
   }
 }
 
-// The advanced value written in the start's layout.
-void text_result(sqlite3_context* ctx, double value, const ValueForm& start,
-                 ivl_kind interval_kind) {
+// The advanced value in the start's form: TEXT in its layout, a Julian day
+// number, or a host number; NULL when it has no such form.
+void advanced_result(sqlite3_context* ctx, double value, const ValueForm& start,
+                     ivl_kind interval_kind) {
+  if (start.julian_day) {
+    double jd = 0;
+    if (ivl_to_julian_day(value, interval_kind == IVL_KIND_DATE ? IVL_KIND_DATE : IVL_KIND_DATETIME,
+                          &jd) != IVL_CONVERTED)
+      return sqlite3_result_null(ctx);
+    return sqlite3_result_double(ctx, jd);
+  }
+  if (!start.text) return sqlite3_result_double(ctx, value);
   ivl_kind kind = start.kind;
   if (kind == IVL_KIND_DATE && interval_kind == IVL_KIND_DATETIME) kind = IVL_KIND_DATETIME;
+  double shown_value = value;
+  // A datetime at midnight given to a date interval answers as a datetime.
+  if (ivl_convert_kind(value, interval_kind, kind, &shown_value) != IVL_CONVERTED)
+    return sqlite3_result_null(ctx);
+  if (!ivl_has_written_form(shown_value, kind)) return sqlite3_result_null(ctx);
   char buf[96];
-  size_t n = ivl_format_value(value, kind, buf, sizeof buf);
+  size_t n = ivl_format_value_digits(shown_value, kind, start.fraction_digits, buf, sizeof buf);
   if (n >= sizeof buf) n = sizeof buf - 1;
   if (kind == IVL_KIND_DATETIME && !start.t_separator)
     for (size_t i = 0; i < n; ++i)
@@ -435,34 +539,28 @@ void text_result(sqlite3_context* ctx, double value, const ValueForm& start,
   sqlite3_result_text(ctx, buf, static_cast<int>(n), SQLITE_TRANSIENT);
 }
 
-void advance_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  static const char NAME[] = "ivl_advance";
+void advance_with(sqlite3_context* ctx, int argc, sqlite3_value** argv, const char* name,
+                  Flavour flavour) {
   try {
     if (argc < 3 || argc > 5) {
-      fail(ctx, NAME,
+      fail(ctx, name,
            "takes 3 to 5 arguments (interval, start, n [, alignment [, base]]), not " +
                std::to_string(argc));
       return;
     }
     if (any_null(argc, argv)) return;  // NULL
-    Connection* c = connection_of(ctx);
-    std::string error;
-    ivl_session* session = c->session(error);
-    if (session == nullptr) return fail(ctx, NAME, error);
-
+    ivl_session* session = nullptr;
     ivl_text interval, alignment{nullptr, 0}, base{nullptr, 0};
-    if (!text_argument(ctx, NAME, argv[0], 1, "interval", &interval)) return;
-    if (argc >= 4 && !text_argument(ctx, NAME, argv[3], 4, "alignment", &alignment)) return;
-    if (argc == 5 && !text_argument(ctx, NAME, argv[4], 5, "base interval", &base)) return;
-    ivl_kind kind;
-    if (!c->interval_kind(session, interval.data, interval.size, &kind, error))
-      return fail(ctx, NAME, "argument 1 (interval): " + error);
+    ivl_interval_info info{};
+    if (!begin_call(ctx, name, argv[0], flavour, &session, &interval, &info)) return;
+    if (argc >= 4 && !text_argument(ctx, name, argv[3], 4, "alignment", &alignment)) return;
+    if (argc == 5 && !text_argument(ctx, name, argv[4], 5, "base", &base)) return;
     double start, n;
-    ValueForm start_form, n_form;
-    if (!value_argument(ctx, NAME, argv[1], 2, "start", kind, &start, &start_form)) return;
-    if (!value_argument(ctx, NAME, argv[2], 3, "n", IVL_KIND_NUMBER, &n, &n_form)) return;
-    if (n_form.text && n_form.kind != IVL_KIND_MISSING)
-      return fail(ctx, NAME, "argument 3 (n) must be a number of intervals, not a date or time");
+    ValueForm start_form;
+    if (!value_argument(ctx, name, session, IVL_FUNCTION_ADVANCE, interval, info, argv[1], 2,
+                        "start", flavour, &start, &start_form))
+      return;
+    if (!count_argument(ctx, name, session, interval, argv[2], &n)) return;
 
     double out = 0;
     int32_t code = 0;
@@ -470,23 +568,39 @@ void advance_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ivl_advance(session, 1, ivl_texts{&interval, 0}, ivl_numbers{&start, 0}, ivl_numbers{&n, 0},
                 ivl_texts{argc >= 4 ? &alignment : nullptr, 0},
                 ivl_texts{argc == 5 ? &base : nullptr, 0}, &out, &code, &flag);
-    if (code != 0 && (flag == 1 || flag == 4 || flag == 5)) {
-      const ivl_text& bad = flag == 1 ? interval : flag == 4 ? alignment : base;
-      const char* what = flag == 1 ? "interval" : flag == 4 ? "alignment" : "base interval";
-      std::string message = "argument " + std::to_string(flag) + " (" + what + ") " +
-                            shown(bad.data, bad.size) + " is not one the module takes";
-      result_code_message(message, code);
-      return fail(ctx, NAME, message);
-    }
-    if (code != 0 || is_nan(out)) return sqlite3_result_null(ctx);
-    if (start_form.text && start_form.kind != IVL_KIND_MISSING)
-      return text_result(ctx, out, start_form, kind);
-    sqlite3_result_double(ctx, out);
+    if (code != 0)
+      return failed_row(ctx, name, session, IVL_FUNCTION_ADVANCE,
+                        ivl_call_row{interval, start, n, alignment, base}, code, flag);
+    if (is_nan(out)) return sqlite3_result_null(ctx);  // the open ends of a custom interval
+    advanced_result(ctx, out, start_form, info.kind);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
   } catch (...) {
-    fail(ctx, NAME, "internal error");
+    fail(ctx, name, "internal error");
   }
+}
+
+constexpr Flavour JULIAN{Numbers::julian_day, false};
+constexpr Flavour HOST{Numbers::host, false};
+constexpr Flavour STANDARD{Numbers::julian_day, true};
+
+void count_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  count_with(ctx, argc, argv, "ivl_count", JULIAN);
+}
+void advance_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  advance_with(ctx, argc, argv, "ivl_advance", JULIAN);
+}
+void count_host_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  count_with(ctx, argc, argv, "ivl_count_host", HOST);
+}
+void advance_host_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  advance_with(ctx, argc, argv, "ivl_advance_host", HOST);
+}
+void count_std_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  count_with(ctx, argc, argv, "ivl_count_std", STANDARD);
+}
+void advance_std_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  advance_with(ctx, argc, argv, "ivl_advance_std", STANDARD);
 }
 
 // Two text arguments, neither NULL nor a BLOB.
@@ -552,36 +666,27 @@ void library_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
 }
 
-std::string version_word(uintptr_t word) {
-  if (word == 0) return "";
-  const char* text = reinterpret_cast<const char*>(word);
-  std::string s(text, strnlen(text, 256));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 void version_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   static const char NAME[] = "ivl_version";
   try {
     std::string error;
     ivl_session* session = connection_of(ctx)->session(error);
     if (session == nullptr) return fail(ctx, NAME, error);
-    uintptr_t w[26] = {};
-    if (ivl_version(session, w, 26) != 0)
+    ivl_version_info v{};
+    if (ivl_version_info_of(session, &v) != 0)
       return fail(ctx, NAME, "the module gave no version record");
     char when[32] = "";
-    const time_t built = static_cast<time_t>(static_cast<uint32_t>(w[3]));
+    const time_t built = static_cast<time_t>(v.build_time);
     if (built != 0) {
       tm t{};
       gmtime_r(&built, &t);
       std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &t);
     }
-    std::string text = "release " + version_word(w[0]) + "; built " + when + (*when ? " at " : "") +
-                       version_word(w[1]) + "; platform " + version_word(w[15]) + "; " +
-                       version_word(w[4]) + " " + version_word(w[5]) + "; " + version_word(w[6]) +
-                       " " + version_word(w[7]) + "; " + version_word(w[9]) + " " +
-                       version_word(w[13]) + "; hotfix " + version_word(w[12]) + "; " +
-                       version_word(w[14]);
+    std::string text = std::string("release ") + v.release + "; built " + when +
+                       (*when ? " at " : "") + v.build_location + "; platform " + v.platform +
+                       "; " + v.base_label + " " + v.base_id + "; " + v.fnc_label + " " +
+                       v.fnc_id + "; " + v.version_label + " " + v.version_id + "; hotfix " +
+                       v.hotfix + "; " + v.description;
     sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
@@ -597,13 +702,22 @@ struct FunctionSpec {
 
 // The interval functions read only what the connection's settings name;
 // settings themselves change the connection's state and may not be called
-// from a view or trigger of a database someone else made.
+// from a view or trigger of a database someone else made. Only the
+// functions of the standard intervals are deterministic: a custom
+// interval's answer follows settings and calendar rows that change, so an
+// index, a CHECK constraint or a generated column (which SQLite keeps with
+// the answer it had) may not use it.
 constexpr int PURE = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+constexpr int READS_SETTINGS = SQLITE_UTF8 | SQLITE_INNOCUOUS;
 constexpr int SETTING = SQLITE_UTF8 | SQLITE_DIRECTONLY;
 
 const FunctionSpec FUNCTIONS[] = {
-    {"ivl_count", -1, PURE, &count_function},
-    {"ivl_advance", -1, PURE, &advance_function},
+    {"ivl_count", -1, READS_SETTINGS, &count_function},
+    {"ivl_advance", -1, READS_SETTINGS, &advance_function},
+    {"ivl_count_host", -1, READS_SETTINGS, &count_host_function},
+    {"ivl_advance_host", -1, READS_SETTINGS, &advance_host_function},
+    {"ivl_count_std", -1, PURE, &count_std_function},
+    {"ivl_advance_std", -1, PURE, &advance_std_function},
     {"ivl_option", 2, SETTING, &option_function},
     {"ivl_library", 2, SETTING, &library_function},
     {"ivl_version", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, &version_function},

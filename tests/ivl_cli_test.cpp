@@ -146,11 +146,11 @@ struct failure_case {
 TEST_F(IvlCli, FailuresNameTheCodeTheFlaggedArgumentOrTheValue) {
   // clang-format off
   const failure_case cases[] = {
-      {{"count", "MONTH", ".", "2015-02-01"}, 1, ".\n", {"120833", "STATUS_MISSING_ARGUMENT"}},
+      {{"count", "MONTH", ".", "2015-02-01"}, 1, ".\n", {"120833", "argument 2 (start) is missing"}},
       {{"count", "NOSUCHTHING", "2015-01-01", "2015-02-01"}, 1, ".\n",
-       {"120836", "STATUS_INVALID_ARGUMENT"}},
+       {"120836", "argument 1 (interval) 'NOSUCHTHING': not an interval"}},
       {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, 1, ".\n", {"120836"}},
-      {{"advance", "MONTH", ".A", "1"}, 1, ".\n", {"120833", "argument 2", "start", "'.A'"}},
+      {{"advance", "MONTH", ".A", "1"}, 1, ".\n", {"120833", "argument 2", "start", "(.A)"}},
       {{"advance", "MONTH", "2015-01-31", "._"}, 1, ".\n", {"120833", "argument 3"}},
       {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, 1, ".\n",
        {"120836", "argument 4", "alignment", "'BEGINS'"}},
@@ -712,28 +712,28 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
       {{"advance", "OBS", "2015-01-31", "1"}, "", 2, "", "'2015-01-31' is a date; OBS counts plain numbers"},
       // Plain numbers are host numbers only with --raw; N stays a number.
       {{"advance", "MONTH", "201501", "1"}, "", 2, "",
-       "'201501' is not a date: write 2015-01-01, or add --raw to give host numbers"},
+       "'201501' is not a date: write 2015-01-01, or pass it as a host number (add --raw)"},
       {{"advance", "--raw", "MONTH", "201501", "1"}, "", 0, "201522\n", nullptr},
       {{"count", "OBS", "3", "10"}, "", 0, "7\n", nullptr},
       {{"advance", "MONTH", "2015-01-31", "2015-01-01"}, "", 2, "", "n is a number of intervals"},
       // Failed calls name the argument, count too.
       {{"count", "MNTH", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
-       "argument 1, the interval 'MNTH': not an interval; did you mean MONTH?"},
+       "argument 1 (interval) 'MNTH': not an interval; did you mean MONTH?"},
       {{"count", "dtmnth", "2015-01-01T00:00", "2015-02-01T00:00"}, "", 1, ".\n", "did you mean DTMONTH?"},
       {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, "", 1, ".\n",
-       "argument 4, the method 'CON': not a method: write C (continuous) or D (discrete); did you mean CONT?"},
+       "argument 4 (method) 'CON': not a method: write C (continuous) or D (discrete); did you mean CONT?"},
       {{"count", "QTR0", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
-       "argument 1, the interval 'QTR0': its multiplier, shift or weekend is not valid"},
+       "argument 1 (interval) 'QTR0': its multiplier, shift or weekend is not valid"},
       {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, "", 1, ".\n",
-       "argument 4, the alignment 'BEGINS': not an alignment: write B, M, E or S (BEGIN, MIDDLE, END, SAMEDAY); "
+       "argument 4 (alignment) 'BEGINS': not an alignment: write B, M, E or S (BEGIN, MIDDLE, END, SAMEDAY); "
        "did you mean BEGIN?"},
       {{"advance", "MONTH", "2015-01-31", "1", "B", "MNTH"}, "", 1, ".\n",
-       "argument 5, the base 'MNTH': not an interval; did you mean MONTH?"},
-      {{"count", "MONTH", ".", "2015-02-01"}, "", 1, ".\n", "argument 2, the start '.', is missing"},
+       "argument 5 (base) 'MNTH': not an interval; did you mean MONTH?"},
+      {{"count", "MONTH", ".", "2015-02-01"}, "", 1, ".\n", "argument 2 (start) is missing"},
       // Results outside the calendar read back: refused, or a host number with --raw.
-      {{"advance", "MONTH", "20000-12-26", "1"}, "", 1, ".\n", "the result lies outside the years 1582 to 20000"},
+      {{"advance", "MONTH", "20000-12-26", "1"}, "", 1, ".\n", "the result lies outside 1582-01-01 to 20000-12-26"},
       {{"advance", "DTSECOND", "1582-01-01T00:00", "-1"}, "", 1, ".\n",
-       "the result (host number -11928470401) lies outside the years 1582 to 20000"},
+       "the result (host number -11928470401) has no ISO form: it lies outside 1582-01-01 to 20000-12-31"},
       {{"advance", "--raw", "DTSECOND", "1582-01-01T00:00", "-1"}, "", 0, "-11928470401\n", nullptr},
       {{"advance", "HOUR", "23:00", "1"}, "", 0, "24:00:00\n", nullptr},
       {{"advance", "HOUR", "00:00", "-1"}, "", 0, "-01:00:00\n", nullptr},
@@ -751,7 +751,7 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
       {{"--option", "X=1", "--option", "x=2", "count", "MONTH", "2015-01-01", "2015-02-01"}, "", 2, "",
        "the option X is given twice"},
       {{"--intervalds", "FISCAL=WORK.NOPE", "count", "FISCAL", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
-       "argument 1, the interval 'FISCAL': the custom interval's data set WORK.NOPE cannot be read"},
+       "argument 1 (interval) 'FISCAL': the custom interval's data set WORK.NOPE cannot be read"},
       // The reference.
       {{"help", "intervals"}, "", 0, nullptr, nullptr},
       {{"help", "nothing"}, "", 2, "", "no help on 'nothing'"},
@@ -780,9 +780,9 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
        nullptr},
       {{"batch", "--raw"}, "advance,MONTH,2015-01-31,1,E\n", 0, "20147,0,0\n", nullptr},
       {{"batch"}, "advance,MONTH,20119,1\n", 1, "error,\"argument 2 (start) '20119' is not a date: write a date "
-       "YYYY-MM-DD, or add --raw to give host numbers\"\n", "1 line answered with an error"},
+       "YYYY-MM-DD, or pass it as a host number (add --raw)\"\n", "1 line answered with an error"},
       {{"batch"}, "advance,DTSECOND,1582-01-01T00:00,-1\n", 1,
-       "error,the result (host number -11928470401) lies outside the years 1582 to 20000; --raw writes it as a host "
+       "error,the result (host number -11928470401) has no ISO form: it lies outside 1582-01-01 to 20000-12-31; --raw writes it as a host "
        "number\n", "1 line answered with an error"},
       {{"batch"}, "\xEF\xBB\xBF" "count,MONTH,2015-01-31,2015-02-01\r\ncount,MONTH,2015-01-31,2015-03-01\r", 0,
        "1,0,0\n2,0,0\n", nullptr},
@@ -896,7 +896,7 @@ TEST_F(IvlCli, ApplyTellsFailedCallsFromMissingInputsAndExitsOneWhenACallFailed)
             "6,2015-01-31,QTR,2015-04-01,0\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("next: 2 computed, 1 missing input, 3 failed\n"
-                       "    line 4: failed with result code 120836"),
+                       "    line 4: argument 1 (interval) 'MNTH'"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("did you mean MONTH?"), std::string::npos) << r.err;
@@ -905,8 +905,7 @@ TEST_F(IvlCli, ApplyTellsFailedCallsFromMissingInputsAndExitsOneWhenACallFailed)
       << r.err;
   EXPECT_NE(
       r.err.find(
-          "    line 6: failed with result code 120836 (STATUS_INVALID_ARGUMENT: an argument is not "
-          "valid or no result could be computed); the result lies outside the years 1582 to 20000"),
+          "    line 6: the result lies outside 1582-01-01 to 20000-12-26 (result code 120836)"),
       std::string::npos)
       << r.err;
 }
@@ -1006,7 +1005,7 @@ TEST_F(IvlCli, ProblemsOfACalendarFileAreShownWithTheFailure) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("bad.csv: line 3, column 1 (BEGIN): '2015-02-31'"), std::string::npos)
       << bad.err;
-  EXPECT_NE(bad.err.find("argument 1, the interval 'B': its data set cannot be used"),
+  EXPECT_NE(bad.err.find("argument 1 (interval) 'B': its data set cannot be used"),
             std::string::npos)
       << bad.err;
   // A member is found in lower case or as written.

@@ -61,7 +61,8 @@ IVL_HOST_API int ivl_convert_kind(double value, ivl_kind from, ivl_kind to, doub
     *out = value * IVL_SECONDS_PER_DAY;
     return IVL_CONVERTED;
   }
-  if (from == IVL_KIND_DATETIME && to == IVL_KIND_TIME) {
+  if ((from == IVL_KIND_DATETIME && to == IVL_KIND_TIME) ||
+      (from == IVL_KIND_TIME && to == IVL_KIND_DATETIME)) {
     *out = value;
     return IVL_CONVERTED;
   }

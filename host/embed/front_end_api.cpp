@@ -15,6 +15,7 @@
 #include "host/values/value_forms.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
+#include "module/interval/catalogue.h"
 
 static_assert(IVL_STATUS_MISSING_ARGUMENT == ivl::STATUS_MISSING_ARGUMENT);
 static_assert(IVL_STATUS_INVALID_ARGUMENT == ivl::STATUS_INVALID_ARGUMENT);
@@ -98,9 +99,7 @@ bool fit_to_interval(ivl_session& session, bool advance, int argument, std::stri
   const std::string dt = refhost::is_catalogue_interval(interval) && facts.kind == IVL_KIND_DATE
                              ? refhost::datetime_form(interval)
                              : std::string();
-  const refhost::fit_context context{name, dt,
-                                     "pass it as a host number (ivl --raw; in SQL "
-                                     "ivl_count_host or ivl_advance_host)"};
+  const refhost::fit_context context{name, dt, "pass it as a host number"};
   std::string why_not;
   if (!refhost::fit_value(value, kind, facts.kind, raw, shown, why_not, context)) {
     error = refhost::argument_words(advance, argument) + " " + why_not;
@@ -168,6 +167,14 @@ IVL_HOST_API int ivl_interval_info_of(ivl_session* session, ivl_text interval,
     copy_out("out of memory", error, error_size);
     return 1;
   }
+}
+
+IVL_HOST_API const char* ivl_catalogue_name(size_t index, int* group) {
+  if (index >= static_cast<size_t>(ivl::catalogue_names())) return nullptr;
+  int32_t code = 0;
+  const char* name = ivl::catalogue_name_at(static_cast<int32_t>(index), &code);
+  if (group != nullptr) *group = code;
+  return name;
 }
 
 IVL_HOST_API const char* ivl_argument_name(ivl_function function, int argument) {

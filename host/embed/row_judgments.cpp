@@ -97,6 +97,14 @@ bool outside_the_calendar(double value, ivl_kind kind) {
   return false;
 }
 
+// "argument 2 (start) is missing", naming a special missing value (.A).
+std::string missing_words(bool advance, int argument, double value) {
+  const char letter = missing_letter(value);
+  std::string words = argument_words(advance, argument) + " is missing";
+  if (letter != 0 && letter != '.') words += std::string(" (.") + letter + ")";
+  return words;
+}
+
 std::string code_words(int32_t code) { return " (result code " + std::to_string(code) + ")"; }
 
 }  // namespace
@@ -315,8 +323,8 @@ std::string failure_message(ivl_session& session, const row_arguments& row, int3
     }
     case 2:
     case 3:
-      return argument_words(advance, flag) +
-             (code == ivl::STATUS_MISSING_ARGUMENT ? " is missing" : " is not valid") + tail;
+      if (code != ivl::STATUS_MISSING_ARGUMENT) return argument_words(advance, flag) + " is not valid" + tail;
+      return missing_words(advance, flag, flag == 2 ? row.start : row.third) + tail;
     case 4:
       return argument_words(advance, 4) + " " + quoted(row.word) + ": " +
              word_problem(row.word, advance) + tail;
@@ -331,7 +339,7 @@ std::string failure_message(ivl_session& session, const row_arguments& row, int3
   }
   if (code == ivl::STATUS_MISSING_ARGUMENT) {
     const int which = ivl::is_nan(row.start) ? 2 : 3;
-    return argument_words(advance, which) + " is missing" + tail;
+    return missing_words(advance, which, which == 2 ? row.start : row.third) + tail;
   }
   const ivl_kind kind = known ? facts.kind : IVL_KIND_DATE;
   if (outside_the_calendar(row.start, kind))

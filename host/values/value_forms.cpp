@@ -152,7 +152,7 @@ bool read_date_time(std::string_view text, size_t year_digits, parsed_value& out
     return false;
   }
   if (y < FIRST_YEAR || y > LAST_YEAR) {
-    *reason = "years run from 1582 to 20000";
+    *reason = "dates run from 1582-01-01 to 20000-12-31";
     return false;
   }
   if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo)) {

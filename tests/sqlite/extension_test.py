@@ -234,15 +234,15 @@ class AgreesWithBatch(TempDirCase):
         answers = run_batch(lines, ["--library", "CAL=" + self.dir, "--intervalds", "FISCAL=CAL.FISCAL"])
 
         queries = {
-            "count3": "SELECT id, ivl_count(interval, a, b), ivl_count(interval, a_raw, b_raw) FROM "
+            "count3": "SELECT id, ivl_count(interval, a, b), ivl_count_host(interval, a_raw, b_raw) FROM "
                       "(SELECT *, %s AS b_raw FROM req) WHERE fn = 'count' AND opt IS NULL",
-            "count4": "SELECT id, ivl_count(interval, a, b, opt), ivl_count(interval, a_raw, b_raw, opt) FROM "
+            "count4": "SELECT id, ivl_count(interval, a, b, opt), ivl_count_host(interval, a_raw, b_raw, opt) FROM "
                       "(SELECT *, %s AS b_raw FROM req) WHERE fn = 'count' AND opt IS NOT NULL",
-            "advance3": "SELECT id, ivl_advance(interval, a, b), ivl_advance(interval, a_raw, b) FROM req "
+            "advance3": "SELECT id, ivl_advance(interval, a, b), ivl_advance_host(interval, a_raw, b) FROM req "
                         "WHERE fn = 'advance' AND opt IS NULL",
-            "advance4": "SELECT id, ivl_advance(interval, a, b, opt), ivl_advance(interval, a_raw, b, opt) "
+            "advance4": "SELECT id, ivl_advance(interval, a, b, opt), ivl_advance_host(interval, a_raw, b, opt) "
                         "FROM req WHERE fn = 'advance' AND opt IS NOT NULL AND base IS NULL",
-            "advance5": "SELECT id, ivl_advance(interval, a, b, opt, base), ivl_advance(interval, a_raw, b, opt, base) "
+            "advance5": "SELECT id, ivl_advance(interval, a, b, opt, base), ivl_advance_host(interval, a_raw, b, opt, base) "
                         "FROM req WHERE fn = 'advance' AND base IS NOT NULL",
         }
         # The end's host number, for the count over numbers.
@@ -275,6 +275,9 @@ class AgreesWithBatch(TempDirCase):
         if raw_answer is None or float(raw_answer) != expected:
             return "SQL over host numbers gave %r" % (raw_answer,)
         if fn == "count":
+            # A count is an INTEGER.
+            if not isinstance(text_answer, int) or not isinstance(raw_answer, int):
+                return "SQL gave %r / %r, not INTEGER" % (text_answer, raw_answer)
             return None if text_answer == expected else "SQL gave %r" % (text_answer,)
         if start[3] == "n":  # a number in, a number out
             return None if text_answer == expected else "SQL gave %r" % (text_answer,)
@@ -388,11 +391,26 @@ class BadInput(TempDirCase):
             ("SELECT ivl_advance('MONTH', '2015-01-01', x'01')", "error", ["argument 3 (n)", "BLOB"]),
             ("SELECT ivl_advance('MONTH', '2015-01-01', 1, x'45')", "error", ["argument 4", "BLOB"]),
             # numbers out of range: the module has no answer
-            ("SELECT ivl_count('MONTH', 1e300, 0)", "value", None),
-            ("SELECT ivl_count('MONTH', -1e308 * 10, 0)", "value", None),
-            ("SELECT ivl_advance('MONTH', 0, 1e300)", "value", None),
-            ("SELECT ivl_advance('MONTH', 9223372036854775807, 1)", "value", None),
-            ("SELECT ivl_advance('DAY', 6589335, 1)", "value", None),
+            ("SELECT ivl_count_host('MONTH', 1e300, 0)", "value", None),
+            ("SELECT ivl_count_host('MONTH', -1e308 * 10, 0)", "value", None),
+            ("SELECT ivl_advance_host('MONTH', 0, 1e300)", "value", None),
+            ("SELECT ivl_advance_host('MONTH', 2.0 * 9223372036854775807, 1)", "value", None),
+            ("SELECT ivl_advance_host('DAY', 6589335, 1)", "value", None),
+            # Whole numbers a host number cannot hold are refused, not rounded.
+            ("SELECT ivl_advance_host('MONTH', 9223372036854775807, 1)", "error", ["argument 2 (start)", "2^53"]),
+            ("SELECT ivl_advance('OBS', 9007199254740993, 1)", "error", ["argument 2 (start)", "2^53"]),
+            ("SELECT ivl_advance('MONTH', '2015-01-01', 9007199254740993)", "error", ["argument 3 (n)", "2^53"]),
+            ("SELECT ivl_advance('OBS', 9007199254740992, 0)", "value", 9007199254740992.0),
+            # A number is a Julian day number, as the date functions read it.
+            ("SELECT ivl_advance('MONTH', julianday('2024-01-15'), 1, 'E')", "value", 2460369.5),
+            ("SELECT date(ivl_advance('MONTH', julianday('2024-01-15'), 1, 'E'))", "value", "2024-02-29"),
+            ("SELECT ivl_count('MONTH', julianday('2024-01-15'), julianday('2024-03-01'))", "value", 2),
+            ("SELECT datetime(ivl_advance('DTHOUR', julianday('2024-01-15 10:30'), 1))", "value",
+             "2024-01-15 11:00:00"),
+            ("SELECT ivl_advance('MONTH', 2460325, 1)", "error", ["argument 2 (start)", "noon"]),
+            ("SELECT ivl_advance('MONTH', 1e10, 1)", "error", ["argument 2 (start)", "Julian day", "_host"]),
+            ("SELECT datetime(ivl_advance('DTDAY', julianday(1714730400, 'unixepoch'), 1, 'S'))", "value",
+             "2024-05-04 10:00:00"),
             # texts that are not values, or do not fit the interval
             ("SELECT ivl_count('MONTH', '2015-02-30', '2015-03-01')", "error", ["argument 2 (start)", "'2015-02-30'"]),
             ("SELECT ivl_count('MONTH', '2015-01-01', 'tomorrow')", "error", ["argument 3 (end)", "'tomorrow'"]),
@@ -417,7 +435,7 @@ class BadInput(TempDirCase):
             ("SELECT ivl_count('MONTH', '2015-01-31', '2015-02-01')", "value", 1.0),
             ("SELECT ivl_count('MONTH', '2015-01-31', '2015-02-01', 'C')", "value", 0.0),
             ("SELECT ivl_advance('MONTH', '2015-01-31', 1, 'E')", "value", "2015-02-28"),
-            ("SELECT ivl_advance('MONTH', 20089, 1)", "value", 20120.0),
+            ("SELECT ivl_advance_host('MONTH', 20089, 1)", "value", 20120.0),
             ("SELECT ivl_advance('DTDAY', '2024-05-03 10:30', 1, 'S')", "value", "2024-05-04 10:30:00"),
             ("SELECT ivl_advance('DTDAY', '2024-05-03T10:30:00', 1, 'S')", "value", "2024-05-04T10:30:00"),
             ("SELECT ivl_advance('DTDAY', '2024-05-03', 1)", "value", "2024-05-04 00:00:00"),
@@ -556,6 +574,61 @@ class BadInput(TempDirCase):
             ("SELECT ivl_option('INTERVALDS', 'HALF=CAL.QUARTERS')", "value", "HALF=CAL.QUARTERS"),
             ("SELECT ivl_count('HALF', '2015-01-01', '2015-12-31')", "value", 3.0),
         ])
+
+
+class Determinism(unittest.TestCase):
+    """A custom interval's answer follows settings and calendar rows that change: it never
+    reaches an index, a generated column or a CHECK constraint, whose stored answers SQLite
+    keeps; the standard intervals do, and the database stays whole."""
+
+    def setUp(self):
+        self.con = sqlite3.connect(":memory:")
+        load_extension(self.con)
+        c = self.con
+        c.execute("CREATE TABLE t(d TEXT)")
+        c.executemany("INSERT INTO t VALUES (?)", [("2015-%02d-10" % m,) for m in range(1, 13)])
+        c.execute("CREATE TABLE cal(BEGIN DATE, END DATE)")
+        c.executemany("INSERT INTO cal VALUES (?, ?)", [("2015-01-01", "2015-06-30"), ("2015-07-01", "2015-12-31")])
+        c.execute("SELECT ivl_library('CAL', 'main')")
+        c.execute("SELECT ivl_option('INTERVALDS', 'F=CAL.CAL')")
+
+    def tearDown(self):
+        self.con.close()
+
+    def refused(self, sql, words, table="t"):
+        with self.assertRaises(sqlite3.Error) as e:
+            self.con.execute(sql)
+            self.con.execute("INSERT INTO %s(d) VALUES ('2015-03-03')" % table)
+        for w in words:
+            self.assertIn(w, str(e.exception))
+
+    def test_custom_intervals_are_kept_out_of_stored_answers(self):
+        c = self.con
+        # Queries take custom intervals.
+        self.assertEqual(c.execute("SELECT ivl_advance('F', '2015-03-10', 0, 'B')").fetchone()[0], "2015-01-01")
+        # Standard intervals may be indexed: every plan gives the same rows.
+        c.execute("CREATE INDEX by_month ON t(ivl_advance_std('MONTH', d, 0))")
+        where = "WHERE ivl_advance_std('MONTH', d, 0) = '2015-03-01'"
+        indexed = c.execute("SELECT d FROM t INDEXED BY by_month " + where).fetchall()
+        scanned = c.execute("SELECT d FROM t NOT INDEXED " + where).fetchall()
+        self.assertEqual(indexed, [("2015-03-10",)])
+        self.assertEqual(indexed, scanned)
+        # Custom intervals may not: SQLite refuses the functions that take them there, and
+        # the deterministic ones refuse custom intervals.
+        self.refused("CREATE INDEX by_half ON t(ivl_advance('F', d, 0, 'B'))", ["non-deterministic"])
+        self.refused("CREATE INDEX by_half2 ON t(ivl_advance_std('F', d, 0, 'B'))",
+                     ["argument 1 (interval) 'F' is a custom interval", "ivl_advance in queries"])
+        self.refused("CREATE TABLE g(d TEXT, h TEXT GENERATED ALWAYS AS (ivl_advance('F', d, 0)))",
+                     ["non-deterministic"], "g")
+        # SQLite lets a CHECK constraint call any function; the deterministic ones, the
+        # ones for constraints, refuse custom intervals when a row is written.
+        self.refused("CREATE TABLE k(d TEXT CHECK (ivl_count_std('F', '2015-01-01', d) >= 0))",
+                     ["custom interval"], "k")
+        self.refused("SELECT ivl_count_std('F', '2015-01-01', '2015-12-31')", ["custom interval"])
+        # Another calendar, then the index of the standard interval still agrees with its table.
+        c.execute("SELECT ivl_option('INTERVALDS', 'F=CAL.OTHER')")
+        self.assertEqual(c.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
+        self.assertEqual(c.execute("SELECT ivl_count_std('MONTH', '2015-01-31', '2015-02-01')").fetchone()[0], 1)
 
 
 class DocumentSessions(unittest.TestCase):
