@@ -193,6 +193,13 @@ TEST_F(IvlCli, HelpAndVersion) {
   EXPECT_NE(help.out.find("ivl count INTERVAL START END"), std::string::npos);
   EXPECT_EQ(run({"--help"}).out, help.out);
 
+  // What SEASON does, as the functions use it.
+  const run_result calendars = run({"help", "calendars"});
+  EXPECT_EQ(calendars.status, 0);
+  EXPECT_EQ(calendars.out.find("used by the same-position alignment"), std::string::npos);
+  EXPECT_NE(calendars.out.find("the same-position alignment S gives the beginning"), std::string::npos)
+      << calendars.out;
+
   const run_result version = run({"version"});
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_NE(version.out.find("release"), std::string::npos);
@@ -693,6 +700,91 @@ struct user_case {
   const char* err;  // a part of standard error; null: standard error is empty
 };
 
+// ---- the cases every front end answers alike ---------------------------------
+
+struct front_end_case {
+  size_t line;
+  std::string fronts, function, interval, start, third, word, base, expect, words;
+};
+
+// The rows of tests/cases/front_end_cases.tsv that apply to the command.
+std::vector<front_end_case> front_end_cases() {
+  std::ifstream in(std::string(IVL_SOURCE_DIR) + "/tests/cases/front_end_cases.tsv");
+  std::vector<front_end_case> cases;
+  std::string line;
+  bool header = true;
+  for (size_t n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    EXPECT_EQ(f.size(), 9u) << "line " << n << ": " << line;
+    if (f.size() != 9) continue;
+    if (header) {
+      header = false;
+      EXPECT_EQ(f[0], "fronts");
+      continue;
+    }
+    const std::string& fronts = f[0];
+    if (fronts != "all" && ("," + fronts + ",").find(",cli,") == std::string::npos) continue;
+    cases.push_back({n, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
+  }
+  return cases;
+}
+
+// Each case as command-line arguments and as a line of batch.
+TEST_F(IvlCli, FrontEndCasesAnswerAsTheTableSays) {
+  const std::vector<front_end_case> cases = front_end_cases();
+  ASSERT_GE(cases.size(), 20u) << "the table of cases was not read";
+  std::string batch;
+  for (const front_end_case& c : cases) {
+    std::vector<std::string> args = {c.function, c.interval, c.start, c.third};
+    std::string request = c.function + "," + c.interval + "," + c.start + "," + c.third;
+    if (!c.word.empty()) {
+      args.push_back(c.word);
+      request += "," + c.word;
+    }
+    if (!c.base.empty()) {
+      args.push_back(c.base);
+      request += "," + c.base;
+    }
+    batch += request + "\n";
+    const run_result r = run(args);
+    const std::string where = "tests/cases/front_end_cases.tsv line " + std::to_string(c.line);
+    if (c.expect == "refused") {
+      EXPECT_NE(r.status, 0) << where << ": " << r.out;
+      EXPECT_NE(r.err.find(c.words), std::string::npos) << where << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+      EXPECT_EQ(r.out, c.expect + "\n") << where;
+    }
+  }
+  const run_result r = run({"batch"}, batch);
+  std::vector<std::string> answers;
+  for (size_t at = 0; at < r.out.size();) {
+    const size_t end = r.out.find('\n', at);
+    answers.push_back(r.out.substr(at, end - at));
+    at = end == std::string::npos ? r.out.size() : end + 1;
+  }
+  ASSERT_EQ(answers.size(), cases.size()) << r.out << r.err;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const front_end_case& c = cases[i];
+    const std::string where = "batch, tests/cases/front_end_cases.tsv line " + std::to_string(c.line);
+    if (c.expect == "refused") {
+      // A call the module refuses answers ".,code,flag"; a value that cannot be one, the message.
+      EXPECT_TRUE(answers[i].starts_with(".,") || answers[i].find(c.words) != std::string::npos)
+          << where << ": " << answers[i];
+      EXPECT_FALSE(answers[i].ends_with(",0,0")) << where << ": " << answers[i];
+    } else {
+      EXPECT_EQ(answers[i], c.expect + ",0,0") << where;
+    }
+  }
+}
+
 TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
   const std::string ex = "EX=" + EXAMPLES;
   // clang-format off
@@ -775,6 +867,11 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
        "26.12.20000 10:30:15\n", nullptr},
       {{"--format", "%Hh%M", "advance", "HOUR", "10:30", "1", "S"}, "", 0, "11h30\n", nullptr},
       {{"--format", "%Y", "count", "MONTH", "2015-01-31", "2015-02-01"}, "", 0, "1\n", nullptr},
+      // Values here are in no time zone: a conversion that needs one is refused.
+      {{"--format", "%s", "advance", "DTHOUR", "2024-05-03T10:00", "0"}, "", 2, "", "%s asks for a time zone"},
+      {{"--format", "%H %Z", "advance", "DTHOUR", "2024-05-03T10:00", "0"}, "", 2, "", "%Z asks for a time zone"},
+      {{"--format", "%-Ez", "advance", "DTHOUR", "2024-05-03T10:00", "0"}, "", 2, "", "%z asks for a time zone"},
+      {{"--format", "%%s %H", "advance", "DTHOUR", "2024-05-03T10:00", "0"}, "", 0, "%s 10\n", nullptr},
       // batch answers in the start's form; --raw as it always did.
       {{"batch"}, "advance,MONTH,2015-01-31,1,E\ncount,MONTH,2015-01-31,2015-02-01\n", 0, "2015-02-28,0,0\n1,0,0\n",
        nullptr},
@@ -867,6 +964,13 @@ TEST_F(IvlCli, HelpTopicsCommandUsagesAndTheVersionRecord) {
   }
   EXPECT_EQ(run({"--version"}).out.rfind("ivl 1.0.0 Dec 22 2026 (linux", 0), 0u);
   // No slot of the version record is printed unfilled.
+  // What SEASON does, as the functions use it.
+  const run_result calendars = run({"help", "calendars"});
+  EXPECT_EQ(calendars.status, 0);
+  EXPECT_EQ(calendars.out.find("used by the same-position alignment"), std::string::npos);
+  EXPECT_NE(calendars.out.find("the same-position alignment S gives the beginning"), std::string::npos)
+      << calendars.out;
+
   const run_result version = run({"version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.find('='), std::string::npos) << version.out;

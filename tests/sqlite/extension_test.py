@@ -631,6 +631,75 @@ class Determinism(unittest.TestCase):
         self.assertEqual(c.execute("SELECT ivl_count_std('MONTH', '2015-01-31', '2015-02-01')").fetchone()[0], 1)
 
 
+CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cases",
+                     "front_end_cases.tsv")
+
+
+def front_end_cases(front):
+    """The rows of tests/cases/front_end_cases.tsv that apply to front: (line, row dict)."""
+    rows, header = [], None
+    with open(CASES) as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if header is None:
+                header = fields
+                continue
+            row = dict(zip(header, fields))
+            if row["fronts"] == "all" or front in row["fronts"].split(","):
+                rows.append((n, row))
+    return rows
+
+
+class FrontEndCases(unittest.TestCase):
+    """The cases every front end answers alike, as SQL."""
+
+    def test_cases(self):
+        con = sqlite3.connect(":memory:")
+        load_extension(con)
+        cases = front_end_cases("sqlite")
+        self.assertGreater(len(cases), 20)
+        for n, row in cases:
+            with self.subTest(line=n):
+                args, params = [], []
+                for name in ("interval", "start", "third", "word", "base"):
+                    value = row[name]
+                    if name in ("word", "base") and value == "":
+                        continue
+                    if value.startswith("sql:"):
+                        args.append(value[4:])
+                    elif name == "third" and row["function"] == "advance":
+                        args.append(value)  # n, a number (or a text SQL passes as it is)
+                        if not re.match(r"^-?\d+(\.\d+)?$", value):
+                            args[-1] = "?"
+                            params.append(value)
+                    else:
+                        args.append("?")
+                        params.append(value)
+                sql = "SELECT ivl_%s(%s)" % (row["function"], ", ".join(args))
+                try:
+                    got = ("value", con.execute(sql, params).fetchone()[0])
+                except sqlite3.Error as e:
+                    got = ("error", str(e))
+                if row["expect"] == "refused":
+                    self.assertEqual(got[0], "error", "%s gave %r" % (sql, got))
+                    self.assertIn(row["words"], got[1])
+                elif row["expect"] == "null":
+                    self.assertEqual(got, ("value", None), sql)
+                else:
+                    self.assertEqual(got[0], "value", "%s: %s" % (sql, got[1]))
+                    # The answer as SQLite gives it: an INTEGER count, a number, or TEXT.
+                    if isinstance(got[1], (int, float)):
+                        self.assertEqual(got[1], float(row["expect"]), sql)
+                    else:
+                        self.assertEqual(got[1], row["expect"], sql)
+                    if row["function"] == "count":
+                        self.assertIsInstance(got[1], int, sql)
+        con.close()
+
+
 class DocumentSessions(unittest.TestCase):
     """Every sqlite3 example of README.md and docs/*.md (an indented
     "$ sqlite3 <<'EOF'" up to EOF, or a one-line "$ sqlite3 ..." call, then
