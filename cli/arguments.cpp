@@ -56,8 +56,13 @@ bool prepare_call(evaluator& ev, const function_info& f, const std::string_view*
     out.texts[i] = text;
     if (!is_value_argument(f, i)) {
       if (text.size() > UINT16_MAX) {
-        error = "argument " + std::to_string(i) + " (" + f.argument_names[i - 1] +
-                ") is longer than 65535 bytes";
+        // Appended piece by piece (a sum of temporaries here trips a false
+        // overlap warning of GCC 12 on i386).
+        error.assign("argument ");
+        error.append(std::to_string(i));
+        error.append(" (");
+        error.append(f.argument_names[i - 1]);
+        error.append(") is longer than 65535 bytes");
         return false;
       }
       continue;

@@ -322,6 +322,16 @@ TEST(FrontEndFacts, IntervalsTheVersionAndIntervalds) {
   EXPECT_STREQ(info.datetime_form, "");
   ASSERT_EQ(ivl_interval_info_of(s.get(), text("R544YR"), &info, error, sizeof error), 0);
   EXPECT_STREQ(info.base, "R544MON");
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("weekday67w2"), &info, error, sizeof error), 0);
+  EXPECT_STREQ(info.base, "WEEKDAY67W");
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("WEEKDAY17W"), &info, error, sizeof error), 0);
+  EXPECT_STREQ(info.base, "WEEKDAY");
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("THOUR"), &info, error, sizeof error), 0);
+  EXPECT_STREQ(info.base, "DTHOUR");
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("TENDAY"), &info, error, sizeof error), 0);
+  EXPECT_STREQ(info.base, "TENDAY");
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("OBS2"), &info, error, sizeof error), 0);
+  EXPECT_STREQ(info.base, "");
   EXPECT_NE(ivl_interval_info_of(s.get(), text("NOPE"), &info, error, sizeof error), 0);
 
   ivl_version_info version{};

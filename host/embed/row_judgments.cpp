@@ -9,7 +9,9 @@
 #include "host/values/value_forms.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
+#include "host/services/text_services.h"
 #include "module/interval/catalogue.h"
+#include "module/interval/interval_syntax.h"
 
 namespace refhost {
 
@@ -144,28 +146,20 @@ std::string word_problem(std::string_view text, bool alignment) {
 }
 
 std::string derived_base(std::string_view interval) {
-  const std::string u = upper_trimmed(interval);
-  if (!is_catalogue_interval(u)) return {};
-  size_t at = 0;
-  bool datetime = false;
-  if (u.starts_with("DT")) {
-    at = 2;
-    datetime = true;
-  } else if (u.size() > 1 && u[0] == 'T' && u[1] != 'E') {
-    at = 1;
-    datetime = true;
-  }
-  // The name part: letters, and the digits of a retail name.
-  size_t end = at;
-  while (end < u.size() && ((u[end] >= 'A' && u[end] <= 'Z') ||
-                            (end > at && u[at] == 'R' && end < at + 4 && u[end] >= '0' &&
-                             u[end] <= '9')))
-    ++end;
-  const std::string name = u.substr(at, end - at);
-  if (name.size() < 2) return {};
-  const int32_t code = ivl::recognise_interval_name(name.data(), static_cast<int32_t>(name.size()));
+  // The text as the module's syntax reads it.
+  std::string u(trimmed(interval));
+  if (u.empty() || u.size() > 21) return {};
+  const uint8_t* upcase = ops::latin1_upcase_table();
+  for (char& c : u) c = static_cast<char>(upcase[static_cast<uint8_t>(c)]);
+  ivl::parsed_interval record{};
+  record.multiplier = 1;
+  ivl::interval_syntax syntax{};
+  if (ivl::read_interval_syntax(u.data(), static_cast<int32_t>(u.size()),
+                                ops::latin1_class_table(), &record, &syntax) != ivl::PARSE_OK)
+    return {};
+  const bool datetime = syntax.prefix_length > 0;
   std::string base;
-  switch (code) {
+  switch (syntax.code) {
     case ivl::CODE_SECOND: base = "SECOND"; break;
     case ivl::CODE_MINUTE: base = "MINUTE"; break;
     case ivl::CODE_HOUR: base = "HOUR"; break;
@@ -173,13 +167,14 @@ std::string derived_base(std::string_view interval) {
     case ivl::CODE_WEEK:
     case ivl::CODE_WEEKV: base = "DAY"; break;
     case ivl::CODE_WEEKDAY: {
-      // The weekend digits and W of the interval, when it has any.
+      // The interval's own weekend, unless it is Saturday and Sunday.
       base = "WEEKDAY";
-      size_t p = end;
-      std::string digits;
-      while (p < u.size() && u[p] >= '0' && u[p] <= '9') digits += u[p++];
-      if (p < u.size() && u[p] == 'W') base += digits + "W";
-      if (base == "WEEKDAY17W") base = "WEEKDAY";
+      const bool usual = record.workdays == 5 && record.weekend[0] != 0 && record.weekend[6] != 0;
+      if (!usual) {
+        for (int d = 0; d < 7; ++d)
+          if (record.weekend[d] != 0) base += static_cast<char>('1' + d);
+        base += 'W';
+      }
       break;
     }
     case ivl::CODE_TENDAY: base = "TENDAY"; break;
@@ -198,7 +193,7 @@ std::string derived_base(std::string_view interval) {
     case ivl::CODE_R544QTR:
     case ivl::CODE_R544YR: base = "R544MON"; break;
     case ivl::CODE_YEARV: base = "WEEKV"; break;
-    default: return {};
+    default: return {};  // NONE, OBS, a custom name
   }
   return datetime ? "DT" + base : base;
 }
