@@ -1,11 +1,13 @@
 /* The embedding interface of the reference host.
  *
- * Every front end (the ivl command, the Python extension, the SQLite
- * extension) reaches the interval module through this one C header: it opens
- * a host session, which loads libdorvalme.so through the reference host,
- * sets options and data set libraries, and evaluates the two interval
- * functions over columns of host numbers, each row through the function
- * vector with a real argument block.
+ * Every front end (the ivl command, the Python extension, the SQLite and
+ * PostgreSQL extensions) reaches the interval module through this one C
+ * header, and takes every judgment from it (what a value means and whether
+ * it fits, which argument of a failed row is at fault and the words for it,
+ * the conversions to its own forms). It opens a host session, which loads
+ * libdorvalme.so through the reference host, sets options and data set
+ * libraries, and evaluates the two interval functions over columns of host
+ * numbers, each row through the function vector with a real argument block.
  *
  * Host numbers are IEEE doubles: day 0 is 1960-01-01 (a Friday); a datetime
  * counts seconds from 1960-01-01T00:00:00; a time counts seconds of the day.

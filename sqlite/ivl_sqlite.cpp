@@ -327,6 +327,33 @@ bool whole_number(sqlite3_context* ctx, const char* function, sqlite3_value* v, 
   return false;
 }
 
+// A Julian day number (as the date functions read it) -> the host number
+// for the interval.
+bool julian_value(sqlite3_context* ctx, const char* function, ivl_session* session,
+                  ivl_function fn, const ivl_text& interval, double jd, const std::string& shown,
+                  int index, const char* what, double* out, ValueForm* form) {
+  char message[ERROR_SIZE] = "";
+  if (ivl_from_julian_day(jd, IVL_KIND_DATETIME, out) != IVL_CONVERTED) {
+    fail(ctx, function,
+         "argument " + std::to_string(index) + " (" + what + ") " + shown +
+             " is not a Julian day number the date functions read (0 to 5373484.5; for Unix "
+             "seconds write datetime(x, 'unixepoch'), for host numbers use " + function +
+             "_host)");
+    return false;
+  }
+  if (ivl_fit_argument(session, fn, index, interval, out, IVL_KIND_DATETIME,
+                       ivl_text{shown.data(), shown.size()}, message, sizeof message) != 0) {
+    std::string why = message;
+    if (jd == static_cast<double>(static_cast<int64_t>(jd)))
+      why += " (a whole Julian day number is the noon of its day; julianday('YYYY-MM-DD') is "
+             "its midnight)";
+    fail(ctx, function, why);
+    return false;
+  }
+  form->julian_day = true;
+  return true;
+}
+
 // A start or end value -> the host number for the interval.
 bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* session,
                     ivl_function fn, const ivl_text& interval, const ivl_interval_info& info,
@@ -342,27 +369,8 @@ bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
       *out = sqlite3_value_double(v);
       return true;
     }
-    const double jd = sqlite3_value_double(v);
-    if (ivl_from_julian_day(jd, IVL_KIND_DATETIME, out) != IVL_CONVERTED) {
-      fail(ctx, function,
-           "argument " + std::to_string(index) + " (" + what + ") " + number_text(v) +
-               " is not a Julian day number the date functions read (0 to 5373484.5; for Unix "
-               "seconds write datetime(x, 'unixepoch'), for host numbers use " + function +
-               "_host)");
-      return false;
-    }
-    const std::string shown = number_text(v);
-    if (ivl_fit_argument(session, fn, index, interval, out, IVL_KIND_DATETIME,
-                         ivl_text{shown.data(), shown.size()}, message, sizeof message) != 0) {
-      std::string why = message;
-      if (jd == static_cast<double>(static_cast<int64_t>(jd)))
-        why += " (a whole Julian day number is the noon of its day; julianday('YYYY-MM-DD') is "
-               "its midnight)";
-      fail(ctx, function, why);
-      return false;
-    }
-    form->julian_day = true;
-    return true;
+    return julian_value(ctx, function, session, fn, interval, sqlite3_value_double(v),
+                        number_text(v), index, what, out, form);
   }
   if (type != SQLITE_TEXT) {
     fail(ctx, function,
@@ -377,6 +385,14 @@ bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
     return false;
   }
   ivl_kind kind = IVL_KIND_NUMBER;
+  if (flavour.numbers == Numbers::julian_day && info.kind != IVL_KIND_NUMBER) {
+    // A text that is a number is a Julian day number too, as the date
+    // functions read it.
+    double number = 0;
+    if (ivl_parse_value(text, size, &number, &kind, nullptr) == 0 && kind == IVL_KIND_NUMBER)
+      return julian_value(ctx, function, session, fn, interval, number, std::string(text, size),
+                          index, what, out, form);
+  }
   if (ivl_value_argument(session, fn, index, interval, ivl_text{text, size},
                          flavour.numbers == Numbers::host ? 1 : 0, out, &kind, message,
                          sizeof message) != 0) {

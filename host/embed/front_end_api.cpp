@@ -271,9 +271,7 @@ IVL_HOST_API int ivl_text_argument(ivl_session* session, ivl_function function, 
     row.interval = view(text);
     if (refhost::interval_kind(*session->host, view(text), facts, message)) {
       // The module's own reading: an advance by 0 flags an interval it refuses.
-      row.start = facts.kind == IVL_KIND_DATE       ? 0
-                  : facts.kind == IVL_KIND_NUMBER ? 1
-                                                  : 0;
+      row.start = 0;  // 1960-01-01, its midnight, or observation 0: a value of every kind
       if (refhost::call_module(*session, row).flag != 1) return copy_out("", error, error_size), 0;
     }
     row.advance = advance;
