@@ -700,6 +700,51 @@ class FrontEndCases(unittest.TestCase):
         con.close()
 
 
+class AgreesWithTheDateFunctions(unittest.TestCase):
+    """Where the meanings agree, the interval functions answer as SQLite's own date
+    functions do, on texts and on Julian day numbers alike."""
+
+    def test_peers(self):
+        con = sqlite3.connect(":memory:")
+        load_extension(con)
+        rng = random.Random(20240115)
+        con.execute("CREATE TABLE v(x TEXT, y TEXT, t TEXT, n INTEGER)")
+        rows = []
+        for _ in range(3000):
+            a = datetime.date(1700, 1, 1) + datetime.timedelta(days=rng.randint(0, 2600000))
+            b = a + datetime.timedelta(days=rng.randint(-4000, 4000))
+            if not (1650 <= b.year <= 9900):
+                b = a
+            t = "%s %02d:%02d:%02d" % (a.isoformat(), rng.randint(0, 23), rng.randint(0, 59), rng.randint(0, 59))
+            rows.append((a.isoformat(), b.isoformat(), t, rng.randint(-40, 40)))
+        con.executemany("INSERT INTO v VALUES (?, ?, ?, ?)", rows)
+        peers = [
+            ("ivl_advance('DAY', x, n)", "date(x, printf('%+d days', n))"),
+            ("date(ivl_advance('DAY', julianday(x), n))", "date(x, printf('%+d days', n))"),
+            ("ivl_advance('MONTH', x, n)", "date(x, 'start of month', printf('%+d months', n))"),
+            ("date(ivl_advance('MONTH', julianday(x), n))", "date(x, 'start of month', printf('%+d months', n))"),
+            ("ivl_advance('YEAR', x, n)", "date(x, 'start of year', printf('%+d years', n))"),
+            ("ivl_advance('MONTH', x, n, 'E')",
+             "date(x, 'start of month', printf('%+d months', n + 1), '-1 day')"),
+            ("ivl_count('DAY', x, y)", "CAST(julianday(y) - julianday(x) AS INTEGER)"),
+            ("ivl_count('DAY', julianday(x), julianday(y))", "CAST(julianday(y) - julianday(x) AS INTEGER)"),
+            ("ivl_advance('DTHOUR', t, n)", "strftime('%Y-%m-%d %H:00:00', t, printf('%+d hours', n))"),
+            ("datetime(ivl_advance('DTHOUR', julianday(t), n))",
+             "strftime('%Y-%m-%d %H:00:00', t, printf('%+d hours', n))"),
+            ("datetime(ivl_advance('DTSECOND', julianday(t), n))", "datetime(t, printf('%+d seconds', n))"),
+            ("ivl_advance('DTDAY', t, n, 'S')", "datetime(t, printf('%+d days', n))"),
+        ]
+        for ours, theirs in peers:
+            with self.subTest(ours=ours):
+                sql = "SELECT x, y, t, n, %s, %s FROM v WHERE (%s) IS NOT (%s)" % (ours, theirs, ours, theirs)
+                differ = con.execute(sql).fetchall()
+                # The peer is defined over the same rows: every row answered.
+                answered = con.execute("SELECT count(*) FROM v WHERE (%s) IS NOT NULL" % ours).fetchone()[0]
+                self.assertEqual(answered, len(rows))
+                self.assertEqual(differ[:5], [])
+        con.close()
+
+
 class DocumentSessions(unittest.TestCase):
     """Every sqlite3 example of README.md and docs/*.md (an indented
     "$ sqlite3 <<'EOF'" up to EOF, or a one-line "$ sqlite3 ..." call, then
