@@ -97,6 +97,18 @@ METHODS = [None, "C", "D", "CONT", "DISC", "continuous"]
 ALIGNMENTS = [None, "B", "M", "E", "S", "BEGINNING", "MIDDLE", "END", "SAMEDAY", "same"]
 BASES = ["MONTH", "QTR", "WEEK", "DAY"]
 
+
+def bases_for(interval):
+    """The bases of BASES that can measure positions in interval: no coarser than it."""
+    name = interval.strip().upper()
+    if name.startswith(("YEARV", "WEEKDAY", "DAY")):
+        return ["DAY"] if not name.startswith("YEARV") else ["DAY", "WEEK"]
+    if name.startswith(("WEEK", "TENDAY", "SEMIMONTH")):
+        return ["DAY", "WEEK"]
+    if name.startswith(("MONTH", "R445MON", "R454MON", "R544MON")):
+        return ["DAY", "WEEK", "MONTH"]
+    return BASES
+
 # family -> (SQL type of the values, function suffix, intervals)
 FAMILIES = {
     "date": ("date", "", DATE_INTERVALS),
@@ -147,7 +159,7 @@ def generate(count, seed):
         else:
             n = rng.randint(-40, 40)
             alignment = rng.choice(ALIGNMENTS)
-            base = rng.choice(BASES) if family == "date" and alignment and rng.random() < 0.1 else None
+            base = rng.choice(bases_for(interval)) if family == "date" and alignment and rng.random() < 0.1 else None
             out.append(("advance", family, interval, start, n, alignment, base))
     return out
 
