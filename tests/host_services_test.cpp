@@ -119,6 +119,22 @@ TEST_F(HostText, UpcaseInPlace) {
   char part[] = "abcd";
   ivl::host_upcase_text(part, 2);
   EXPECT_STREQ(part, "ABcd");
+
+  // Every byte at every place of texts of 1 to 24 bytes (the host works on
+  // eight bytes at a time while they are ASCII) gives what the table gives.
+  const uint8_t* up = context()->upcase_table;
+  for (int length = 1; length <= 24; ++length)
+    for (int at = 0; at < length; ++at)
+      for (int b = 0; b < 256; ++b) {
+        char sample[24], want[24];
+        for (int k = 0; k < length; ++k) sample[k] = static_cast<char>("a@Z[`z{~"[(k + b) % 8]);
+        sample[at] = static_cast<char>(b);
+        for (int k = 0; k < length; ++k)
+          want[k] = static_cast<char>(up[static_cast<uint8_t>(sample[k])]);
+        ivl::host_upcase_text(sample, length);
+        ASSERT_EQ(std::memcmp(sample, want, static_cast<size_t>(length)), 0)
+            << "length " << length << ", byte " << b << " at " << at;
+      }
 }
 
 TEST_F(HostText, ConvertTextIsABoundedCopy) {

@@ -77,6 +77,8 @@ struct Session::Impl {
   std::vector<uint32_t> free_handles;
   std::vector<ObjectKind> kinds;  // kind k is kinds[k - 1]
   std::map<std::string, uint32_t, std::less<>> keys;
+  // The key host_find_session_object found last (end() when none).
+  std::map<std::string, uint32_t, std::less<>>::iterator last_key = keys.end();
 
   std::unordered_set<HostStatusObject*> status_objects;
   std::vector<void*> dropped_callbacks;

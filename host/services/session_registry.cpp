@@ -122,6 +122,7 @@ int32_t host_remove_session_object(ivl::session_registry* registry, uint32_t han
   state = m.slot_state(handle);
   *m.slot(handle) = nullptr;
   *state = SlotState{};
+  m.last_key = m.keys.end();
   for (auto it = m.keys.begin(); it != m.keys.end();) {
     it = it->second == handle ? m.keys.erase(it) : std::next(it);
   }
@@ -135,8 +136,15 @@ int32_t host_find_session_object(ivl::session_registry* registry, const char* ke
   if (auto fault = m.faults.trip("host_find_session_object")) return *fault;
   if (!m.owns_registry(registry)) return HOST_WRONG_REGISTRY;
   if (key == nullptr || key_length <= 0 || out_handle == nullptr) return HOST_BAD_ARGUMENT;
-  auto it = m.keys.find(std::string_view(key, static_cast<size_t>(key_length)));
+  const std::string_view wanted(key, static_cast<size_t>(key_length));
+  // The key found last is asked again and again (the module's cache key).
+  if (m.last_key != m.keys.end() && m.last_key->first == wanted) {
+    *out_handle = m.last_key->second;
+    return 0;
+  }
+  auto it = m.keys.find(wanted);
   if (it == m.keys.end()) return ivl::HOST_KEY_UNKNOWN;
+  m.last_key = it;
   *out_handle = it->second;
   return 0;
 }
@@ -150,6 +158,7 @@ int32_t host_name_session_object(ivl::session_registry* registry, const char* ke
   SlotState* state = m.slot_state(handle);
   if (state == nullptr || !state->in_use) return HOST_BAD_HANDLE;
   m.keys[std::string(key, static_cast<size_t>(key_length))] = handle;
+  m.last_key = m.keys.end();
   return 0;
 }
 

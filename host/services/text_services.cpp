@@ -63,9 +63,26 @@ void host_upcase_text(char* text, int32_t length) {
   Session::Impl& m = current_impl();
   if (m.faults.trip("host_upcase_text")) return;
   if (text == nullptr) return;
-  for (int32_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(kUpcase[static_cast<uint8_t>(text[i])]);
+  int32_t i = 0;
+  // Eight bytes at a time while they are all ASCII: a-z lose the bit 0x20,
+  // exactly as the table has it; other bytes go through the table.
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = ones * 0x80;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    if ((x & highs) != 0) {
+      for (int32_t k = i; k < i + 8; ++k)
+        text[k] = static_cast<char>(kUpcase[static_cast<uint8_t>(text[k])]);
+      continue;
+    }
+    // With every byte below 0x80 no sum carries into the next byte.
+    const uint64_t from_a = x + ones * (0x80 - 'a');      // high bit: byte >= 'a'
+    const uint64_t beyond_z = x + ones * (0x80 - 'z' - 1);  // high bit: byte > 'z'
+    x ^= ((from_a & ~beyond_z) & highs) >> 2;
+    std::memcpy(text + i, &x, 8);
   }
+  for (; i < length; ++i) text[i] = static_cast<char>(kUpcase[static_cast<uint8_t>(text[i])]);
 }
 
 // Session form of Latin-1 text is the text itself: a copy of as much as the
