@@ -218,16 +218,24 @@ struct StoreData {
     int32_t multiplier = 0, shift = 0;
     const Entry* entry = nullptr;
   };
-  mutable Asked asked[2];  // [0] exact names, [1] find's matches
+  // Exact names in [0, 3) (the parser asks for a name with and without its
+  // multiplier), find's matches in [3].
+  static constexpr int EXACT_SLOTS = 3;
+  mutable Asked asked[EXACT_SLOTS + 1];
+  mutable int next_exact = 0;
 
   template <typename Answer>
-  const Entry* remembered(int which, const uint16_t* text, int32_t units, int32_t multiplier,
-                          int32_t shift, Answer answer) const {
-    Asked& a = asked[which];
-    if (units == a.length && multiplier == a.multiplier && shift == a.shift &&
-        (units == 0 || std::memcmp(text, a.units, static_cast<size_t>(units) * 2) == 0))
-      return a.entry;
+  const Entry* remembered(int first, int slots, const uint16_t* text, int32_t units,
+                          int32_t multiplier, int32_t shift, Answer answer) const {
+    for (int k = first; k < first + slots; ++k) {
+      const Asked& a = asked[k];
+      if (units == a.length && multiplier == a.multiplier && shift == a.shift &&
+          (units == 0 || std::memcmp(text, a.units, static_cast<size_t>(units) * 2) == 0))
+        return a.entry;
+    }
     const Entry* e = answer();
+    Asked& a = asked[slots == 1 ? first : first + next_exact];
+    if (slots > 1) next_exact = (next_exact + 1) % slots;
     if (units >= 0 && static_cast<size_t>(units) <= sizeof a.units / sizeof a.units[0] &&
         (text != nullptr || units == 0)) {
       if (units > 0) std::memcpy(a.units, text, static_cast<size_t>(units) * 2);
@@ -239,12 +247,11 @@ struct StoreData {
     return e;
   }
   void forget_asked() {
-    asked[0].length = -1;
-    asked[1].length = -1;
+    for (Asked& a : asked) a.length = -1;
   }
 
   const Entry* exact_units(const uint16_t* text, int32_t units) const {
-    return remembered(0, text, units, -2, -2, [&] {
+    return remembered(0, EXACT_SLOTS, text, units, -2, -2, [&] {
       const folded_name name(text, units);
       return exact(name.view());
     });
@@ -421,7 +428,7 @@ int32_t store_find(store_instance* self, const uint16_t* name, int32_t length, i
   return guarded(data.status, [&]() -> int32_t {
     if (lookup == nullptr) return STORE_FAILED;
     lookup->key_length = 0;
-    const Entry* e = data.remembered(1, name, length, multiplier, shift, [&] {
+    const Entry* e = data.remembered(StoreData::EXACT_SLOTS, 1, name, length, multiplier, shift, [&] {
       const folded_name query(name, length);
       return data.match(query.view(), multiplier, shift);
     });
