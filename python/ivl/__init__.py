@@ -15,37 +15,54 @@ numpy):
   interval          text: a catalogue interval (MONTH, QTR2.2, DTHOUR,
                     WEEKDAY17W, R445MON, ...) or a custom interval's name.
   start, end        datetime64 (units D, s, ms, us, ns; Y, M, W become D and
-                    h, m become s), Python date/datetime/time, pandas
-                    Timestamp/Series/DatetimeIndex, timedelta64 or
-                    datetime.time for times of day, or floats taken as host
-                    numbers. The interval decides what a value means: a
-                    datetime given to a date interval counts as its day, a
-                    date given to a datetime interval as its midnight; a
-                    datetime given to a time interval (or a time to a date
-                    one) is refused. Timezone-aware values are refused:
-                    convert them to wall-clock time first.
+                    h, m become s; either byte order), Python date/datetime/
+                    time, pandas Timestamp/Series/DatetimeIndex, timedelta64
+                    or datetime.time for times of day, or numbers taken as
+                    host numbers (whole numbers beyond 2**53, which a double
+                    cannot hold, are refused). The interval decides what a
+                    value means: a date given to a datetime interval is its
+                    midnight; a datetime given to a date interval is that
+                    date when it lies exactly at midnight and is refused
+                    when it has a time of day (use the interval's DT form,
+                    e.g. DTMONTH); a datetime given to a time interval (or a
+                    time to a date one) is refused. Timezone-aware values
+                    are refused: convert them to wall-clock time first.
   n                 numbers: how many intervals to move.
   method            "D" (discrete, the default: boundaries crossed) or "C"
                     (continuous: whole intervals elapsed).
   alignment         None (the beginning), "B", "M", "E" or "S".
   base              a base interval (only with an alignment).
 
-Results come back in the caller's form: counts as float64 (a Series with the
-start's index for pandas input, a float for scalars), advanced values as
-the start's type and unit (datetime64[D] for dates, datetime64[s] when a
-date is moved by a datetime interval, Python date for a date). A missing
-value in (NaT, NaN, None) gives NaT/NaN out, as does a row the module cannot
-answer.
+Missing values: NaT, NaN, None and pd.NA are missing values in and out, as
+are the masked rows of a numpy.ma masked array (the result is then masked
+there too). In a column of methods or alignments a missing entry is the
+default (D, B); a row without an interval gives a missing result. An empty
+column gives an empty result.
+
+Results come back in the caller's form: counts as float64 (a float for
+scalars), advanced values as the start's type and unit (datetime64[D] for
+dates, datetime64[s] when a date is moved by a datetime interval, Python
+date for a date). Any pandas argument gives a pandas result with its index
+(a Series, or an Index for an Index), named as pandas arithmetic names it:
+the name every pandas argument shares, else none. A missing value in gives
+NaT/NaN out, as does a row the module cannot answer.
+
+Fractions of a second: a value is never moved out of the second it lies in
+on its way to a host number and back. A start the call leaves in place or
+moves by whole seconds comes back with its own ticks in every unit (D, s,
+ms, us, ns); other results are exact to the precision of a host number (a
+double of seconds from 1960: about 0.24 us in 2024).
 
 Keywords:
   errors="raise"    raises IntervalError for the first row the module could
-                    not answer (result code 120836), with its row, code and
-                    flagged argument; rows with missing values still give
-                    NaT/NaN.
+                    not answer, with its row, code, flagged argument and the
+                    reason; rows with missing values still give NaT/NaN.
   return_codes=True returns (result, codes), the per-row result codes.
   raw=True          takes and gives host numbers (float64), missing values
                     .A to .Z and ._ bit for bit.
-  threads=N         splits the rows over N host sessions run in parallel.
+  threads=N         splits the rows over N host sessions run in parallel
+                    (at most one per core: larger N is taken as the number
+                    of cores).
 
 An interval, method, alignment or base that applies to every row and is not
 valid raises IntervalError at once. A result that the start's unit cannot
@@ -53,8 +70,9 @@ hold (datetime64[ns] spans 1677-09-21 to 2262-04-11, Python datetime the
 years 1 to 9999) raises OverflowError naming the row.
 """
 
-from ._session import (STATUS_INVALID_ARGUMENT, STATUS_MISSING_ARGUMENT, STATUS_OK, from_host, to_host,
-                       IntervalError, Session, default_session, result_name)
+from ._session import (ADVANCE_DOC, COUNT_DOC, SESSION_DOC, STATUS_INVALID_ARGUMENT, STATUS_MISSING_ARGUMENT,
+                       STATUS_OK, IntervalError, Session, default_session, from_host, result_name,
+                       to_host)
 from ._values import MISSING_DOT
 
 __all__ = ["count", "advance", "Session", "IntervalError", "result_name", "missing",
@@ -64,8 +82,6 @@ __all__ = ["count", "advance", "Session", "IntervalError", "result_name", "missi
 
 def count(interval, start, end, method="D", *, session=None, errors="coerce",
           return_codes=False, raw=False, threads=1):
-    """How many boundaries of interval lie between start and end: crossed
-    (method "D") or whole intervals elapsed (method "C")."""
     s = session if session is not None else default_session()
     return s.count(interval, start, end, method, errors=errors, return_codes=return_codes,
                    raw=raw, threads=threads)
@@ -73,16 +89,19 @@ def count(interval, start, end, method="D", *, session=None, errors="coerce",
 
 def advance(interval, start, n, alignment=None, base=None, *, session=None, errors="coerce",
             return_codes=False, raw=False, threads=1):
-    """The value n intervals from the interval holding start, at the
-    beginning (alignment None or "B"), middle ("M"), end ("E") or the same
-    position ("S") of the target interval."""
     s = session if session is not None else default_session()
     return s.advance(interval, start, n, alignment, base, errors=errors,
                      return_codes=return_codes, raw=raw, threads=threads)
 
 
+count.__doc__ = COUNT_DOC + SESSION_DOC
+advance.__doc__ = ADVANCE_DOC + SESSION_DOC
+
+
 def interval_kind(interval, *, session=None):
-    """"date", "datetime", "time" or "number": the values interval takes."""
+    """The kind of values interval takes: "date", "datetime", "time" or
+    "number" (OBS, NONE, a custom interval without a date format).
+    IntervalError when the text is not an interval. session: as for count."""
     s = session if session is not None else default_session()
     return s.interval_kind(interval)
 

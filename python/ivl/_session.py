@@ -17,6 +17,53 @@ _CORES = os.cpu_count() or 1
 # host finds them by itself (None).
 MODULE_DIR = PACKAGE_DIR if os.path.exists(os.path.join(PACKAGE_DIR, "libdorvalme.so")) else None
 
+COUNT_DOC = """How many boundaries of interval lie between start and end.
+
+    count(interval, start, end, method="D", *, session=None, errors="coerce",
+          return_codes=False, raw=False, threads=1)
+
+method "D" (discrete, the default) counts the boundaries crossed going
+from start to end; "C" (continuous) counts the whole intervals elapsed
+from start. The count is negative when end lies before start.
+
+    >>> ivl.count("MONTH", np.datetime64("2015-01-31"), np.datetime64("2015-02-01"))
+    1.0
+    >>> ivl.count("MONTH", np.datetime64("2015-01-31"), np.datetime64("2015-02-01"), "C")
+    0.0
+
+Arguments are scalars or array-likes broadcast together as numpy does;
+see help(ivl) for the values each takes. Counts come back as float64: a
+float for scalars, an ndarray for arrays, a Series (or Index) for pandas
+input; NaN where a value is missing or the row has no answer.
+"""
+ADVANCE_DOC = """The value n intervals from the interval holding start.
+
+    advance(interval, start, n, alignment=None, base=None, *, session=None,
+            errors="coerce", return_codes=False, raw=False, threads=1)
+
+alignment places the result in the target interval: None or "B" its
+beginning, "M" its middle, "E" its end, "S" the same position the start
+has in its own interval. base (only with an alignment) is the interval
+positions are measured in for "S"; it must take the same kind of values
+as interval and be no coarser than it.
+
+    >>> ivl.advance("MONTH", np.datetime64("2015-01-31"), 1, "E")
+    numpy.datetime64('2015-02-28')
+
+The result comes back in the start's form and unit (datetime64[D] for
+datetime64[D], Python dates for Python dates, Timestamps for Timestamps,
+a Series for pandas input); a date moved by a datetime interval
+(DTHOUR, ...) comes back in seconds. A start that the call leaves in
+place or moves by whole seconds keeps its own fraction of a second in
+every unit; other results are exact to the precision of a host number
+(about 0.24 us for dates near 2024). NaT/NaN where a value is missing or
+the row has no answer.
+"""
+SESSION_DOC = """
+session: the ivl.Session to call (default: this thread's own session,
+without options or libraries). errors, return_codes, raw, threads: see
+help(ivl)."""
+
 STATUS_OK = 0
 STATUS_MISSING_ARGUMENT = 120833
 STATUS_INVALID_ARGUMENT = 120836
@@ -219,6 +266,7 @@ class Session:
 
     @property
     def closed(self):
+        """True once the session is closed."""
         return self._host.closed
 
     def __enter__(self):
@@ -238,6 +286,7 @@ class Session:
 
     @property
     def options(self):
+        """The host options the session was made with (names upper-cased)."""
         return dict(self._options)
 
     def version(self):
@@ -307,8 +356,6 @@ class Session:
 
     def count(self, interval, start, end, method="D", *, errors="coerce", return_codes=False,
               raw=False, threads=1):
-        """How many boundaries of interval lie between start and end (see
-        ivl.count)."""
         if threads == 1 and not return_codes and not raw and errors in _ERRORS:
             # One row of scalars: the quick route, when it takes them.
             result = self._host.quick_count(interval, start, end, method, errors == "raise")
@@ -319,13 +366,16 @@ class Session:
 
     def advance(self, interval, start, n, alignment=None, base=None, *, errors="coerce",
                 return_codes=False, raw=False, threads=1):
-        """The value n intervals from start (see ivl.advance)."""
         if threads == 1 and base is None and not return_codes and not raw and errors in _ERRORS:
             result = self._host.quick_advance(interval, start, n, alignment, errors == "raise")
             if result is not NotImplemented:
                 return result
         return _call(self, ADVANCE, interval, start, n, alignment, base, errors, return_codes, raw,
                      threads)
+
+
+    count.__doc__ = COUNT_DOC + "\nOn this session's options and libraries; see help(ivl)."
+    advance.__doc__ = ADVANCE_DOC + "\nOn this session's options and libraries; see help(ivl)."
 
 
 _rebuilt = threading.local()

@@ -85,10 +85,14 @@ def _apply(function, session, kwargs, args):
 
 
 def count(interval, start, end, method="D", *, session=None, **kwargs):
-    """ivl.count over dask Series or dask arrays, lazily."""
+    """ivl.count over dask Series or dask arrays, lazily: each partition
+    (or block) is counted by ivl.count with session (pickled to the
+    workers as its settings). Takes errors and raw as ivl.count does."""
     return _apply("count", session, kwargs, (interval, start, end, method))
 
 
 def advance(interval, start, n, alignment=None, base=None, *, session=None, **kwargs):
-    """ivl.advance over dask Series or dask arrays, lazily."""
+    """ivl.advance over dask Series or dask arrays, lazily: each partition
+    (or block) is advanced by ivl.advance with session (pickled to the
+    workers as its settings). Takes errors and raw as ivl.advance does."""
     return _apply("advance", session, kwargs, (interval, start, n, alignment, base))
