@@ -42,23 +42,32 @@ constexpr size_t CHUNK = 2048;
 constexpr size_t GIL_RELEASE_ROWS = 512;
 
 constexpr int64_t NAT = std::numeric_limits<int64_t>::min();
-constexpr int64_t DAYS_1960_FROM_1970 = -3653;  // day 0 of the host is 1960-01-01
-constexpr int64_t SECONDS_PER_DAY = 86400;
-constexpr int64_t SECONDS_1960_FROM_1970 = DAYS_1960_FROM_1970 * SECONDS_PER_DAY;
-
-// The ordinary missing value ".".
-double missing_dot() {
-  const uint64_t bits = 0xFFFFD10000000000ull;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
+// The units of datetime64/timedelta64 ticks the extension converts, by
+// ticks per second (0: days).
+ivl_unit unit_of(int64_t ticks_per_second) {
+  switch (ticks_per_second) {
+    case 0: return IVL_UNIT_DAY;
+    case 1: return IVL_UNIT_SECOND;
+    case 1000: return IVL_UNIT_MILLISECOND;
+    case 1000000: return IVL_UNIT_MICROSECOND;
+    case 1000000000: return IVL_UNIT_NANOSECOND;
+    default: throw py::value_error("ticks per second must be 0 (days), 1, 1000, 10^6 or 10^9");
+  }
 }
 
-// Integer division and remainder toward minus infinity.
-inline int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
+// The host's texts are in the session's encoding, Latin-1 here: a message
+// naming a text shows its letters as given.
+py::str latin1(const char* text, size_t size) {
+  PyObject* s = PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(size), "replace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+py::str latin1(const char* text) { return latin1(text, std::strlen(text)); }
+
+// ValueError with a message of the host.
+[[noreturn]] void host_refused(const char* error) {
+  PyErr_SetObject(PyExc_ValueError, latin1(error).ptr());
+  throw py::error_already_set();
 }
 
 class Session {
@@ -86,14 +95,14 @@ class Session {
     char error[ERROR_SIZE] = "";
     std::shared_lock lock(life_);
     if (ivl_set_option(open_session(), name.c_str(), value.c_str(), error, sizeof error) != 0)
-      throw py::value_error(error);
+      host_refused(error);
   }
 
   void add_library(const std::string& name, const std::string& path) {
     char error[ERROR_SIZE] = "";
     std::shared_lock lock(life_);
     if (ivl_add_library(open_session(), name.c_str(), path.c_str(), error, sizeof error) != 0)
-      throw py::value_error(error);
+      host_refused(error);
   }
 
   // columns: float64 arrays of one length, one per name.
@@ -118,7 +127,7 @@ class Session {
     if (ivl_add_table(open_session(), library.c_str(), member.c_str(), columns.size(),
                       name_ptrs.data(), format_ptrs.data(), rows, data.data(), error,
                       sizeof error) != 0)
-      throw py::value_error(error);
+      host_refused(error);
   }
 
   // The kind of an interval's values; ValueError with the host's message
@@ -132,16 +141,81 @@ class Session {
     std::shared_lock lock(life_);
     if (ivl_interval_kind(open_session(), ivl_text{data, static_cast<size_t>(size)}, &kind, error,
                           sizeof error) != 0)
-      throw py::value_error(error);
+      host_refused(error);
     return static_cast<int>(kind);
   }
 
-  std::vector<uintptr_t> version() {
-    std::vector<uintptr_t> words(26, 0);
+  // The module's version record, decoded by the host.
+  py::dict version() {
+    ivl_version_info info{};
+    {
+      std::shared_lock lock(life_);
+      if (ivl_version_info_of(open_session(), &info) != 0)
+        throw py::value_error("the module gave no version record");
+    }
+    py::dict d;
+    d["release"] = info.release;
+    d["build_location"] = info.build_location;
+    d["build_time"] = info.build_time;
+    d["base_label"] = info.base_label;
+    d["base_id"] = info.base_id;
+    d["fnc_label"] = info.fnc_label;
+    d["fnc_id"] = info.fnc_id;
+    d["version_label"] = info.version_label;
+    d["version_id"] = info.version_id;
+    d["hotfix"] = info.hotfix;
+    d["description"] = info.description;
+    d["platform"] = info.platform;
+    return d;
+  }
+
+  // Whether a text argument (1 interval, 4 method or alignment, 5 base) is
+  // one a call of function takes: None, or the host's message.
+  std::optional<py::str> text_argument(int function, int argument, const py::bytes& interval,
+                                           const py::bytes& text) {
+    char error[ERROR_SIZE] = "";
     std::shared_lock lock(life_);
-    if (ivl_version(open_session(), words.data(), words.size()) != 0)
-      throw py::value_error("the module gave no version record");
-    return words;
+    if (ivl_text_argument(open_session(), static_cast<ivl_function>(function), argument,
+                          text_of(interval), text_of(text), error, sizeof error) == 0)
+      return std::nullopt;
+    return latin1(error);
+  }
+
+  // Whether a value of value_kind (argument 2 or 3) fits interval: None, or
+  // the host's message showing the value as shown.
+  std::optional<py::str> fit_argument(int function, int argument, const py::bytes& interval,
+                                          double value, int value_kind, const std::string& shown) {
+    char error[ERROR_SIZE] = "";
+    std::shared_lock lock(life_);
+    if (ivl_fit_argument(open_session(), static_cast<ivl_function>(function), argument,
+                         text_of(interval), &value, static_cast<ivl_kind>(value_kind),
+                         ivl_text{shown.data(), shown.size()}, error, sizeof error) == 0)
+      return std::nullopt;
+    return latin1(error);
+  }
+
+  // The host's message for a failed row.
+  py::str failure_message(int function, const py::bytes& interval, double start, double third,
+                              const std::optional<py::bytes>& word,
+                              const std::optional<py::bytes>& base, int32_t code, int flag) {
+    ivl_call_row row{};
+    row.interval = text_of(interval);
+    row.start = start;
+    row.third = third;
+    if (word) row.word = text_of(*word);
+    if (base) row.base = text_of(*base);
+    char buf[ERROR_SIZE] = "";
+    std::shared_lock lock(life_);
+    const size_t n = ivl_failure_message(open_session(), static_cast<ivl_function>(function), &row,
+                                         code, static_cast<uint8_t>(flag), buf, sizeof buf);
+    return latin1(buf, std::min(n, sizeof buf - 1));
+  }
+
+  static ivl_text text_of(const py::bytes& b) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    PyBytes_AsStringAndSize(b.ptr(), &data, &size);
+    return ivl_text{data, static_cast<size_t>(size)};
   }
 
   ivl_session* open_session() const {
@@ -151,11 +225,9 @@ class Session {
   ivl_session* handle() const { return session_; }
   std::shared_mutex& life() { return life_; }
 
-  // What the quick route learnt of this session's texts (read and written
-  // with the GIL held): the kinds of intervals, and the methods and
-  // alignments the module took.
+  // The kinds of the intervals the quick route met (read and written with
+  // the GIL held).
   std::unordered_map<std::string, int> kinds;
-  std::unordered_map<std::string, bool> methods, alignments;
 
  private:
   ivl_session* session_ = nullptr;
@@ -176,125 +248,66 @@ struct text_column {
 };
 
 // A numeric argument: host numbers (float64) or datetime64/timedelta64 ticks
-// (int64); ticks_per_second 0 means days.
+// (int64) of a unit; ticks_per_second 0 means days.
 struct number_column {
   const char* data = nullptr;
   ptrdiff_t stride = 0;  // in bytes; 0 for one value for every row
   number_mode mode = number_mode::host;
   int64_t ticks_per_second = 0;
+  ivl_unit unit = IVL_UNIT_DAY;
 };
 
 struct output_column {
   char* data = nullptr;  // contiguous float64 or int64
   number_mode mode = number_mode::host;
   int64_t ticks_per_second = 0;
+  ivl_unit unit = IVL_UNIT_DAY;
   bool raw = false;
 };
 
-// ticks / tps rounded once: a double division is exact-then-rounded while
-// both fit 53 bits; beyond that the 64-bit mantissa of long double holds
-// the ticks exactly.
-inline double ticks_to_seconds(int64_t ticks, int64_t tps) {
-  constexpr int64_t EXACT = int64_t{1} << 53;
-  if (ticks > -EXACT && ticks < EXACT) return static_cast<double>(ticks) / static_cast<double>(tps);
-  return static_cast<double>(static_cast<long double>(ticks) / static_cast<long double>(tps));
-}
-
-// The host number of a value whose whole seconds are whole and whose ticks
-// are ticks: never in the next second, however near its end the value lies
-// (rounding to the nearest host number would move 23:59:59.9999999 into the
-// next day). whole is the second the value lies in.
-inline double within_second(double seconds, int64_t whole) {
-  const double next = static_cast<double>(whole + 1);
-  return seconds < next ? seconds : std::nextafter(next, -HUGE_VAL);
-}
-
-// Seconds (from 1960 for a datetime, of the day for a time) of ticks t in
-// units of tps per second; from1960 subtracts the 1960/1970 offset.
-inline double ticks_to_host_seconds(int64_t t, int64_t tps, bool from1960) {
-  const int64_t offset = from1960 ? SECONDS_1960_FROM_1970 : 0;
-  const int64_t whole = floor_div(t, tps) - offset;
-  int64_t shifted;
-  if (!__builtin_sub_overflow(t, offset * tps, &shifted))
-    return within_second(ticks_to_seconds(shifted, tps), whole);
-  // Beyond int64 ticks from 1960 (ns near 2262): the whole seconds and the
-  // rest added in long double.
-  const int64_t rest = t - floor_div(t, tps) * tps;
-  return within_second(static_cast<double>(static_cast<long double>(whole) +
-                                           static_cast<long double>(rest) /
-                                               static_cast<long double>(tps)),
-                       whole);
+// The host's kind of a value of mode for an interval of kind: a timedelta
+// is a time of day; a datetime64 value is a datetime for a datetime or time
+// interval and a date (a midnight) for a date interval. For other intervals
+// (plain numbers, or a text that is no interval) the value's own kind.
+inline ivl_kind value_kind(number_mode mode, ivl_unit unit, int kind) {
+  if (mode == number_mode::timedelta) return IVL_KIND_TIME;
+  if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME) return IVL_KIND_DATETIME;
+  if (kind == IVL_KIND_DATE || unit == IVL_UNIT_DAY) return IVL_KIND_DATE;
+  return IVL_KIND_DATETIME;
 }
 
 // Ticks of a datetime64/timedelta64 value -> the host number for an
-// interval of the given kind. A datetime given to a date interval is its
-// day; refused says it did not lie at midnight (the caller refuses those).
-// TPS is the unit when known at compile time (every division then is by a
-// constant), else 0 with the unit in tps (0 for days).
-template <int64_t TPS>
-inline double convert_ticks(int64_t t, number_mode mode, int64_t tps, int kind, bool& refused) {
-  if constexpr (TPS != 0) tps = TPS;
-  if (t == NAT) return missing_dot();
-  if (mode == number_mode::timedelta) {
-    if (tps == 0) return static_cast<double>(t) * SECONDS_PER_DAY;
-    return ticks_to_host_seconds(t, tps, false);
-  }
-  if (tps == 0) {
-    // A date given to a datetime interval is its midnight.
-    const double day = static_cast<double>(t - DAYS_1960_FROM_1970);
-    return kind == IVL_KIND_DATETIME ? day * SECONDS_PER_DAY : day;
-  }
-  if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME) return ticks_to_host_seconds(t, tps, true);
-  const int64_t tpd = tps * SECONDS_PER_DAY;
-  const int64_t day = floor_div(t, tpd);
-  if (t != day * tpd && kind == IVL_KIND_DATE) refused = true;
-  return static_cast<double>(day - DAYS_1960_FROM_1970);
+// interval of kind, by the host's rule (never out of the second the value
+// lies in; a date given to a datetime interval is its midnight). A datetime
+// given to a date interval must lie at midnight: refused says it did not
+// (the caller refuses those).
+inline double convert_ticks(int64_t t, number_mode mode, ivl_unit unit, int kind, bool& refused) {
+  static const double MISSING = ivl_missing('.');
+  if (t == NAT) return MISSING;
+  double host = MISSING;
+  const int answer = ivl_from_ticks(t, unit, value_kind(mode, unit, kind), &host);
+  if (answer == IVL_CONVERT_NOT_WHOLE) refused = true;
+  // Ticks beyond what a host number holds: a value no interval reaches,
+  // which the module answers as out of range.
+  if (answer == IVL_CONVERT_OUT_OF_RANGE) return t < 0 ? -HUGE_VAL : HUGE_VAL;
+  return host;
 }
 
-inline double ticks_to_host(int64_t t, number_mode mode, int64_t tps, int kind) {
+inline double ticks_to_host(int64_t t, number_mode mode, ivl_unit unit, int kind) {
   bool refused = false;
-  return convert_ticks<0>(t, mode, tps, kind, refused);
+  return convert_ticks(t, mode, unit, kind, refused);
 }
 
-// Host number -> ticks; false when the result does not fit int64 ticks.
-// A value stays in the second it lies in: its fraction is rounded to the
-// nearest tick, but never up into the next second.
-inline bool host_to_ticks(double v, number_mode mode, int64_t tps, int kind, int64_t& out) {
-  if (std::isnan(v)) {
+// Host number -> ticks, by the host's rule (the second kept, the fraction
+// rounded to the nearest tick but never into the next second); NaT for a
+// missing value; false when the ticks do not fit 64 bits.
+inline bool host_to_ticks(double v, number_mode mode, ivl_unit unit, int kind, int64_t& out) {
+  const int answer = ivl_to_ticks(v, value_kind(mode, unit, kind), unit, &out);
+  if (answer == IVL_CONVERT_MISSING) {
     out = NAT;
     return true;
   }
-  // Beyond 2^53 nothing below is exact; the host never answers such values.
-  if (!(std::fabs(v) < 9.0e15)) return false;
-  int64_t seconds_offset = 0;
-  if (mode == number_mode::datetime) {
-    if (kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME) {
-      // Days.
-      const int64_t day = static_cast<int64_t>(std::floor(v)) + DAYS_1960_FROM_1970;
-      if (tps == 0) {
-        out = day;
-        return true;
-      }
-      int64_t r;
-      if (__builtin_mul_overflow(day, SECONDS_PER_DAY * tps, &r)) return false;
-      out = r;
-      return true;
-    }
-    seconds_offset = SECONDS_1960_FROM_1970;
-  }
-  const double whole_d = std::floor(v);
-  const int64_t whole = static_cast<int64_t>(whole_d) + seconds_offset;
-  if (tps == 0) {
-    // A day unit for seconds: the day the value falls on.
-    out = floor_div(whole, SECONDS_PER_DAY);
-    return true;
-  }
-  const int64_t frac = std::min<int64_t>(std::llround((v - whole_d) * static_cast<double>(tps)), tps - 1);
-  int64_t r;
-  if (__builtin_mul_overflow(whole, tps, &r) || __builtin_add_overflow(r, frac, &r) || r == NAT)
-    return false;
-  out = r;
-  return true;
+  return answer == IVL_CONVERTED && out != NAT;
 }
 
 // One unit in the last place of |x|.
@@ -335,7 +348,7 @@ inline bool result_to_ticks(double result, double start_host, int64_t start_tick
       return true;
     return false;
   }
-  return host_to_ticks(result, out.mode, out.ticks_per_second, kind, ticks);
+  return host_to_ticks(result, out.mode, out.unit, kind, ticks);
 }
 
 text_column read_texts(const py::object& given, size_t rows) {
@@ -373,6 +386,7 @@ number_column read_numbers(const py::tuple& given, size_t rows) {
   const py::array a = given[0].cast<py::array>();
   c.mode = static_cast<number_mode>(given[1].cast<int>());
   c.ticks_per_second = given[2].cast<int64_t>();
+  c.unit = unit_of(c.ticks_per_second);
   const bool scalar = given[3].cast<bool>();
   if (a.ndim() != 1 || a.itemsize() != 8)
     throw py::value_error("a numeric argument must be a 1-d array of 8-byte values");
@@ -396,6 +410,7 @@ output_column read_output(const py::tuple& given, size_t rows) {
   py::array a = given[0].cast<py::array>();
   c.mode = static_cast<number_mode>(given[1].cast<int>());
   c.ticks_per_second = given[2].cast<int64_t>();
+  c.unit = unit_of(c.ticks_per_second);
   c.raw = given[3].cast<bool>();
   if (a.ndim() != 1 || a.itemsize() != 8 || static_cast<size_t>(a.size()) != rows ||
       a.strides(0) != 8 || !a.writeable())
@@ -449,7 +464,6 @@ inline int row_kind(const call_plan& p, size_t row) {
       p.interval.index[static_cast<ptrdiff_t>(row) * p.interval.index_stride])];
 }
 
-template <int64_t TPS>
 void convert_rows(const call_plan& p, const number_column& c, size_t begin, size_t m,
                   double* buffer, worker_result& r, int argument) {
   const bool one_kind = p.interval.index == nullptr;
@@ -458,8 +472,7 @@ void convert_rows(const call_plan& p, const number_column& c, size_t begin, size
     int64_t t;
     std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);
     bool refused = false;
-    buffer[j] = convert_ticks<TPS>(t, c.mode, c.ticks_per_second,
-                                   one_kind ? kind0 : row_kind(p, begin + j), refused);
+    buffer[j] = convert_ticks(t, c.mode, c.unit, one_kind ? kind0 : row_kind(p, begin + j), refused);
     if (refused && begin + j < r.first_refused) {
       r.first_refused = begin + j;
       r.refused_argument = argument;
@@ -482,13 +495,7 @@ inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, siz
   }
   // One value for every row of one interval kind: converted once.
   const size_t rows = c.stride == 0 && p.interval.index == nullptr ? 1 : m;
-  switch (c.ticks_per_second) {
-    case 1: convert_rows<1>(p, c, begin, rows, buffer, r, argument); break;
-    case 1000: convert_rows<1000>(p, c, begin, rows, buffer, r, argument); break;
-    case 1000000: convert_rows<1000000>(p, c, begin, rows, buffer, r, argument); break;
-    case 1000000000: convert_rows<1000000000>(p, c, begin, rows, buffer, r, argument); break;
-    default: convert_rows<0>(p, c, begin, rows, buffer, r, argument); break;  // days, other units
-  }
+  convert_rows(p, c, begin, rows, buffer, r, argument);
   return ivl_numbers{buffer, rows == 1 && m != 1 ? 0 : 1};
 }
 
@@ -665,7 +672,7 @@ void to_host(const py::tuple& values, int kind, py::array_t<double> out) {
     }
     int64_t t;
     std::memcpy(&t, c.data + static_cast<ptrdiff_t>(i) * c.stride, sizeof t);
-    o[i] = ticks_to_host(t, c.mode, c.ticks_per_second, kind);
+    o[i] = ticks_to_host(t, c.mode, c.unit, kind);
   }
 }
 
@@ -678,21 +685,20 @@ py::tuple from_host(const py::array_t<double>& values, const py::tuple& out_give
   int64_t* o = reinterpret_cast<int64_t*>(c.data);
   const auto v = values.unchecked<1>();
   for (size_t i = 0; i < rows; ++i)
-    if (!host_to_ticks(v(static_cast<py::ssize_t>(i)), c.mode, c.ticks_per_second, kind, o[i]))
+    if (!host_to_ticks(v(static_cast<py::ssize_t>(i)), c.mode, c.unit, kind, o[i]))
       return py::make_tuple(py::int_(i), v(static_cast<py::ssize_t>(i)));
   return py::make_tuple(py::int_(-1), 0.0);
 }
 
-// Whether a value of value_kind fits an interval of interval_kind, by the
-// host's rule (plain numbers are host numbers here); None or the host's
-// message naming text.
-std::optional<std::string> fit(int value_kind, int interval_kind, double value,
-                               const std::string& text) {
-  char error[ERROR_SIZE] = "";
-  if (ivl_fit_value(&value, static_cast<ivl_kind>(value_kind), static_cast<ivl_kind>(interval_kind),
-                    1, text.data(), text.size(), error, sizeof error) == 0)
-    return std::nullopt;
-  return std::string(error);
+// Whole numbers (int64) -> host numbers; returns the first row a host
+// number cannot hold exactly, or -1.
+py::ssize_t integers_to_host(const py::array_t<int64_t>& values, py::array_t<double> out) {
+  const auto v = values.unchecked<1>();
+  auto o = out.mutable_unchecked<1>();
+  if (o.shape(0) != v.shape(0)) throw py::value_error("integers_to_host: out differs in length");
+  for (py::ssize_t i = 0; i < v.shape(0); ++i)
+    if (ivl_number_from_integer(v(i), &o(i)) != 0) return i;
+  return -1;
 }
 
 std::string format_value(double value, int kind) {
@@ -758,10 +764,8 @@ bool read_scalar(PyObject* o, scalar_value& v) {
   if (PyLong_CheckExact(o)) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(o, &overflow);
-    constexpr long long EXACT = 1LL << 53;
-    if (overflow != 0 || n > EXACT || n < -EXACT) return false;  // beyond what a double holds
-    v.host = static_cast<double>(n);
-    return true;
+    // A whole number a host number cannot hold: the general route refuses it.
+    return overflow == 0 && ivl_number_from_integer(n, &v.host) == 0;
   }
   if (Py_TYPE(o) == QUICK.datetime64) {
     const auto* d = reinterpret_cast<const PyDatetimeScalarObject*>(o);
@@ -813,27 +817,6 @@ bool quick_kind(Session& s, const ivl_text& t, int& kind) {
   return true;
 }
 
-// Whether the module takes a method (count) or an alignment (advance): one
-// call on a day surely valid, once per text.
-bool quick_word(Session& s, std::unordered_map<std::string, bool>& words, const ivl_text& t,
-                bool alignment) {
-  std::string key(t.data, t.size);
-  const auto found = words.find(key);
-  if (found != words.end()) return found->second;
-  const ivl_text day{"DAY", 3};
-  const double zero = 0;
-  double out = 0;
-  int32_t code = 0;
-  if (alignment)
-    ivl_advance(s.handle(), 1, ivl_texts{&day, 0}, ivl_numbers{&zero, 0}, ivl_numbers{&zero, 0},
-                ivl_texts{&t, 0}, ivl_texts{nullptr, 0}, &out, &code, nullptr);
-  else
-    ivl_count(s.handle(), 1, ivl_texts{&day, 0}, ivl_numbers{&zero, 0}, ivl_numbers{&zero, 0},
-              ivl_texts{&t, 0}, &out, &code, nullptr);
-  words.emplace(std::move(key), code == 0);
-  return code == 0;
-}
-
 // The host number of a scalar for an interval of kind; false when the
 // interval does not take the value (the general route refuses it).
 bool scalar_to_host(const scalar_value& v, int kind, double& host) {
@@ -848,7 +831,7 @@ bool scalar_to_host(const scalar_value& v, int kind, double& host) {
       return false;
   }
   bool refused = false;
-  host = convert_ticks<0>(v.ticks, v.mode, v.ticks_per_second, kind, refused);
+  host = convert_ticks(v.ticks, v.mode, unit_of(v.ticks_per_second), kind, refused);
   return !refused;
 }
 
@@ -867,15 +850,12 @@ py::object quick_count(Session& s, py::handle interval, py::handle start, py::ha
   if (!read_text(interval.ptr(), it) || !read_scalar(start.ptr(), a) ||
       !read_scalar(end.ptr(), b))
     return not_taken();
-  bool has_word = !method.is_none();
-  if (has_word) {
-    if (!read_text(method.ptr(), word)) return not_taken();
-    has_word = !(word.size == 1 && word.data[0] == 'D');  // the default method
-  }
+  const bool has_word = !method.is_none();
+  if (has_word && !read_text(method.ptr(), word)) return not_taken();
   std::shared_lock lock(s.life());
   int kind = 0;
   double x = 0, y = 0;
-  if (s.closed() || !quick_kind(s, it, kind) || (has_word && !quick_word(s, s.methods, word, false)) ||
+  if (s.closed() || !quick_kind(s, it, kind) || (has_word && ivl_method_letter(word) == 0) ||
       !scalar_to_host(a, kind, x) || !scalar_to_host(b, kind, y))
     return not_taken();
   double out = 0;
@@ -901,7 +881,7 @@ py::object quick_advance(Session& s, py::handle interval, py::handle start, py::
   int kind = 0;
   double x = 0;
   if (s.closed() || !quick_kind(s, it, kind) ||
-      (has_word && !quick_word(s, s.alignments, word, true)) || !scalar_to_host(a, kind, x))
+      (has_word && ivl_alignment_letter(word) == 0) || !scalar_to_host(a, kind, x))
     return not_taken();
   double out = 0;
   int32_t code = 0;
@@ -915,9 +895,11 @@ py::object quick_advance(Session& s, py::handle interval, py::handle start, py::
   number_column from;
   from.mode = a.mode;
   from.ticks_per_second = a.ticks_per_second;
+  from.unit = unit_of(a.ticks_per_second);
   output_column to;
   to.mode = a.mode;
   to.ticks_per_second = tps;
+  to.unit = unit_of(tps);
   int64_t ticks = NAT;
   if (!result_to_ticks(out, x, a.ticks, from, to, kind, ticks)) return not_taken();
   PyObject* result = PyArray_Scalar(&ticks, reinterpret_cast<PyArray_Descr*>(descr_of(tps)), nullptr);
@@ -954,6 +936,9 @@ PYBIND11_MODULE(_ivl, m) {
       .def("add_table", &Session::add_table)
       .def("interval_kind", &Session::interval_kind)
       .def("version", &Session::version)
+      .def("text_argument", &Session::text_argument)
+      .def("fit_argument", &Session::fit_argument)
+      .def("failure_message", &Session::failure_message)
       .def("quick_count", &quick_count)
       .def("quick_advance", &quick_advance);
   start_quick_route();
@@ -961,10 +946,22 @@ PYBIND11_MODULE(_ivl, m) {
   m.def("count", &count);
   m.def("advance", &advance);
   m.def("to_host", &to_host);
-  m.def("fit", &fit);
   m.def("format_value", &format_value);
   m.def("from_host", &from_host);
   m.def("result_name", [](int32_t code) { return std::string(ivl_result_name(code)); });
+  m.def("missing", [](char letter) { return ivl_missing(letter); });
+  m.def("missing_letter", [](double value) -> std::optional<std::string> {
+    const char letter = ivl_missing_letter(value);
+    if (letter == 0) return std::nullopt;
+    return std::string(1, letter);
+  });
+  m.def("integers_to_host", &integers_to_host);
+  m.attr("STATUS_OK") = IVL_STATUS_OK;
+  m.attr("STATUS_MISSING_ARGUMENT") = IVL_STATUS_MISSING_ARGUMENT;
+  m.attr("STATUS_INVALID_ARGUMENT") = IVL_STATUS_INVALID_ARGUMENT;
+  m.attr("FUNCTION_COUNT") = static_cast<int>(IVL_FUNCTION_COUNT);
+  m.attr("FUNCTION_ADVANCE") = static_cast<int>(IVL_FUNCTION_ADVANCE);
+  m.attr("EXACT_INTEGER_LIMIT") = IVL_EXACT_INTEGER_LIMIT;
   m.attr("KIND_NUMBER") = static_cast<int>(IVL_KIND_NUMBER);
   m.attr("KIND_DATE") = static_cast<int>(IVL_KIND_DATE);
   m.attr("KIND_DATETIME") = static_cast<int>(IVL_KIND_DATETIME);

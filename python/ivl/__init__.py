@@ -18,8 +18,8 @@ numpy):
                     h, m become s; either byte order), Python date/datetime/
                     time, pandas Timestamp/Series/DatetimeIndex, timedelta64
                     or datetime.time for times of day, or numbers taken as
-                    host numbers (whole numbers beyond 2**53, which a double
-                    cannot hold, are refused). The interval decides what a
+                    host numbers (whole numbers that a double cannot hold
+                    exactly, beyond 2**53, are refused). The interval decides what a
                     value means: a date given to a datetime interval is its
                     midnight; a datetime given to a date interval is that
                     date when it lies exactly at midnight and is refused
@@ -73,6 +73,7 @@ years 1 to 9999) raises OverflowError naming the row.
 from ._session import (ADVANCE_DOC, COUNT_DOC, SESSION_DOC, STATUS_INVALID_ARGUMENT, STATUS_MISSING_ARGUMENT,
                        STATUS_OK, IntervalError, Session, default_session, from_host, result_name,
                        to_host)
+from . import _ivl
 from ._values import MISSING_DOT
 
 __all__ = ["count", "advance", "Session", "IntervalError", "result_name", "missing",
@@ -109,28 +110,16 @@ def interval_kind(interval, *, session=None):
 def missing(letter="."):
     """The host's missing value of a letter (".", "A" to "Z", "_") as a
     float64 whose bits the module reads (for raw=True)."""
-    import numpy as np
-    if not isinstance(letter, str) or len(letter) != 1 or not (
-            letter in "._" or "A" <= letter.upper() <= "Z"):
-        raise ValueError(f"a missing value's letter is '.', 'A' to 'Z' or '_', not {letter!r}")
-    code = ord("-" if letter == "_" else letter.upper())
-    bits = np.uint64(0xFFFF000000000000 | ((~code & 0xFF) << 40))
-    return np.array([bits], dtype=np.uint64).view(np.float64)[0]
+    if isinstance(letter, str) and len(letter) == 1 and ord(letter) < 128:
+        value = _ivl.missing(letter)
+        # The host gives "." for a letter that is not one: the letter must
+        # read back.
+        if _ivl.missing_letter(value) == (letter.upper() if letter != "_" else "_"):
+            return value
+    raise ValueError(f"a missing value's letter is '.', 'A' to 'Z' or '_', not {letter!r}")
 
 
 def missing_letter(value):
     """The letter of a host missing value (".", "A" to "Z", "_"), or None
     when value is an ordinary number or another NaN."""
-    import numpy as np
-    bits = int(np.array([value], dtype=np.float64).view(np.uint64)[0])
-    if bits >> 48 != 0xFFFF:
-        return None
-    code = (~(bits >> 40)) & 0xFF
-    if code == 0xFF:  # a zero letter byte: an ordinary number
-        return None
-    letter = chr(code)
-    if letter == "-":
-        return "_"
-    if letter == "." or "A" <= letter <= "Z":
-        return letter
-    return None
+    return _ivl.missing_letter(float(value))

@@ -64,9 +64,9 @@ session: the ivl.Session to call (default: this thread's own session,
 without options or libraries). errors, return_codes, raw, threads: see
 help(ivl)."""
 
-STATUS_OK = 0
-STATUS_MISSING_ARGUMENT = 120833
-STATUS_INVALID_ARGUMENT = 120836
+STATUS_OK = _ivl.STATUS_OK
+STATUS_MISSING_ARGUMENT = _ivl.STATUS_MISSING_ARGUMENT
+STATUS_INVALID_ARGUMENT = _ivl.STATUS_INVALID_ARGUMENT
 
 _ERRORS = ("coerce", "raise")
 _COUNT_ARGUMENTS = ("interval", "start", "end", "method")
@@ -118,22 +118,19 @@ def _table_column(values, name):
     if a.dtype.kind == "O":
         a, _, _, _ = _values._from_objects(a, f"column {name}")
     if a.dtype.kind == "M":
-        if _values._pd is not None and isinstance(getattr(values, "dtype", None), _values._pd.DatetimeTZDtype):
+        if _values._pd is not None and isinstance(getattr(values, "dtype", None),
+                                                  _values._pd.DatetimeTZDtype):
             _values._refuse_zone(f"column {name}", values.dtype.tz)
-        unit = np.datetime_data(a.dtype)[0]
+        a, unit = _values._datetime64_array(a, f"column {name}")
         days = a.astype("M8[D]")
-        nat = np.isnat(a)
         # Whole days (datetime64[D], or every value at midnight) are dates.
-        if unit in ("D", "W", "M", "Y") or bool(np.all((a == days) | nat)):
-            host = days.view(np.int64).astype(np.float64) + 3653.0
-            fmt = "DATE9."
-        else:
-            ns = a.astype("M8[ns]").view(np.int64)
-            whole = np.floor_divide(ns, 1000000000)
-            host = (whole - (-3653 * 86400)).astype(np.float64) + (ns - whole * 1000000000) / 1e9
-            fmt = "DATETIME19."
-        host[nat] = _values.MISSING_DOT
-        return np.ascontiguousarray(host), fmt
+        dates = unit == "D" or bool(np.all((a == days) | np.isnat(a)))
+        kind = _values.KIND_DATE if dates else _values.KIND_DATETIME
+        ticks = np.ascontiguousarray(a).reshape(-1).view(np.int64)
+        host = np.empty(ticks.size)
+        _ivl.to_host((ticks, _values.MODE_DATETIME, _values.TICKS_PER_SECOND[unit], False), kind,
+                     host)
+        return host.reshape(a.shape), "DATE9." if dates else "DATETIME19."
     if a.dtype.kind in "fiu":
         return np.ascontiguousarray(a, dtype=np.float64), ""
     raise TypeError(f"column {name} of a calendar must hold dates, datetimes or numbers, "
@@ -235,7 +232,6 @@ class Session:
         self._libraries = _read_libraries(libraries)
         self._lock = threading.Lock()
         self._kinds = {}      # interval bytes -> kind, or the host's message
-        self._keywords = {}   # (function, keyword, base) bytes -> the flag the module set
         self._pool = []
         self._host = self._open_host()
 
@@ -290,8 +286,15 @@ class Session:
         return dict(self._options)
 
     def version(self):
-        """The module's version record as 26 words."""
-        return self._host.version()
+        """The module's version record: a dict of its texts (release,
+        build_location, base_label, base_id, fnc_label, fnc_id,
+        version_label, version_id, hotfix, description, platform) and
+        build_time, a UTC datetime (None when the record gives none)."""
+        record = self._host.version()
+        seconds = record.pop("build_time")
+        record["build_time"] = (_dt.datetime.fromtimestamp(seconds, _dt.timezone.utc)
+                                if seconds else None)
+        return record
 
     def _hosts(self, threads):
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
@@ -324,33 +327,11 @@ class Session:
             try:
                 k = self._host.interval_kind(text)
             except ValueError as e:
-                k = str(e) or f"{_quote(text)}: not an interval"
+                k = str(e)
                 if self._host.closed:
                     raise
             self._kinds[text] = k
         return k
-
-    def _keyword_flag(self, function, keyword, base):
-        """The flag a call with this method or alignment (and base) sets on
-        an interval and values that are surely valid."""
-        key = (function.name, keyword, base)
-        flag = self._keywords.get(key)
-        if flag is None:
-            out = np.empty(1)
-            codes = np.empty(1, dtype=np.int32)
-            flags = np.empty(1, dtype=np.uint8)
-            zero = (np.zeros(1), _values.MODE_HOST, 0, True)
-            columns = [[self._host], 1, ([b"DAY"], None), [_values.KIND_DATE], zero, zero,
-                       ([keyword], None)]
-            if function is ADVANCE:
-                columns.append(None if base is None else ([base], None))
-            function.columns(*columns, (out, _values.MODE_HOST, 0, True), codes, flags)
-            if function is ADVANCE:
-                flag = int(flags[0]) if codes[0] != 0 else 0
-            else:
-                flag = 4 if codes[0] != 0 else 0
-            self._keywords[key] = flag
-        return flag
 
     # -- the functions
 
@@ -393,7 +374,6 @@ def _rebuild(settings):
         s._libraries = libraries
         s._lock = threading.Lock()
         s._kinds = {}
-        s._keywords = {}
         s._pool = []
         s._host = s._open_host()
         cache[settings] = s
@@ -423,10 +403,11 @@ class _Function:
     the extension's column function and the word that stands for a missing
     method or alignment in a row."""
 
-    __slots__ = ("name", "arguments", "columns", "default_word")
+    __slots__ = ("name", "number", "arguments", "columns", "default_word")
 
-    def __init__(self, name, arguments, columns, default_word):
+    def __init__(self, name, number, arguments, columns, default_word):
         self.name = name
+        self.number = number
         self.arguments = arguments
         self.columns = columns
         self.default_word = default_word
@@ -436,8 +417,8 @@ class _Function:
         return self.arguments[3]
 
 
-COUNT = _Function("count", _COUNT_ARGUMENTS, _ivl.count, b"D")
-ADVANCE = _Function("advance", _ADVANCE_ARGUMENTS, _ivl.advance, b"B")
+COUNT = _Function("count", _ivl.FUNCTION_COUNT, _COUNT_ARGUMENTS, _ivl.count, b"D")
+ADVANCE = _Function("advance", _ivl.FUNCTION_ADVANCE, _ADVANCE_ARGUMENTS, _ivl.advance, b"B")
 
 
 def _quote(b):
@@ -453,45 +434,64 @@ def _value_kind(value):
     return _values.KIND_DATE if value.unit == "D" else _values.KIND_DATETIME
 
 
-def _sample_text(value, row=None):
-    """A value of the argument in the host's text form, for messages: row's,
-    or the first one that is not missing. Only made for a message."""
+def _sample_row(value, row=None):
+    """The flat row of a value shown in a message: row, or the first value
+    that is not missing."""
     flat = value.array.reshape(-1)
+    if flat.size <= 1:
+        return 0
+    if row is not None:
+        return row
     if value.mode == _values.MODE_HOST:
-        return repr(float(flat[0])) if flat.size else ""
-    present = flat[~np.isnat(flat)] if row is None else flat[row:row + 1]
-    if not present.size:
-        return ""
+        return 0
+    present = np.flatnonzero(~np.isnat(flat))
+    return int(present[0]) if present.size else 0
+
+
+def _shown(value, row):
+    """A value's flat row in the host's text form, for messages."""
     kind = _value_kind(value)
-    host = np.empty(1)
-    _ivl.to_host((present[:1].view(np.int64), value.mode, value.ticks_per_second, False), kind, host)
-    return _ivl.format_value(float(host[0]), kind)
+    return _ivl.format_value(_row_host(value, row, kind), kind)
 
 
-def _check_fit(name, value, kinds, texts):
+def _check_fit(c, argument, value):
     """Refuses a value whose kind an interval of the call does not take, by
     the host's rule. Datetimes given to a date interval are let through here:
     the extension takes those at midnight as dates and refuses the others."""
     vk = _value_kind(value)
     if vk == _values.KIND_NUMBER:
         return
-    for k, t in zip(kinds, texts):
+    for k, t in zip(c.kinds, c.intervals.values):
         if k < 0 or (vk == _values.KIND_DATETIME and k == _values.KIND_DATE):
             continue
-        if _ivl.fit(vk, k, 0.0, "") is not None:
+        host = c.session._host
+        if host.fit_argument(c.function.number, argument, t, 0.0, vk, "") is not None:
             # The message shows one of the values: made only now.
-            message = _ivl.fit(vk, k, 0.0, _sample_text(value))
-            raise TypeError(f"{name}: {message} (the interval {_quote(t)})")
+            row = _sample_row(value)
+            message = host.fit_argument(c.function.number, argument, t, _row_host(value, row, vk),
+                                        vk, _shown(value, row))
+            raise TypeError(f"{c.function.name}: {message}")
 
 
-def _refuse_row(name, value, row, shape, text):
-    where = np.unravel_index(row, shape) if len(shape) > 1 else row
-    flat = value.array.reshape(-1)
-    shown = _sample_text(value, 0 if flat.size == 1 else row)
-    message = _ivl.fit(_values.KIND_DATETIME, _values.KIND_DATE, 1.0, shown)
-    raise TypeError(f"{name}: row {where}: {message} (the interval {_quote(text)}; datetimes at "
-                    f"midnight count as dates, other datetimes need a datetime interval such as "
-                    f"the DT form of a catalogue interval)")
+def _refuse_text(session, function, argument, interval, text):
+    """Raises IntervalError with the host's message when a text argument
+    given for every row is not one the call takes."""
+    message = session._host.text_argument(function.number, argument, interval, text)
+    if message is not None:
+        raise IntervalError(f"{function.name}: {message} (result code {STATUS_INVALID_ARGUMENT})",
+                            STATUS_INVALID_ARGUMENT, argument)
+
+
+def _refuse_row(c, argument, row, text):
+    """Raises TypeError for a datetime with a time of day given to a date
+    interval in flat row, with the host's message."""
+    where = np.unravel_index(row, c.shape) if len(c.shape) > 1 else row
+    value = c.start if argument == 2 else c.second
+    at = _sample_row(value, row)
+    message = c.session._host.fit_argument(
+        c.function.number, argument, text, _row_host(value, at, _values.KIND_DATETIME),
+        _values.KIND_DATETIME, _shown(value, at))
+    raise TypeError(f"{c.function.name}: row {where}: {message}")
 
 
 def _flat(a, shape):
@@ -617,28 +617,22 @@ def _check(session, function, interval, start, second, keyword, base, errors, re
     texts = c.intervals.values
     c.kinds = [-1 if i == c.intervals.missing else session._kind(t) for i, t in enumerate(texts)]
     if len(texts) == 1 and isinstance(c.kinds[0], str):
-        raise IntervalError(f"{function.name}: {c.kinds[0]} (result code {STATUS_INVALID_ARGUMENT}, "
-                            f"{result_name(STATUS_INVALID_ARGUMENT)})", STATUS_INVALID_ARGUMENT, 1)
+        _refuse_text(session, function, 1, b"", texts[0])
     c.kinds = [-1 if isinstance(k, str) else k for k in c.kinds]
-    if c.bases is not None and len(c.bases.values) == 1:
-        b = session._kind(c.bases.values[0])
-        if isinstance(b, str):
-            raise IntervalError(f"advance: the base interval: {b} (result code "
-                                f"{STATUS_INVALID_ARGUMENT}, {result_name(STATUS_INVALID_ARGUMENT)})",
+    intervals = [t for t, k in zip(texts, c.kinds) if k >= 0]
+    if c.keywords is not None and len(c.keywords.values) == 1 and intervals:
+        _refuse_text(session, function, 4, intervals[0], c.keywords.values[0])
+    if c.bases is not None and len(c.bases.values) == 1 and intervals:
+        # Refused at once when it fits none of the intervals; otherwise the
+        # rows it does not fit fail one by one.
+        messages = [session._host.text_argument(function.number, 5, t, c.bases.values[0])
+                    for t in intervals]
+        if all(m is not None for m in messages):
+            raise IntervalError(f"advance: {messages[0]} (result code {STATUS_INVALID_ARGUMENT})",
                                 STATUS_INVALID_ARGUMENT, 5)
-    if c.keywords is not None and len(c.keywords.values) == 1:
-        bases = c.bases
-        probe_base = None if bases is None else (bases.values[0] if len(bases.values) == 1 else b"DAY")
-        if session._keyword_flag(function, c.keywords.values[0], probe_base) == 4:
-            words = ("B, M, E, S (also BEGINNING, BEGIN, BEG, MIDDLE, MID, ENDING, END, SAMEDAY, SAME)"
-                     if function is ADVANCE else "C, D (also CONT, CONTINUOUS, DISC, DISCRETE)")
-            raise IntervalError(
-                f"{function.name}: the {names[3]} {_quote(c.keywords.values[0])} is not valid (result "
-                f"code {STATUS_INVALID_ARGUMENT}, {result_name(STATUS_INVALID_ARGUMENT)}); the "
-                f"{names[3]}s are {words}", STATUS_INVALID_ARGUMENT, 4)
-    _check_fit("start", c.start, c.kinds, texts)
+    _check_fit(c, 2, c.start)
     if function is COUNT:
-        _check_fit("end", c.second, c.kinds, texts)
+        _check_fit(c, 3, c.second)
         if c.start.mode != c.second.mode and _values.MODE_HOST not in (c.start.mode, c.second.mode):
             raise TypeError(f"count: start holds {c.start.form.name} values but end holds "
                             f"{c.second.form.name} values; give both in one kind")
@@ -685,9 +679,7 @@ def _run(c, p):
         *columns, p.out_column, p.codes, p.flags)
     if refused >= 0:
         i = 0 if p.interval_column[1] is None else int(p.interval_column[1][refused])
-        _refuse_row(c.function.arguments[refused_argument - 1],
-                    c.start if refused_argument == 2 else c.second, refused, c.shape,
-                    p.interval_column[0][i])
+        _refuse_row(c, refused_argument, refused, p.interval_column[0][i])
     if bad_row >= 0:
         k = c.kinds[0] if p.interval_column[1] is None else c.kinds[int(p.interval_column[1][bad_row])]
         _raise_unrepresentable(c.function.name, bad_row, bad_value, c.start, p.out_unit, k, c.shape)
@@ -730,32 +722,36 @@ def _call(session, function, interval, start, second, keyword, base, errors, ret
     return _shape(c, p)
 
 
+def _row_host(value, row, kind):
+    """The host number the module was given in flat row of a value."""
+    flat = value.array.reshape(-1)
+    v = flat[0 if flat.size == 1 else row]
+    if value.mode == _values.MODE_HOST:
+        return float(v)
+    host = np.empty(1)
+    _ivl.to_host((np.array([v]).view(np.int64), value.mode, value.ticks_per_second, False),
+                 kind if kind >= 0 else _value_kind(value), host)
+    return float(host[0])
+
+
 def _raise_row(c, row, p):
-    shape, names = c.shape, c.function.arguments
+    """Raises IntervalError for a failed row, with the host's reason."""
+    shape = c.shape
     where = np.unravel_index(row, shape) if len(shape) > 1 else row
     where = tuple(int(w) for w in where) if isinstance(where, tuple) else int(where)
     label = None
     if c.pandas is not None and not isinstance(c.pandas, _values._pd.Index):
         label = c.pandas.index[row] if len(shape) == 1 else None
-    code = int(p.codes[row])
-    flag = int(p.flags[row])
-    args = [c.intervals, c.start, c.second, c.keywords, c.bases]
-    if not flag and c.function is COUNT:
-        # The count function flags nothing: the interval or the method of
-        # the row is named when it is the one at fault.
-        if isinstance(c.session._kind(c.intervals.text_of(row, shape)), str):
-            flag = 1
-        elif c.keywords is not None and \
-                c.session._keyword_flag(COUNT, c.keywords.text_of(row, shape), None) == 4:
-            flag = 4
-    msg = (f"{c.function.name}: row {where}" + (f" (index {label!r})" if label is not None else "") +
-           f" failed with result code {code} ({result_name(code)})")
-    if flag:
-        a = args[flag - 1]
-        shown = " " + _quote(a.text_of(row, shape)) if isinstance(a, _values.Texts) else ""
-        msg += (f"; {'flagged argument' if c.function is ADVANCE else 'argument'} {flag}, "
-                f"the {names[flag - 1]}{shown}")
-    raise IntervalError(msg, code, flag, where, label)
+    code, flag = int(p.codes[row]), int(p.flags[row])
+    interval = c.intervals.text_of(row, shape)
+    kind = c.kinds[0] if p.interval_column[1] is None else c.kinds[int(p.interval_column[1][row])]
+    message = c.session._host.failure_message(
+        c.function.number, interval, _row_host(c.start, row, kind), _row_host(c.second, row, kind),
+        None if c.keywords is None else c.keywords.text_of(row, shape),
+        None if c.bases is None else c.bases.text_of(row, shape), code, flag)
+    raise IntervalError(f"{c.function.name}: row {where}" +
+                        (f" (index {label!r})" if label is not None else "") + f": {message}",
+                        code, flag, where, label)
 
 
 def _to_python(out, form):

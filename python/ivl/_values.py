@@ -39,7 +39,8 @@ TICKS_PER_SECOND = {"D": 0, "s": 1, "ms": 1000, "us": 1000000, "ns": 1000000000}
 # Units brought to one of those first (exactly: each divides the target).
 COARSER_UNITS = {"Y": "D", "M": "D", "W": "D", "h": "s", "m": "s", "generic": "D"}
 
-MISSING_DOT = np.array([0xFFFFD10000000000], dtype=np.uint64).view(np.float64)[0]
+MISSING_DOT = _ivl.missing(".")
+NAT = np.iinfo(np.int64).min
 
 
 def is_pandas(x):
@@ -145,13 +146,31 @@ class Value:
         return TICKS_PER_SECOND[self.unit] if self.form.mode != MODE_HOST else 0
 
 
-# The largest whole number a host number holds exactly (and every one below).
-EXACT = 2**53
-
-
 def _refuse_inexact(name, x):
     raise ValueError(f"{name} holds {x}, a whole number beyond 2**53 that a host number (a double) "
                      f"cannot hold exactly; give a smaller number")
+
+
+def _whole_number(x, name):
+    """A Python or numpy whole number -> its host number, by the host's rule."""
+    if not -2**63 <= x < 2**63:
+        _refuse_inexact(name, x)
+    out = np.empty(1)
+    if _ivl.integers_to_host(np.array([x], dtype=np.int64), out) >= 0:
+        _refuse_inexact(name, x)
+    return float(out[0])
+
+
+def _whole_numbers(a, name):
+    """An array of whole numbers -> float64 host numbers, by the host's rule."""
+    if a.dtype.kind == "u" and a.size and int(a.max()) >= 2**63:
+        _refuse_inexact(name, int(a.max()))
+    flat = np.ascontiguousarray(a, dtype=np.int64).reshape(-1)
+    out = np.empty(flat.size)
+    bad = _ivl.integers_to_host(flat, out)
+    if bad >= 0:
+        _refuse_inexact(name, int(flat[bad]))
+    return out.reshape(a.shape)
 
 
 def _refuse_zone(name, zone):
@@ -217,8 +236,8 @@ def _from_objects(values, name):
         elif isinstance(v, (bool, np.bool_)):
             raise TypeError(f"{name} holds a boolean ({v!r}); give dates, datetimes, times or numbers")
         elif isinstance(v, (int, float, np.integer, np.floating)):
-            if isinstance(v, (int, np.integer)) and not -EXACT <= v <= EXACT:
-                _refuse_inexact(name, v)
+            if isinstance(v, (int, np.integer)):
+                _whole_number(v, name)
             forms.add("float")
         elif isinstance(v, (str, bytes)):
             raise TypeError(f"{name} holds text ({v!r}); text is not read as a value: give "
@@ -227,7 +246,9 @@ def _from_objects(values, name):
             raise TypeError(f"{name} holds a {type(v).__name__} ({v!r}); give dates, datetimes, "
                             f"times or numbers")
     if not forms or forms == {"float"}:
-        out = np.array([np.nan if _missing_object(v) else float(v) for v in flat], dtype=np.float64)
+        out = np.array([np.nan if _missing_object(v) else
+                        _whole_number(v, name) if isinstance(v, (int, np.integer)) else float(v)
+                        for v in flat], dtype=np.float64)
         return out.reshape(values.shape), MODE_HOST, None, "float"
     if forms <= {"date"}:
         out = np.array([np.datetime64("NaT") if _missing_object(v) else v for v in flat],
@@ -292,10 +313,8 @@ def _from_array(a, name, raw):
             raise TypeError(f"raw=True takes host numbers, but {name} is {a.dtype}")
         a, unit = _timedelta64_array(a, name)
         return a, MODE_TIMEDELTA, unit, "timedelta64"
-    if kind in "iu" and a.dtype.itemsize == 8 and a.size:
-        if int(a.max()) > EXACT or int(a.min()) < -EXACT:
-            far = a[(a > EXACT) | (a < -EXACT)][0]
-            _refuse_inexact(name, int(far))
+    if kind in "iu" and a.dtype.itemsize == 8:
+        return _whole_numbers(a, name), MODE_HOST, None, "float"
     if kind in "fiu":
         return a.astype(np.float64, copy=False), MODE_HOST, None, "float"
     if kind == "b":
@@ -356,8 +375,8 @@ def read_value(x, name, raw=False):
             raise TypeError(f"raw=True takes host numbers, but {name} is a {type(x).__name__}")
         a, mode, unit, form = _from_objects(np.array([x], dtype=object), name)
         return Value(a.reshape(()), unit, form, True)
-    if isinstance(x, (int, np.integer)) and not -EXACT <= x <= EXACT:
-        _refuse_inexact(name, x)
+    if isinstance(x, (int, np.integer)):
+        return Value(np.array(_whole_number(x, name)), None, "float", True)
     if isinstance(x, (int, float, np.integer, np.floating)):
         return Value(np.array(float(x)), None, "float", True)
     if isinstance(x, np.ndarray):

@@ -221,6 +221,6 @@ def test_threads_beyond_the_cores_open_one_session_per_core():
 def test_an_interval_of_other_letters_is_named_in_the_message(text):
     with pytest.raises(ivl.IntervalError, match="not an interval") as e:
         ivl.interval_kind(text)
-    assert repr(text) in str(e.value)
+    assert f"'{text}'" in str(e.value)
     with pytest.raises(ivl.IntervalError, match="not an interval"):
         ivl.count(text, 0.0, 1.0)

@@ -234,10 +234,12 @@ def test_errors_raise_names_the_first_failing_row():
 
 @pytest.mark.parametrize("call, flag, words", [
     (lambda: ivl.count("MONTHX", 0.0, 1.0), 1, "MONTHX"),
-    (lambda: ivl.count("MONTH", np.zeros(3), 1.0, "CON"), 4, "method 'CON'"),
+    (lambda: ivl.count("MONTH", np.zeros(3), 1.0, "CON"), 4, "argument 4 (method) 'CON'"),
     (lambda: ivl.count("MONTH", 0.0, 1.0, "  "), 4, "method"),
-    (lambda: ivl.advance("MONTH", np.zeros(3), 1, "BEGINS"), 4, "alignment 'BEGINS'"),
-    (lambda: ivl.advance("MONTH", 0.0, 1, "B", "QQQ"), 5, "base interval"),
+    (lambda: ivl.advance("MONTH", np.zeros(3), 1, "BEGINS"), 4, "argument 4 (alignment) 'BEGINS'"),
+    (lambda: ivl.advance("MONTH", 0.0, 1, "B", "QQQ"), 5, "argument 5 (base) 'QQQ'"),
+    (lambda: ivl.advance("MONTH", 0.0, 1, "S", "HOUR"), 5, "argument 5 (base) 'HOUR'"),
+    (lambda: ivl.advance("MONTH", 0.0, 1, "S", "YEAR"), 5, "argument 5 (base) 'YEAR'"),
     (lambda: ivl.advance(np.array(["XX", "XX"]), np.zeros(2), 1), 1, "XX"),
 ])
 def test_failures_that_apply_to_every_row_raise_at_once(call, flag, words):
@@ -299,7 +301,7 @@ def test_every_argument_broadcasts():
      "timezone-aware"),
     (lambda: ivl.count("HOUR", np.datetime64("2015-01-01"), 0.0), TypeError, "is a date"),
     (lambda: ivl.count("MONTH", np.array(["2015-01-01", "2015-01-01T10:00"], dtype="M8[s]"), 0.0),
-     TypeError, "row 1: '2015-01-01T10:00:00' is a datetime.*DT form"),
+     TypeError, "row 1: argument 2 \\(start\\) '2015-01-01T10:00:00' is a datetime.*use DTMONTH"),
     (lambda: ivl.count("DTMONTH", np.timedelta64(10, "s"), 0.0), TypeError, "is a time"),
     (lambda: ivl.count("MONTH", np.timedelta64(10, "s"), 0.0), TypeError, "'00:00:10' is a time"),
     (lambda: ivl.advance("MONTH", 0.0, np.datetime64("2015-01-01")), TypeError, "n must be numbers"),
@@ -330,8 +332,8 @@ def test_datetimes_at_midnight_count_as_dates(unit):
 
 
 @pytest.mark.parametrize("interval, method, flag, words", [
-    (["MONTH", "MONTHX"], "C", 1, "the interval 'MONTHX'"),
-    ("MONTH", ["C", "CON"], 4, "the method 'CON'"),
+    (["MONTH", "MONTHX"], "C", 1, "row 1: argument 1 \\(interval\\) 'MONTHX': not an interval"),
+    ("MONTH", ["C", "CON"], 4, "row 1: argument 4 \\(method\\) 'CON': not a method"),
 ])
 def test_a_failing_count_row_names_the_argument_at_fault(interval, method, flag, words):
     with pytest.raises(ivl.IntervalError, match=words) as e:
@@ -492,7 +494,7 @@ def test_masked_rows_are_missing_in_and_out():
     assert np.isnan(ivl.count(intervals, 20119.0, 20300.0)).tolist() == [False, True]
 
 
-@pytest.mark.parametrize("n", [2**53 + 1, -(2**53) - 1, np.int64(2**62), 10**30])
+@pytest.mark.parametrize("n", [2**53 + 1, -(2**53) - 1, np.int64(2**62 + 1), 10**30])
 def test_whole_numbers_a_double_cannot_hold_are_refused(n):
     with pytest.raises(ValueError, match="beyond 2\\*\\*53"):
         ivl.advance("DAY", 0.0, n)
