@@ -563,7 +563,11 @@ py::tuple run_plan(call_plan& p, const std::vector<Session*>& sessions) {
     const size_t per = (p.rows + workers - 1) / workers;
     const size_t begin = std::min(p.rows, w * per);
     const size_t end = std::min(p.rows, begin + per);
+    // The call is one request of the user, however many chunks it takes:
+    // every row answers from one version of each calendar.
+    ivl_begin_request(handles[w]);
     run_rows(p, handles[w], begin, end, *buffers, results[w]);
+    ivl_end_request(handles[w]);
   };
   {
     std::unique_ptr<py::gil_scoped_release> release;

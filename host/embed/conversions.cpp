@@ -42,7 +42,14 @@ bool exact(int64_t whole) {
 double in_second(int64_t whole, int64_t fraction, int64_t scale) {
   const double w = static_cast<double>(whole);
   if (fraction == 0) return w;
-  const double v = w + static_cast<double>(fraction) / static_cast<double>(scale);
+  // Rounded once where the ticks fit a double exactly (milliseconds and
+  // microseconds for centuries around 1960), else the two parts added.
+  int64_t ticks = 0;
+  const bool one_rounding = !__builtin_mul_overflow(whole, scale, &ticks) &&
+                            !__builtin_add_overflow(ticks, fraction, &ticks) && exact(ticks);
+  const double v = one_rounding
+                       ? static_cast<double>(ticks) / static_cast<double>(scale)
+                       : w + static_cast<double>(fraction) / static_cast<double>(scale);
   return v >= w + 1 ? std::nextafter(w + 1, w) : v;
 }
 

@@ -105,6 +105,14 @@ def test_bad_settings_are_refused(options, libraries, error, words):
         ivl.Session(options, libraries)
 
 
+def test_the_version_record_reads_as_texts():
+    with ivl.Session() as s:
+        v = s.version()
+    assert v["release"] and v["platform"] and isinstance(v["release"], str)
+    assert v["build_time"] is None or v["build_time"].tzinfo is not None
+    assert all(isinstance(v[k], str) for k in v if k != "build_time")
+
+
 def test_interval_kinds():
     with ivl.Session() as s:
         assert [s.interval_kind(t) for t in ("MONTH", "DTMONTH", "HOUR", "OBS")] == [

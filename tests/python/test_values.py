@@ -228,6 +228,13 @@ def test_errors_raise_names_the_first_failing_row():
         ivl.advance("YEAR", np.array(["2015-01-01", "20000-06-01"], dtype="M8[D]"), 1,
                     errors="raise")
     assert (e.value.row, e.value.code, e.value.flag) == (1, 120836, 0)
+    # The reason is the one the command gives.
+    assert "row 1: the result lies outside 1582-01-01 to 20000-12-26 (result code 120836)" in str(e.value)
+    with pytest.raises(ivl.IntervalError, match="row 1: the end lies outside 1582-01-01"):
+        ivl.count("MONTH", np.zeros(2), np.array([1.0, 7e6]), errors="raise")
+    with pytest.raises(ivl.IntervalError, match="row 1: argument 5 \\(base\\) 'HOUR': a base must") as e:
+        ivl.advance("MONTH", np.full(2, 20000.0), 1, "S", ["DAY", "HOUR"], errors="raise")
+    assert e.value.flag == 5
     got, codes = ivl.advance("YEAR", np.array(["20000-06-01"], dtype="M8[D]"), 1, return_codes=True)
     assert np.isnat(got[0]) and codes[0] == 120836
 
