@@ -845,22 +845,151 @@ py::object host_result(double out) {
   return py::float_(std::isnan(out) ? std::numeric_limits<double>::quiet_NaN() : out);
 }
 
-// count over one row of scalars; NotImplemented for the general route.
-// raise: a failed row must raise (the general route says why).
+// A 1-d numpy array argument the quick route takes: float64 host numbers or
+// datetime64 of a unit it converts, in this machine's byte order.
+bool read_array(PyObject* o, number_column& c, size_t& rows) {
+  if (Py_TYPE(o) != &PyArray_Type) return false;
+  auto* a = reinterpret_cast<PyArrayObject*>(o);
+  if (PyArray_NDIM(a) != 1 || !PyArray_ISNOTSWAPPED(a) || PyArray_DIM(a, 0) == 0 ||
+      PyArray_STRIDE(a, 0) % 8 != 0 || !PyArray_ISALIGNED(a))
+    return false;
+  PyArray_Descr* d = PyArray_DESCR(a);
+  if (d->type_num == NPY_DOUBLE) {
+    c.mode = number_mode::host;
+  } else if (d->type_num == NPY_DATETIME) {
+    const PyArray_DatetimeMetaData& meta =
+        reinterpret_cast<PyArray_DatetimeDTypeMetaData*>(d->c_metadata)->meta;
+    const int64_t tps = ticks_per_second_of(meta.base);
+    if (meta.num != 1 || tps < 0) return false;
+    c.mode = number_mode::datetime;
+    c.ticks_per_second = tps;
+    c.unit = unit_of(tps);
+  } else {
+    return false;
+  }
+  c.data = PyArray_BYTES(a);
+  c.stride = PyArray_STRIDE(a, 0);
+  rows = static_cast<size_t>(PyArray_DIM(a, 0));
+  return true;
+}
+
+// One argument of a call the quick route takes: a scalar or a 1-d array.
+struct quick_argument {
+  scalar_value scalar;
+  number_column column;
+  size_t rows = 1;
+  bool array = false;
+};
+
+bool read_argument(PyObject* o, quick_argument& q) {
+  if (read_scalar(o, q.scalar)) {
+    q.column.mode = q.scalar.mode;
+    q.column.ticks_per_second = q.scalar.ticks_per_second;
+    q.column.unit = unit_of(q.scalar.ticks_per_second);
+    q.column.data = q.scalar.mode == number_mode::host
+                        ? reinterpret_cast<const char*>(&q.scalar.host)
+                        : reinterpret_cast<const char*>(&q.scalar.ticks);
+    q.column.stride = 0;
+    return true;
+  }
+  q.array = read_array(o, q.column, q.rows);
+  return q.array;
+}
+
+// Whether an interval of kind takes the values of a column (a datetime at
+// midnight for a date interval is judged row by row, as it is converted).
+bool column_fits(const number_column& c, int kind) {
+  if (c.mode == number_mode::host) return true;
+  const ivl_kind given = c.unit == IVL_UNIT_DAY ? IVL_KIND_DATE : IVL_KIND_DATETIME;
+  if (given == IVL_KIND_DATETIME && kind == IVL_KIND_DATE) return true;
+  double probe = 0;
+  return ivl_fit_value(&probe, given, static_cast<ivl_kind>(kind), 1, "", 0, nullptr, 0) == 0;
+}
+
+PyObject* empty_array(size_t rows, PyObject* descr) {
+  npy_intp n = static_cast<npy_intp>(rows);
+  Py_INCREF(descr);  // stolen by PyArray_Empty
+  PyObject* a = PyArray_Empty(1, &n, reinterpret_cast<PyArray_Descr*>(descr), 0);
+  if (a == nullptr) throw py::error_already_set();
+  return a;
+}
+
+// A call over 1-d arrays (and scalars): one interval, method or alignment
+// for every row, no base. NotImplemented for the general route.
+py::object quick_columns(Session& s, bool advance, const ivl_text& it, const quick_argument& a,
+                         const quick_argument& b, bool has_word, const ivl_text& word,
+                         bool raise) {
+  size_t rows = 1;
+  for (const quick_argument* q : {&a, &b})
+    if (q->array) {
+      if (rows != 1 && q->rows != rows) return not_taken();  // the general route says why
+      rows = q->rows;
+    }
+  if (a.scalar.timestamp) return not_taken();  // results as Timestamps: the general route
+  int kind = 0;
+  {
+    std::shared_lock lock(s.life());
+    if (s.closed() || !quick_kind(s, it, kind)) return not_taken();
+  }
+  if (!column_fits(a.column, kind) || (!advance && !column_fits(b.column, kind))) return not_taken();
+  call_plan p;
+  p.advance = advance;
+  p.rows = rows;
+  p.interval.present = true;
+  p.interval.values = {it};
+  p.kinds = {kind};
+  if (has_word) {
+    p.keyword.present = true;
+    p.keyword.values = {word};
+  }
+  p.start = a.column;
+  p.second = b.column;
+  int64_t out_tps = 0;
+  const bool ticks = advance && a.column.mode != number_mode::host;
+  if (ticks) {
+    // A date moved by a datetime interval has a time of day: seconds.
+    out_tps = a.column.unit == IVL_UNIT_DAY && kind == IVL_KIND_DATETIME ? 1 : a.column.ticks_per_second;
+    p.out.mode = a.column.mode;
+    p.out.ticks_per_second = out_tps;
+    p.out.unit = unit_of(out_tps);
+  }
+  py::object out = py::reinterpret_steal<py::object>(
+      ticks ? empty_array(rows, descr_of(out_tps))
+            : py::array_t<double>(static_cast<py::ssize_t>(rows)).release().ptr());
+  p.out.data = static_cast<char*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(out.ptr())));
+  std::vector<int32_t> codes;
+  if (raise) {
+    codes.resize(rows);
+    p.codes = codes.data();
+  }
+  const py::tuple outcome = run_plan(p, {&s});
+  if (outcome[1].cast<py::ssize_t>() >= 0 || outcome[3].cast<py::ssize_t>() >= 0) return not_taken();
+  if (raise && outcome[0].cast<size_t>() > 0) {
+    for (const int32_t code : codes)
+      if (code == IVL_STATUS_INVALID_ARGUMENT) return not_taken();  // raised there, with its reason
+  }
+  return out;
+}
+
+// count over one row of scalars, or 1-d arrays; NotImplemented for the
+// general route. raise: a failed row must raise (the general route says
+// why).
 py::object quick_count(Session& s, py::handle interval, py::handle start, py::handle end,
                        py::handle method, bool raise) {
   ivl_text it{}, word{};
-  scalar_value a, b;
-  if (!read_text(interval.ptr(), it) || !read_scalar(start.ptr(), a) ||
-      !read_scalar(end.ptr(), b))
+  quick_argument a, b;
+  if (!read_text(interval.ptr(), it) || !read_argument(start.ptr(), a) ||
+      !read_argument(end.ptr(), b))
     return not_taken();
   const bool has_word = !method.is_none();
-  if (has_word && !read_text(method.ptr(), word)) return not_taken();
+  if (has_word && (!read_text(method.ptr(), word) || ivl_method_letter(word) == 0))
+    return not_taken();
+  if (a.array || b.array) return quick_columns(s, false, it, a, b, has_word, word, raise);
   std::shared_lock lock(s.life());
   int kind = 0;
   double x = 0, y = 0;
-  if (s.closed() || !quick_kind(s, it, kind) || (has_word && ivl_method_letter(word) == 0) ||
-      !scalar_to_host(a, kind, x) || !scalar_to_host(b, kind, y))
+  if (s.closed() || !quick_kind(s, it, kind) || !scalar_to_host(a.scalar, kind, x) ||
+      !scalar_to_host(b.scalar, kind, y))
     return not_taken();
   double out = 0;
   int32_t code = 0;
@@ -870,46 +999,45 @@ py::object quick_count(Session& s, py::handle interval, py::handle start, py::ha
   return host_result(out);
 }
 
-// advance over one row of scalars, without a base; NotImplemented for the
-// general route.
+// advance over one row of scalars, or 1-d arrays, without a base;
+// NotImplemented for the general route.
 py::object quick_advance(Session& s, py::handle interval, py::handle start, py::handle n,
                          py::handle alignment, bool raise) {
   ivl_text it{}, word{};
-  scalar_value a, k;
-  if (!read_text(interval.ptr(), it) || !read_scalar(start.ptr(), a) || !read_scalar(n.ptr(), k) ||
-      k.mode != number_mode::host)
+  quick_argument a, k;
+  if (!read_text(interval.ptr(), it) || !read_argument(start.ptr(), a) ||
+      !read_argument(n.ptr(), k) || k.column.mode != number_mode::host)
     return not_taken();
   const bool has_word = !alignment.is_none();
-  if (has_word && !read_text(alignment.ptr(), word)) return not_taken();
+  if (has_word && (!read_text(alignment.ptr(), word) || ivl_alignment_letter(word) == 0))
+    return not_taken();
+  if (a.array || k.array) return quick_columns(s, true, it, a, k, has_word, word, raise);
   std::shared_lock lock(s.life());
   int kind = 0;
   double x = 0;
-  if (s.closed() || !quick_kind(s, it, kind) ||
-      (has_word && ivl_alignment_letter(word) == 0) || !scalar_to_host(a, kind, x))
+  if (s.closed() || !quick_kind(s, it, kind) || !scalar_to_host(a.scalar, kind, x))
     return not_taken();
   double out = 0;
   int32_t code = 0;
-  ivl_advance(s.handle(), 1, ivl_texts{&it, 0}, ivl_numbers{&x, 0}, ivl_numbers{&k.host, 0},
+  ivl_advance(s.handle(), 1, ivl_texts{&it, 0}, ivl_numbers{&x, 0}, ivl_numbers{&k.scalar.host, 0},
               has_word ? ivl_texts{&word, 0} : ivl_texts{nullptr, 0}, ivl_texts{nullptr, 0}, &out,
               &code, nullptr);
   if (code != 0 && raise) return not_taken();
-  if (a.mode == number_mode::host) return host_result(out);
+  if (a.scalar.mode == number_mode::host) return host_result(out);
   // A date moved by a datetime interval has a time of day: seconds.
-  const int64_t tps = a.ticks_per_second == 0 && kind == IVL_KIND_DATETIME ? 1 : a.ticks_per_second;
-  number_column from;
-  from.mode = a.mode;
-  from.ticks_per_second = a.ticks_per_second;
-  from.unit = unit_of(a.ticks_per_second);
+  const int64_t tps = a.scalar.ticks_per_second == 0 && kind == IVL_KIND_DATETIME
+                          ? 1
+                          : a.scalar.ticks_per_second;
   output_column to;
-  to.mode = a.mode;
+  to.mode = a.scalar.mode;
   to.ticks_per_second = tps;
   to.unit = unit_of(tps);
   int64_t ticks = NAT;
-  if (!result_to_ticks(out, x, a.ticks, from, to, kind, ticks)) return not_taken();
+  if (!result_to_ticks(out, x, a.scalar.ticks, a.column, to, kind, ticks)) return not_taken();
   PyObject* result = PyArray_Scalar(&ticks, reinterpret_cast<PyArray_Descr*>(descr_of(tps)), nullptr);
   if (result == nullptr) throw py::error_already_set();
   py::object value = py::reinterpret_steal<py::object>(result);
-  if (a.timestamp) return py::reinterpret_borrow<py::object>(QUICK.timestamp)(value);
+  if (a.scalar.timestamp) return py::reinterpret_borrow<py::object>(QUICK.timestamp)(value);
   return value;
 }
 

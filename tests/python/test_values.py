@@ -577,8 +577,55 @@ def test_the_quick_route_takes_the_common_scalars():
     assert host.quick_advance("MONTH", a, 1, "E", True) == np.datetime64("2015-02-28")
     assert host.quick_advance("DTDAY", pd.Timestamp("2024-05-03 10:30:15.1"), 1, "S", True) == \
         pd.Timestamp("2024-05-04 10:30:15.1")
+    column = np.array(["2015-01-31", "2015-02-01"], dtype="M8[D]")
+    assert host.quick_count("MONTH", column, b, None, True).tolist() == [2.0, 1.0]
+    assert host.quick_advance("MONTH", column, np.array([1.0, 2.0]), "E", True).tolist() == [
+        dt.date(2015, 2, 28), dt.date(2015, 4, 30)]
     # What it leaves to the general route.
-    for args in [("MONTHX", a, b, None), ("MONTH", dt.date(2015, 1, 31), b, None),
+    for args in [("MONTH", column.astype(">M8[D]"), b, None), ("MONTH", column[:, None], b, None),
+                 ("MONTH", np.ma.masked_array(column), b, None), ("MONTH", column[:0], b, None),
+                 ("MONTH", column, column[:1], None),("MONTHX", a, b, None), ("MONTH", dt.date(2015, 1, 31), b, None),
                  ("MONTH", a, b, "X"), ("HOUR", a, b, None), ("MONTH", True, b, None),
                  ("MONTH", a.astype("M8[s]") + np.timedelta64(1, "s"), b, None)]:
         assert host.quick_count(*args, True) is NotImplemented, args
+
+
+def column_answers(function, *args, **options):
+    """(quick, general) answers of a call over columns."""
+    return quick(function, *args, **options), general(function, *args, **options)
+
+
+def same_columns(a, b):
+    if a[0] != "value" or b[0] != "value":
+        return a == b
+    x, y = a[1], b[1]
+    if not isinstance(x, np.ndarray):
+        return same_answer(a, b)
+    return type(x) is type(y) and x.dtype == y.dtype and x.shape == y.shape and \
+        bool(np.all((x == y) | (np.isnan(x) & np.isnan(y)) if x.dtype.kind == "f" else
+                    (x == y) | (np.isnat(x) & np.isnat(y))))
+
+
+def test_columns_answer_as_the_general_route_does():
+    rng = np.random.default_rng(3)
+    days = np.datetime64("1990-01-01") + rng.integers(0, 15000, 64).astype("m8[D]")
+    days[5] = np.datetime64("NaT")
+    days[7] = np.datetime64("20000-12-20")
+    stamps = days.astype("M8[s]") + rng.integers(0, 86400, 64).astype("m8[s]")
+    starts = [days, days[::3], days.astype("M8[s]"), stamps, stamps.astype("M8[ns]")[:40],
+              days.astype("M8[ns]"), (days - np.datetime64("1960-01-01")).astype(np.float64),
+              np.datetime64("2015-01-31"), 20119.0]
+    ends = [days[::-1], np.datetime64("2016-03-01"), 20200.0, stamps[::-1]]
+    for interval in ("MONTH", "DTMONTH", "DTHOUR", "HOUR", "WEEKDAY", "MONTHX", "OBS"):
+        for start in starts:
+            for end in ends:
+                for method in (None, "C", "Q"):
+                    for errors in ("coerce", "raise"):
+                        args = (interval, start, end, method)
+                        a, b = column_answers(ivl.count, *args, errors=errors)
+                        assert (a[0] != "value" and a == b) or same_columns(a, b), (args, a, b)
+            for n in (1, rng.integers(-30, 30, 64).astype(np.float64), np.arange(3.0)):
+                for alignment in (None, "E", "S", "X"):
+                    args = (interval, start, n, alignment)
+                    a, b = column_answers(ivl.advance, *args, errors="raise")
+                    assert (a[0] != "value" and a == b) or same_columns(a, b), (args, a, b)
