@@ -1088,6 +1088,9 @@ PYBIND11_MODULE(_ivl, m) {
     return std::string(1, letter);
   });
   m.def("integers_to_host", &integers_to_host);
+  m.def("argument_name", [](int function, int argument) {
+    return std::string(ivl_argument_name(static_cast<ivl_function>(function), argument));
+  });
   m.attr("STATUS_OK") = IVL_STATUS_OK;
   m.attr("STATUS_MISSING_ARGUMENT") = IVL_STATUS_MISSING_ARGUMENT;
   m.attr("STATUS_INVALID_ARGUMENT") = IVL_STATUS_INVALID_ARGUMENT;

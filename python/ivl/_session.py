@@ -69,8 +69,9 @@ STATUS_MISSING_ARGUMENT = _ivl.STATUS_MISSING_ARGUMENT
 STATUS_INVALID_ARGUMENT = _ivl.STATUS_INVALID_ARGUMENT
 
 _ERRORS = ("coerce", "raise")
-_COUNT_ARGUMENTS = ("interval", "start", "end", "method")
-_ADVANCE_ARGUMENTS = ("interval", "start", "n", "alignment", "base")
+# The arguments' names, as the host names them in its messages.
+_COUNT_ARGUMENTS = tuple(_ivl.argument_name(_ivl.FUNCTION_COUNT, i) for i in range(1, 5))
+_ADVANCE_ARGUMENTS = tuple(_ivl.argument_name(_ivl.FUNCTION_ADVANCE, i) for i in range(1, 6))
 
 
 class IntervalError(ValueError):
@@ -597,8 +598,8 @@ def _check(session, function, interval, start, second, keyword, base, errors, re
     c.start = _values.read_value(start, "start", raw)
     c.second = _values.read_value(second, names[2], raw)
     if c.second.mode != _values.MODE_HOST and function is ADVANCE:
-        raise TypeError(f"n must be numbers (the count of intervals to move), not "
-                        f"{c.second.form.name} values")
+        raise TypeError(f"advance: argument 3 ({names[2]}) must be numbers (how many intervals "
+                        f"to move), not {c.second.form.name} values")
 
     parts = [("interval", c.intervals.shape), ("start", c.start.array.shape),
              (names[2], c.second.array.shape)]

@@ -147,8 +147,8 @@ class Value:
 
 
 def _refuse_inexact(name, x):
-    raise ValueError(f"{name} holds {x}, a whole number beyond 2**53 that a host number (a double) "
-                     f"cannot hold exactly; give a smaller number")
+    raise ValueError(f"{name} holds {x}, a whole number that a host number (a double) cannot "
+                     f"hold exactly (beyond 2^53); give a smaller number")
 
 
 def _whole_number(x, name):

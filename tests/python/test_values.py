@@ -311,7 +311,8 @@ def test_every_argument_broadcasts():
      TypeError, "row 1: argument 2 \\(start\\) '2015-01-01T10:00:00' is a datetime.*use DTMONTH"),
     (lambda: ivl.count("DTMONTH", np.timedelta64(10, "s"), 0.0), TypeError, "is a time"),
     (lambda: ivl.count("MONTH", np.timedelta64(10, "s"), 0.0), TypeError, "'00:00:10' is a time"),
-    (lambda: ivl.advance("MONTH", 0.0, np.datetime64("2015-01-01")), TypeError, "n must be numbers"),
+    (lambda: ivl.advance("MONTH", 0.0, np.datetime64("2015-01-01")), TypeError,
+     "argument 3 \\(n\\) must be numbers"),
     (lambda: ivl.advance("MONTH", 0.0, 1, None, "YEAR"), ValueError, "needs an alignment"),
     (lambda: ivl.count("MONTH", 0.0, 1.0, errors="ignore"), ValueError, "errors must be"),
     (lambda: ivl.count("MONTH", 0.0, 1.0, threads=0), ValueError, "threads must be"),
@@ -503,9 +504,9 @@ def test_masked_rows_are_missing_in_and_out():
 
 @pytest.mark.parametrize("n", [2**53 + 1, -(2**53) - 1, np.int64(2**62 + 1), 10**30])
 def test_whole_numbers_a_double_cannot_hold_are_refused(n):
-    with pytest.raises(ValueError, match="beyond 2\\*\\*53"):
+    with pytest.raises(ValueError, match="beyond 2\\^53"):
         ivl.advance("DAY", 0.0, n)
-    with pytest.raises(ValueError, match="beyond 2\\*\\*53"):
+    with pytest.raises(ValueError, match="beyond 2\\^53"):
         ivl.advance("DAY", 0.0, np.array([1, n], dtype=object if isinstance(n, int) and n > 2**63 else np.int64))
     # The largest exact one is taken (and is far beyond the years).
     _, code = ivl.advance("DAY", 0.0, 2**53, return_codes=True)

@@ -1,0 +1,63 @@
+"""The table of cases every front end answers alike (tests/cases/
+front_end_cases.tsv), through the Python package: each value given as the
+numpy value its text writes (a date as datetime64[D], a datetime as
+datetime64 of its digits, a whole number as a Python int, another number as
+a float), errors="raise", and the answer compared with the table's."""
+
+import re
+
+import numpy as np
+import pytest
+
+import ivl
+from conftest import ROOT
+
+TABLE = ROOT / "tests" / "cases" / "front_end_cases.tsv"
+COLUMNS = ["fronts", "function", "interval", "start", "third", "word", "base", "expect", "words"]
+
+
+def python_rows():
+    rows = []
+    lines = [line for line in TABLE.read_text().splitlines() if line and not line.startswith("#")]
+    assert lines[0].split("\t") == COLUMNS
+    for number, line in enumerate(lines[1:], 2):
+        fields = dict(zip(COLUMNS, line.split("\t") + [""] * len(COLUMNS)))
+        fronts = fields["fronts"].split(",")
+        if "all" in fronts or "python" in fronts:
+            rows.append(pytest.param(fields, id=f"{number}:{line.split(chr(9), 2)[2][:60]}"))
+    return rows
+
+
+def value(text):
+    """The Python value a table text writes."""
+    if re.fullmatch(r"-?\d+", text):
+        return int(text)
+    if re.fullmatch(r"-?\d*\.\d+", text):
+        return float(text)
+    return np.datetime64(text.replace(" ", "T"))
+
+
+def quoted_values(words):
+    """The message words as a pattern: a quoted value (a date or a time) may
+    be written in the package's own form of it."""
+    parts = re.split(r"('[0-9][0-9:T. -]*')", words)
+    return "".join(r"'[^']*'" if p.startswith("'") else re.escape(p) for p in parts)
+
+
+@pytest.mark.parametrize("case", python_rows())
+def test_the_front_end_case(case):
+    call = ivl.count if case["function"] == "count" else ivl.advance
+    args = [case["interval"], value(case["start"]), value(case["third"]), case["word"] or None]
+    if case["function"] == "advance":
+        args.append(case["base"] or None)
+    if case["expect"] == "refused":
+        with pytest.raises((ivl.IntervalError, TypeError, ValueError)) as e:
+            call(*args, errors="raise")
+        assert re.search(quoted_values(case["words"]), str(e.value)), str(e.value)
+        return
+    got = call(*args, errors="raise")
+    want = value(case["expect"])
+    if isinstance(want, np.datetime64):
+        assert isinstance(got, np.datetime64) and got == want, got
+    else:
+        assert got == float(want), got
