@@ -101,3 +101,15 @@ def test_dask_arrays_keep_their_chunks():
                                   ivl.advance("MONTH", start.compute(), n.compute(), "E"))
     with pytest.raises(TypeError, match="dask Series or dask arrays"):
         ivl.dask.count("MONTH", np.zeros(2), np.zeros(2))
+
+
+def test_a_text_column_of_intervals_works_on_dask_series():
+    dd = pytest.importorskip("dask.dataframe")
+    frame = pd.DataFrame({"interval": ["MONTH", "QTR", None, "YEAR"] * 3,
+                          "start": pd.to_datetime(["2015-01-31", "2015-05-15", "2015-06-01",
+                                                   "2016-02-29"] * 3)})
+    d = dd.from_pandas(frame, npartitions=3)
+    # The result's meta comes from the columns' empty samples.
+    moved = ivl.dask.advance(d.interval, d.start, 1, "E")
+    pd.testing.assert_series_equal(moved.compute(scheduler="sync"),
+                                   ivl.advance(frame.interval, frame.start, 1, "E"))
