@@ -413,18 +413,9 @@ class _Function:
         self.columns = columns
         self.default_word = default_word
 
-    @property
-    def keyword(self):
-        return self.arguments[3]
-
 
 COUNT = _Function("count", _ivl.FUNCTION_COUNT, _COUNT_ARGUMENTS, _ivl.count, b"D")
 ADVANCE = _Function("advance", _ivl.FUNCTION_ADVANCE, _ADVANCE_ARGUMENTS, _ivl.advance, b"B")
-
-
-def _quote(b):
-    text = b.decode("latin-1")
-    return repr(text if len(text) <= 60 else text[:57] + "...")
 
 
 def _value_kind(value):
