@@ -14,6 +14,8 @@
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 #include <numpy/arrayscalars.h>
+// Python's datetime.date, for the quick route.
+#include <datetime.h>
 
 #include <algorithm>
 #include <cmath>
@@ -727,7 +729,8 @@ struct scalar_value {
   int64_t ticks_per_second = 0;  // of a datetime64 (0: days)
   int64_t ticks = 0;
   double host = 0;         // a float's value
-  bool timestamp = false;  // a pandas Timestamp (nanoseconds)
+  bool timestamp = false;    // a pandas Timestamp (nanoseconds)
+  bool python_date = false;  // a datetime.date (days)
 };
 
 // The numpy types and units the quick route knows.
@@ -778,6 +781,21 @@ bool read_scalar(PyObject* o, scalar_value& v) {
     if (v.ticks_per_second < 0) return false;
     v.mode = number_mode::datetime;
     v.ticks = d->obval;
+    return true;
+  }
+  if (PyDate_CheckExact(o)) {
+    // Read as the host reads the date's ISO text.
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", PyDateTime_GET_YEAR(o),
+                                PyDateTime_GET_MONTH(o), PyDateTime_GET_DAY(o));
+    double day = 0;
+    ivl_kind kind = IVL_KIND_NUMBER;
+    if (ivl_parse_value(text, static_cast<size_t>(n), &day, &kind, nullptr) != 0 ||
+        kind != IVL_KIND_DATE || ivl_to_ticks(day, IVL_KIND_DATE, IVL_UNIT_DAY, &v.ticks) != 0)
+      return false;
+    v.mode = number_mode::datetime;
+    v.ticks_per_second = 0;
+    v.python_date = true;
     return true;
   }
   if (QUICK.timestamp != nullptr && Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(QUICK.timestamp)) {
@@ -843,6 +861,19 @@ py::object not_taken() { return py::reinterpret_borrow<py::object>(Py_NotImpleme
 
 py::object host_result(double out) {
   return py::float_(std::isnan(out) ? std::numeric_limits<double>::quiet_NaN() : out);
+}
+
+// The datetime.date of a result day (None for a missing one);
+// NotImplemented when it is no date Python holds, or has a time of day.
+py::object python_date(double day, int kind) {
+  if (kind != IVL_KIND_DATE) return not_taken();
+  if (std::isnan(day)) return py::none();
+  ivl_civil civil{};
+  if (ivl_split_value(day, IVL_KIND_DATE, &civil) != 0 || civil.year < 1 || civil.year > 9999)
+    return not_taken();
+  PyObject* d = PyDate_FromDate(civil.year, civil.month, civil.day);
+  if (d == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(d);
 }
 
 // A 1-d numpy array argument the quick route takes: float64 host numbers or
@@ -925,7 +956,8 @@ py::object quick_columns(Session& s, bool advance, const ivl_text& it, const qui
       if (rows != 1 && q->rows != rows) return not_taken();  // the general route says why
       rows = q->rows;
     }
-  if (a.scalar.timestamp) return not_taken();  // results as Timestamps: the general route
+  // Results as Python objects: the general route.
+  if (a.scalar.timestamp || a.scalar.python_date) return not_taken();
   int kind = 0;
   {
     std::shared_lock lock(s.life());
@@ -1024,6 +1056,7 @@ py::object quick_advance(Session& s, py::handle interval, py::handle start, py::
               &code, nullptr);
   if (code != 0 && raise) return not_taken();
   if (a.scalar.mode == number_mode::host) return host_result(out);
+  if (a.scalar.python_date) return python_date(out, kind);
   // A date moved by a datetime interval has a time of day: seconds.
   const int64_t tps = a.scalar.ticks_per_second == 0 && kind == IVL_KIND_DATETIME
                           ? 1
@@ -1046,6 +1079,8 @@ void quick_timestamp(py::object type) { QUICK.timestamp = type.release().ptr(); 
 
 void start_quick_route() {
   if (_import_array() < 0) throw py::error_already_set();
+  PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) throw py::error_already_set();
   QUICK.datetime64 = &PyDatetimeArrType_Type;
   const py::object dtype = py::module_::import("numpy").attr("dtype");
   const char* units[5] = {"M8[D]", "M8[s]", "M8[ms]", "M8[us]", "M8[ns]"};

@@ -520,7 +520,8 @@ SCALAR_STARTS = [np.datetime64("2015-01-31"), np.datetime64("2015-01-31T10:30:15
                  np.datetime64("2024-05-31T23:59:59.999999999", "ns"), np.datetime64("NaT", "D"),
                  np.datetime64("2015-01", "M"), np.datetime64("20000-12-26"), 20119.0, 20119,
                  -5.5, math.nan, np.float64(20119.0), pd.Timestamp("2024-05-03 10:30:15.1"),
-                 pd.Timestamp("2024-05-03"), pd.NaT, dt.date(2015, 1, 31), None, True]
+                 pd.Timestamp("2024-05-03"), pd.NaT, dt.date(2015, 1, 31), dt.date(1582, 1, 1),
+                 dt.date(9999, 12, 31), dt.date(1, 1, 1), None, True]
 SCALAR_INTERVALS = ["MONTH", "DTMONTH", "DTDAY", "HOUR", "dtsecond", " WEEKDAY17W ", "OBS", "MONTHX",
                     "QTR2.2", "FISCAL"]
 
@@ -578,6 +579,8 @@ def test_the_quick_route_takes_the_common_scalars():
     assert host.quick_advance("MONTH", a, 1, "E", True) == np.datetime64("2015-02-28")
     assert host.quick_advance("DTDAY", pd.Timestamp("2024-05-03 10:30:15.1"), 1, "S", True) == \
         pd.Timestamp("2024-05-04 10:30:15.1")
+    assert host.quick_count("MONTH", dt.date(2015, 1, 31), b, None, True) == 2.0
+    assert host.quick_advance("MONTH", dt.date(2015, 1, 31), 1, "E", True) == dt.date(2015, 2, 28)
     column = np.array(["2015-01-31", "2015-02-01"], dtype="M8[D]")
     assert host.quick_count("MONTH", column, b, None, True).tolist() == [2.0, 1.0]
     assert host.quick_advance("MONTH", column, np.array([1.0, 2.0]), "E", True).tolist() == [
@@ -585,7 +588,8 @@ def test_the_quick_route_takes_the_common_scalars():
     # What it leaves to the general route.
     for args in [("MONTH", column.astype(">M8[D]"), b, None), ("MONTH", column[:, None], b, None),
                  ("MONTH", np.ma.masked_array(column), b, None), ("MONTH", column[:0], b, None),
-                 ("MONTH", column, column[:1], None),("MONTHX", a, b, None), ("MONTH", dt.date(2015, 1, 31), b, None),
+                 ("MONTH", column, column[:1], None), ("MONTHX", a, b, None),
+                 ("MONTH", dt.datetime(2015, 1, 31), b, None),
                  ("MONTH", a, b, "X"), ("HOUR", a, b, None), ("MONTH", True, b, None),
                  ("MONTH", a.astype("M8[s]") + np.timedelta64(1, "s"), b, None)]:
         assert host.quick_count(*args, True) is NotImplemented, args
