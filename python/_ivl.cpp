@@ -1123,6 +1123,11 @@ PYBIND11_MODULE(_ivl, m) {
     return std::string(1, letter);
   });
   m.def("integers_to_host", &integers_to_host);
+  m.def("check_intervalds", [](const std::string& text) {
+    std::string problems(4096, '\0');
+    ivl_check_intervalds(text.data(), text.size(), problems.data(), problems.size());
+    return latin1(problems.c_str());
+  });
   m.def("argument_name", [](int function, int argument) {
     return std::string(ivl_argument_name(static_cast<ivl_function>(function), argument));
   });

@@ -4,6 +4,7 @@ import datetime as _dt
 import os
 import pickle
 import threading
+import warnings
 
 import numpy as np
 
@@ -182,6 +183,10 @@ def _read_options(options):
         if not isinstance(name, str) or not isinstance(value, str):
             raise TypeError(f"option {name!r}: names and values must be text")
         out.append((name.upper(), value))
+        if name.upper() == "INTERVALDS":
+            # Problems that would otherwise show only as failed calls.
+            for problem in _ivl.check_intervalds(value).splitlines():
+                warnings.warn(problem, stacklevel=3)
     return tuple(out)
 
 

@@ -232,3 +232,13 @@ def test_an_interval_of_other_letters_is_named_in_the_message(text):
     assert f"'{text}'" in str(e.value)
     with pytest.raises(ivl.IntervalError, match="not an interval"):
         ivl.count(text, 0.0, 1.0)
+
+
+def test_an_intervalds_option_with_problems_is_warned_of():
+    with pytest.warns(UserWarning, match="'MONTH' is a catalogue interval") as record:
+        ivl.Session({"INTERVALDS": "FISCAL=CAL.FISCAL MONTH=CAL.X"}).close()
+    assert record[0].filename == __file__
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        ivl.Session(OPTIONS).close()
