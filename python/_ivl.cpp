@@ -1,7 +1,9 @@
 // _ivl: the extension behind the ivl package. It holds host sessions and
 // runs the two interval functions over columns through the embedding
 // interface, converting numpy datetime64 and timedelta64 ticks to host
-// numbers and back on the way.
+// numbers and back on the way with the host's conversions. Every judgment
+// (what a value means, whether it fits, why a row failed) is the host's;
+// the extension only lays numpy's and Python's values out for it.
 //
 // Rows go through in chunks that fit the cache: each chunk's converted
 // inputs and outputs live in per-worker buffers, so a call over a million
@@ -43,7 +45,8 @@ constexpr size_t CHUNK = 2048;
 // Calls shorter than this keep the GIL: releasing it costs more than the call.
 constexpr size_t GIL_RELEASE_ROWS = 512;
 
-constexpr int64_t NAT = std::numeric_limits<int64_t>::min();
+constexpr int64_t NAT = std::numeric_limits<int64_t>::min();  // numpy's missing tick
+
 // The units of datetime64/timedelta64 ticks the extension converts, by
 // ticks per second (0: days).
 ivl_unit unit_of(int64_t ticks_per_second) {
