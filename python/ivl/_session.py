@@ -20,9 +20,6 @@ MODULE_DIR = PACKAGE_DIR if os.path.exists(os.path.join(PACKAGE_DIR, "libdorvalm
 
 COUNT_DOC = """How many boundaries of interval lie between start and end.
 
-    count(interval, start, end, method="D", *, session=None, errors="coerce",
-          return_codes=False, raw=False, threads=1)
-
 method "D" (discrete, the default) counts the boundaries crossed going
 from start to end; "C" (continuous) counts the whole intervals elapsed
 from start. The count is negative when end lies before start.
@@ -38,9 +35,6 @@ float for scalars, an ndarray for arrays, a Series (or Index) for pandas
 input; NaN where a value is missing or the row has no answer.
 """
 ADVANCE_DOC = """The value n intervals from the interval holding start.
-
-    advance(interval, start, n, alignment=None, base=None, *, session=None,
-            errors="coerce", return_codes=False, raw=False, threads=1)
 
 alignment places the result in the target interval: None or "B" its
 beginning, "M" its middle, "E" its end, "S" the same position the start
@@ -228,6 +222,9 @@ class Session:
     lies at midnight (format DATE9.), else as datetimes (DATETIME19.);
     numbers have no format. A member given as (table, {"BEGIN": "DATE9."})
     sets formats itself.
+
+    An INTERVALDS option with problems that would only show as failed calls
+    (a name without a data set, a catalogue name) is warned of.
 
     A session closes with close() or at the end of a with block. It pickles
     as its settings: unpickling opens an equal session (once per thread of a

@@ -16,7 +16,7 @@ def test_every_public_name_has_its_help():
     names += [ivl.dask.count, ivl.dask.advance, ivl.default_session]
     missing = [getattr(x, "__qualname__", x) for x in names if not (inspect.getdoc(x) or "").strip()]
     assert not missing
-    assert "count(interval, start, end" in inspect.getdoc(ivl.count)
+    assert "method" in inspect.getdoc(ivl.count) and "alignment" in inspect.getdoc(ivl.advance)
     assert inspect.getdoc(ivl.Session.count).startswith(inspect.getdoc(ivl.count).splitlines()[0])
 
 
