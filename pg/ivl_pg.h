@@ -13,9 +13,18 @@
 #ifndef IVL_PG_H
 #define IVL_PG_H
 
+/* The module shows the server its entry points and nothing else (it is
+ * built with hidden visibility). */
+#define PGDLLEXPORT __attribute__((visibility("default")))
 #include "postgres.h"
 
+#include "datatype/timestamp.h"
 #include "host/ivl_host.h"
+
+/* An SQL-callable function of the module. */
+#define IVL_PG_FUNCTION(name) \
+  PG_FUNCTION_INFO_V1(name);  \
+  PGDLLEXPORT Datum name(PG_FUNCTION_ARGS)
 
 /* ---- Values --------------------------------------------------------------- */
 
@@ -36,15 +45,17 @@ typedef struct ivl_pg_value {
   ivl_kind kind;       /* the kind of the value itself */
   int32 microseconds;  /* of a timestamp or time: within its second */
   bool t_separator;    /* a text datetime written with a 'T' */
+  int digits;          /* a text's fraction digits (-1: as many as needed) */
 } ivl_pg_value;
 
-/* Days from 1960-01-01 (the host's day 0) to 2000-01-01 (PostgreSQL's). */
-#define IVL_PG_EPOCH_DAYS 14610
-
 /* A date, timestamp (microseconds from 2000-01-01) or time (microseconds
- * of the day) as a host number. */
-double ivl_pg_date_number(int32 date);
-double ivl_pg_timestamp_number(int64 timestamp, int32* microseconds);
+ * of the day) as a host number; microseconds (may be null) receives those
+ * within the second. A timestamp far outside the host's days (an infinite
+ * one too) has no host number: false. */
+static inline double ivl_pg_date_number(int32 date) {
+  return (double)((int64)date + (POSTGRES_EPOCH_JDATE - UNIX_EPOCH_JDATE) + IVL_DAYS_1960_TO_1970);
+}
+bool ivl_pg_timestamp_number(int64 timestamp, double* number, int32* microseconds);
 double ivl_pg_time_number(int64 time, int32* microseconds);
 
 /* A host number result back in PostgreSQL's form. A result that kept the

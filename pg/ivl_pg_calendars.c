@@ -73,12 +73,7 @@ static bool plain_name(const char* name) {
   return true;
 }
 
-static double missing_number(void) {
-  const uint64 bits = UINT64CONST(0xFFFFD10000000000);
-  double v;
-  memcpy(&v, &bits, sizeof v);
-  return v;
-}
+static double missing_number(void) { return ivl_missing('.'); }
 
 /* One column under construction. */
 typedef struct column_plan {
@@ -150,7 +145,7 @@ static void read_table(MemoryContext into, const char* schema, const char* relat
           }
           case TIMESTAMPOID: {
             const Timestamp t = DatumGetTimestamp(d);
-            if (!TIMESTAMP_NOT_FINITE(t)) v = ivl_pg_timestamp_number(t, NULL);
+            if (!ivl_pg_timestamp_number(t, &v, NULL)) v = missing_number();
             break;
           }
           case TIMEOID: v = ivl_pg_time_number(DatumGetTimeADT(d), NULL); break;

@@ -12,9 +12,11 @@
  * computed on its wall-clock time in the session's TimeZone and given back
  * in it, as AT TIME ZONE does (so those overloads are STABLE).
  *
- * Every call is one request to the module through the host; the host's
- * answer decides: a result, a missing result (NULL), or an error naming
- * the argument at fault.
+ * Every call is one request to the module through the host, and every
+ * judgment is the host's: whether a value fits the interval, which argument
+ * a failed call is at fault for and the words that say so. Here they only
+ * become PostgreSQL's answers: a result, NULL for a missing result, or an
+ * error with its SQLSTATE.
  */
 #include "pg/ivl_pg.h"
 
@@ -29,24 +31,18 @@
 
 PG_MODULE_MAGIC;
 
-void _PG_init(void);
+PGDLLEXPORT void _PG_init(void);
 void _PG_init(void) { ivl_pg_define_settings(); }
 
 #define ERROR_SIZE 1024
-#define CODE_MISSING_ARGUMENT 120833
-#define CODE_INVALID_ARGUMENT 120836
-#define SHOWN_TEXT 60
 
-/* The host's date range in days (1582-01-01 to 20000-12-26). */
-#define FIRST_DAY (-138061.0)
-#define LAST_DAY 6589335.0
-
-/* What a call site keeps between rows: the kind of the interval text it saw
- * last, for the session it was asked of. */
+/* What a call site keeps between rows: the facts of the interval text it
+ * saw last, for the session it was asked of. */
 typedef struct call_cache {
   uint64 generation;
   bool known;
   ivl_kind kind;
+  bool custom;
   size_t size;
   char text[64];
 } call_cache;
@@ -54,11 +50,13 @@ typedef struct call_cache {
 typedef struct call {
   FunctionCallInfo fcinfo;
   const char* name; /* the SQL function's name */
+  ivl_function function;
   ivl_pg_family family;
-  bool custom;
   ivl_session* session;
   ivl_text interval;
-  ivl_kind kind; /* of the interval */
+  ivl_kind kind; /* of the values the interval takes */
+  bool custom;   /* a custom interval */
+  bool outside;  /* a value lies outside the host's days */
 } call;
 
 static ivl_text text_argument(FunctionCallInfo fcinfo, int index) {
@@ -67,25 +65,21 @@ static ivl_text text_argument(FunctionCallInfo fcinfo, int index) {
   return out;
 }
 
-/* 'text' as a message shows it. */
-static char* shown(ivl_text t) {
-  const size_t n = t.size < SHOWN_TEXT ? t.size : SHOWN_TEXT;
-  return psprintf("'%.*s%s'", (int)n, t.data, t.size > SHOWN_TEXT ? "..." : "");
+static ivl_text cstring_text(const char* s) {
+  ivl_text out = {s, strlen(s)};
+  return out;
 }
 
-static void result_code(int32 code, char* out, size_t size) {
-  const char* name = ivl_result_name(code);
-  snprintf(out, size, " (result code %d%s%s)", (int)code, name ? ", " : "", name ? name : "");
-}
-
-/* Opens the session of the call and reads the interval's kind (cached per
- * call site while the session stays the same). */
-static void begin_call(call* c, FunctionCallInfo fcinfo, const char* name, ivl_pg_family family,
-                       bool custom) {
+/* Opens the session of the call and reads what the interval takes (kept
+ * per call site while the session stays the same). */
+static void begin_call(call* c, FunctionCallInfo fcinfo, ivl_function function,
+                       ivl_pg_family family, bool custom) {
+  memset(c, 0, sizeof *c);
   c->fcinfo = fcinfo;
-  c->name = name;
+  c->function = function;
+  c->name = function == IVL_FUNCTION_COUNT ? (custom ? "ivl_count_custom" : "ivl_count")
+                                           : (custom ? "ivl_advance_custom" : "ivl_advance");
   c->family = family;
-  c->custom = custom;
   uint64 generation = 0;
   c->session = custom ? ivl_pg_custom_session(&generation) : ivl_pg_standard_session();
   c->interval = text_argument(fcinfo, 0);
@@ -98,26 +92,33 @@ static void begin_call(call* c, FunctionCallInfo fcinfo, const char* name, ivl_p
   if (cache->known && cache->generation == generation && cache->size == c->interval.size &&
       memcmp(cache->text, c->interval.data, c->interval.size) == 0) {
     c->kind = cache->kind;
+    c->custom = cache->custom;
     return;
   }
   char error[ERROR_SIZE] = "";
   const size_t mark = ivl_pg_log_mark();
-  if (ivl_interval_kind(c->session, c->interval, &c->kind, error, sizeof error) != 0) {
+  ivl_interval_info info;
+  if (ivl_interval_info_of(c->session, c->interval, &info, error, sizeof error) != 0) {
+    /* The words a call would answer with, naming the argument. */
+    (void)ivl_text_argument(c->session, function, 1, c->interval, c->interval, error,
+                            sizeof error);
     const char* logged = ivl_pg_log_since(mark);
     ereport(ERROR,
-            (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-             errmsg("%s: argument 1 (interval): %s", name, error),
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s: %s", c->name, error),
              logged[0] != '\0' ? errdetail("host: %s", logged) : 0,
              custom ? 0
                     : errhint("A custom interval (ivl.intervalds) is computed by %s_custom, "
                               "which reads calendar tables.",
-                              name)));
+                              c->name)));
   }
+  c->kind = info.kind;
+  c->custom = info.custom != 0;
   cache->known = c->interval.size <= sizeof cache->text;
   if (cache->known) {
     memcpy(cache->text, c->interval.data, c->interval.size);
     cache->size = c->interval.size;
     cache->kind = c->kind;
+    cache->custom = c->custom;
     cache->generation = generation;
   }
 }
@@ -142,208 +143,231 @@ static const char* type_name(ivl_pg_family family) {
     case IVL_PG_TIMESTAMP: return "timestamp";
     case IVL_PG_TIMESTAMPTZ: return "timestamptz";
     case IVL_PG_TIME: return "time";
-    default: return "text";
+    case IVL_PG_TEXT: break;
+  }
+  return "text";
+}
+
+/* Whether a value of kind lies outside the days the host computes on. */
+static bool outside_days(double number, ivl_kind kind) {
+  if (kind == IVL_KIND_DATE) return !(number >= IVL_FIRST_DAY && number < IVL_LAST_DAY + 1.0);
+  if (kind == IVL_KIND_DATETIME)
+    return !(number >= (double)IVL_FIRST_DAY * IVL_SECONDS_PER_DAY &&
+             number < (IVL_LAST_DAY + 1.0) * IVL_SECONDS_PER_DAY);
+  return false;
+}
+
+/* A text argument read and fitted by the host. */
+static pg_noinline void text_value(call* c, int index, ivl_pg_value* v) {
+  FunctionCallInfo fcinfo = c->fcinfo;
+  const ivl_text t = text_argument(fcinfo, index);
+  char error[ERROR_SIZE] = "";
+  if (ivl_value_argument(c->session, c->function, index + 1, c->interval, t, 0, &v->number,
+                         &v->kind, error, sizeof error) != 0) {
+    /* A text that is not a value at all, or a plain number (which is not a
+     * date here), is not a datetime text; a value of another kind does not
+     * fit the interval. */
+    double ignored;
+    ivl_kind written = IVL_KIND_NUMBER;
+    const bool a_value = ivl_parse_value(t.data, t.size, &ignored, &written, NULL) == 0;
+    ereport(ERROR, (errcode(!a_value || written == IVL_KIND_NUMBER
+                                ? ERRCODE_INVALID_DATETIME_FORMAT
+                                : ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("%s: %s", c->name, error)));
+  }
+  if (v->kind == IVL_KIND_DATETIME && t.size > 10) v->t_separator = t.data[10] == 'T';
+  /* The fraction digits the start was written with, for the result. */
+  if (v->kind == IVL_KIND_DATETIME || v->kind == IVL_KIND_TIME) {
+    const char* dot = memchr(t.data, '.', t.size);
+    int digits = 0;
+    if (dot != NULL)
+      for (const char* p = dot + 1; p < t.data + t.size && *p >= '0' && *p <= '9'; ++p) ++digits;
+    v->digits = digits;
   }
 }
 
-/* Argument index (0-based; named what) as a host number that fits the
- * interval. */
-static ivl_pg_value value_argument(const call* c, int index, const char* what) {
+/* A value of another kind than the interval's: the host fits it (a date to a
+ * datetime interval is its midnight, a datetime at midnight to a date
+ * interval is its date) or refuses it; the value is written for the message
+ * only then. */
+static pg_noinline void fit_value(call* c, int index, ivl_pg_value* v) {
+  char error[ERROR_SIZE] = "";
+  double fitted = v->number;
+  const ivl_text none = {"", 0};
+  if (ivl_fit_argument(c->session, c->function, index + 1, c->interval, &fitted, v->kind, none,
+                       error, sizeof error) != 0) {
+    const char* written = value_text(c, index);
+    (void)ivl_fit_argument(c->session, c->function, index + 1, c->interval, &fitted, v->kind,
+                           cstring_text(written), error, sizeof error);
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s: %s", c->name, error),
+                    errhint("The argument is of type %s: cast it to the type the interval "
+                            "takes, or give an interval of its kind.",
+                            type_name(c->family))));
+  }
+  v->number = fitted;
+}
+
+/* Argument index (0-based) as the host number the module is given. */
+static inline void value_argument(call* c, int index, ivl_pg_value* v) {
   FunctionCallInfo fcinfo = c->fcinfo;
-  ivl_pg_value v;
-  memset(&v, 0, sizeof v);
-  bool infinite = false;
+  v->microseconds = 0;
+  v->t_separator = false;
+  v->digits = -1;
   switch (c->family) {
-    case IVL_PG_DATE: {
-      const DateADT d = PG_GETARG_DATEADT(index);
-      infinite = DATE_NOT_FINITE(d);
-      v.number = ivl_pg_date_number(d);
-      v.kind = IVL_KIND_DATE;
+    case IVL_PG_DATE:
+      v->number = ivl_pg_date_number(PG_GETARG_DATEADT(index));
+      v->kind = IVL_KIND_DATE;
       break;
-    }
     case IVL_PG_TIMESTAMP:
     case IVL_PG_TIMESTAMPTZ: {
       Timestamp t = PG_GETARG_TIMESTAMP(index);
-      infinite = TIMESTAMP_NOT_FINITE(t);
-      if (!infinite && c->family == IVL_PG_TIMESTAMPTZ)
+      if (c->family == IVL_PG_TIMESTAMPTZ && !TIMESTAMP_NOT_FINITE(t))
         t = DatumGetTimestamp(DirectFunctionCall1(timestamptz_timestamp, TimestampTzGetDatum(t)));
-      v.number = ivl_pg_timestamp_number(t, &v.microseconds);
-      v.kind = IVL_KIND_DATETIME;
+      v->kind = IVL_KIND_DATETIME;
+      /* Far outside (an infinite one too): a host number outside the days,
+       * which the module refuses and the host names. */
+      if (!ivl_pg_timestamp_number(t, &v->number, &v->microseconds))
+        v->number = (t < 0 ? -1e300 : 1e300);
       break;
     }
     case IVL_PG_TIME:
-      v.number = ivl_pg_time_number(PG_GETARG_TIMEADT(index), &v.microseconds);
-      v.kind = IVL_KIND_TIME;
+      v->number = ivl_pg_time_number(PG_GETARG_TIMEADT(index), &v->microseconds);
+      v->kind = IVL_KIND_TIME;
       break;
-    case IVL_PG_TEXT: {
-      const ivl_text t = text_argument(fcinfo, index);
-      const char* reason = NULL;
-      if (ivl_parse_value(t.data, t.size, &v.number, &v.kind, &reason) != 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_DATETIME_FORMAT),
-                        errmsg("%s: argument %d (%s) %s is not a date, datetime or time: %s",
-                               c->name, index + 1, what, shown(t),
-                               reason ? reason : "unreadable")));
-      v.t_separator = v.kind == IVL_KIND_DATETIME && t.size > 10 && t.data[10] == 'T';
-      if (v.kind == IVL_KIND_DATETIME || v.kind == IVL_KIND_TIME) {
-        const double whole = floor(v.number);
-        v.microseconds = (int32)llround((v.number - whole) * 1e6);
-        if (v.microseconds >= 1000000) v.microseconds = 999999;
-      }
-      break;
-    }
+    case IVL_PG_TEXT:
+      text_value(c, index, v);
+      return;
   }
-  if (infinite)
-    ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
-                    errmsg("%s: argument %d (%s) is infinite: give a value from the years 1582 "
-                           "to 20000",
-                           c->name, index + 1, what)));
-  if (v.kind == IVL_KIND_MISSING || v.kind == c->kind) {
-    /* fits as it is */
-  } else {
-    char error[ERROR_SIZE] = "";
-    const char* written = value_text(c, index);
-    if (ivl_fit_value(&v.number, v.kind, c->kind, 0, written, strlen(written), error,
-                      sizeof error) != 0)
-      ereport(ERROR,
-              (errcode(c->family == IVL_PG_TEXT ? ERRCODE_INVALID_DATETIME_FORMAT
-                                                : ERRCODE_INVALID_PARAMETER_VALUE),
-               errmsg("%s: argument %d (%s): %s", c->name, index + 1, what, error),
-               c->family != IVL_PG_TEXT
-                   ? errhint("The argument is of type %s; cast it to the type the interval "
-                             "takes, or give an interval of its kind.",
-                             type_name(c->family))
-                   : 0));
-  }
-  /* A date or datetime outside the years the host computes. */
-  if (v.kind == IVL_KIND_DATE || v.kind == IVL_KIND_DATETIME) {
-    const bool in_days = v.kind == IVL_KIND_DATE && c->kind != IVL_KIND_DATETIME;
-    const double day = in_days ? floor(v.number) : floor(v.number / 86400.0);
-    if (day < FIRST_DAY || day > LAST_DAY)
-      ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
-                      errmsg("%s: argument %d (%s) '%s': years run from 1582 to 20000", c->name,
-                             index + 1, what, value_text(c, index))));
-  }
-  return v;
+  if (outside_days(v->number, v->kind)) c->outside = true;
+  if (v->kind != c->kind) fit_value(c, index, v);
 }
 
-static void refuse_argument(const call* c, int flag, int32 code) {
-  static const char* const WHAT[] = {"", "interval", "start", "n", "alignment", "base interval"};
-  const ivl_text bad = text_argument(c->fcinfo, flag - 1);
-  char codes[256];
-  result_code(code, codes, sizeof codes);
-  ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                  errmsg("%s: argument %d (%s) %s is not one the module takes%s", c->name, flag,
-                         WHAT[flag], shown(bad), codes)));
+/* Raises the error of a row the module failed, in the host's words; returns
+ * (for NULL) when there is no result to give and nothing at fault. */
+static void failed_row(const call* c, const ivl_call_row* row, int32 code, uint8 flag) {
+  if (code == IVL_STATUS_MISSING_ARGUMENT) return; /* a missing value in: NULL */
+  /* Past a custom interval's rows, with every value in the host's days:
+   * a missing result. */
+  if (flag == 0 && c->custom && !c->outside) return;
+  char message[ERROR_SIZE];
+  (void)ivl_failure_message(c->session, c->function, row, code, flag, message, sizeof message);
+  ereport(ERROR, (errcode(flag == 0 ? ERRCODE_DATETIME_FIELD_OVERFLOW
+                                    : ERRCODE_INVALID_PARAMETER_VALUE),
+                  errmsg("%s: %s", c->name, message)));
 }
 
-static void result_out_of_range(const call* c) {
-  ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
-                  errmsg("%s: the result lies outside the years 1582 to 20000", c->name)));
+static ivl_text optional_text(FunctionCallInfo fcinfo, int index) {
+  ivl_text none = {NULL, 0};
+  return PG_NARGS() > index ? text_argument(fcinfo, index) : none;
 }
 
 /* ---- ivl_count ------------------------------------------------------------------ */
 
 static Datum count_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool custom) {
   call c;
-  begin_call(&c, fcinfo, custom ? "ivl_count_custom" : "ivl_count", family, custom);
-  const ivl_pg_value start = value_argument(&c, 1, "start");
-  const ivl_pg_value end = value_argument(&c, 2, "end");
-  const bool has_method = PG_NARGS() > 3;
-  ivl_text method = {NULL, 0};
-  if (has_method) method = text_argument(fcinfo, 3);
+  begin_call(&c, fcinfo, IVL_FUNCTION_COUNT, family, custom);
+  ivl_pg_value start, end;
+  value_argument(&c, 1, &start);
+  value_argument(&c, 2, &end);
+  const ivl_text method = optional_text(fcinfo, 3);
 
   double out = 0;
   int32 code = 0;
+  uint8 flag = 0;
   ivl_count(c.session, 1, (ivl_texts){&c.interval, 0}, (ivl_numbers){&start.number, 0},
-            (ivl_numbers){&end.number, 0}, (ivl_texts){has_method ? &method : NULL, 0}, &out,
-            &code, NULL);
-  if (code == 0 && !isnan(out)) {
-    if (!(fabs(out) < 9.2e18) || out != floor(out))
+            (ivl_numbers){&end.number, 0}, (ivl_texts){method.data ? &method : NULL, 0}, &out,
+            &code, &flag);
+  if (code == IVL_STATUS_OK && !isnan(out)) {
+    /* A count is a whole number of intervals. */
+    if (!(out > -9.2e18 && out < 9.2e18) || (double)(int64)out != out)
       ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
                       errmsg("%s: the count %g is not a bigint", c.name, out)));
-    PG_RETURN_INT64((int64)out);
+    const int64 whole = (int64)out;
+    PG_RETURN_INT64(whole);
   }
-  if (code == CODE_INVALID_ARGUMENT && has_method) {
-    /* A count names no argument it refuses: a count over DAY says whether
-     * the method is one. */
-    const ivl_text day = {"DAY", 3};
-    const double zero = 0;
-    double probe = 0;
-    int32 probe_code = 0;
-    ivl_count(c.session, 1, (ivl_texts){&day, 0}, (ivl_numbers){&zero, 0},
-              (ivl_numbers){&zero, 0}, (ivl_texts){&method, 0}, &probe, &probe_code, NULL);
-    if (probe_code != 0) {
-      char codes[256];
-      result_code(code, codes, sizeof codes);
-      ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                      errmsg("%s: argument 4 (method) %s is not a counting method the module "
-                             "takes%s",
-                             c.name, shown(method), codes)));
-    }
+  if (code != IVL_STATUS_OK) {
+    const ivl_call_row row = {c.interval, start.number, end.number, method, {NULL, 0}};
+    failed_row(&c, &row, code, flag);
   }
-  PG_RETURN_NULL(); /* the module has no count for these values */
+  PG_RETURN_NULL();
 }
 
 /* ---- ivl_advance ------------------------------------------------------------------ */
 
 static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool custom) {
   call c;
-  begin_call(&c, fcinfo, custom ? "ivl_advance_custom" : "ivl_advance", family, custom);
+  begin_call(&c, fcinfo, IVL_FUNCTION_ADVANCE, family, custom);
   if (family == IVL_PG_DATE && c.kind != IVL_KIND_DATE)
     ereport(ERROR,
             (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-             errmsg("%s: argument 1 (interval) %s does not count dates, and an advance from a "
-                    "date answers a date: cast start to timestamp (or time), or give a date "
+             errmsg("%s: argument 1 (interval) '%.*s' does not count dates, and an advance from "
+                    "a date answers a date: cast start to timestamp (or time), or give a date "
                     "interval",
-                    c.name, shown(c.interval))));
-  const ivl_pg_value start = value_argument(&c, 1, "start");
+                    c.name, (int)(c.interval.size < 60 ? c.interval.size : 60),
+                    c.interval.data)));
+  ivl_pg_value start;
+  value_argument(&c, 1, &start);
   const double n = (double)PG_GETARG_INT32(2);
-  const int nargs = PG_NARGS();
-  ivl_text alignment = {NULL, 0}, base = {NULL, 0};
-  if (nargs > 3) alignment = text_argument(fcinfo, 3);
-  if (nargs > 4) base = text_argument(fcinfo, 4);
+  const ivl_text alignment = optional_text(fcinfo, 3);
+  const ivl_text base = optional_text(fcinfo, 4);
 
   double out = 0;
   int32 code = 0;
   uint8 flag = 0;
   ivl_advance(c.session, 1, (ivl_texts){&c.interval, 0}, (ivl_numbers){&start.number, 0},
-              (ivl_numbers){&n, 0}, (ivl_texts){nargs > 3 ? &alignment : NULL, 0},
-              (ivl_texts){nargs > 4 ? &base : NULL, 0}, &out, &code, &flag);
-  if (code != 0 && (flag == 1 || flag == 4 || flag == 5)) refuse_argument(&c, flag, code);
-  if (code == CODE_INVALID_ARGUMENT && !custom && start.kind != IVL_KIND_MISSING)
-    result_out_of_range(&c);
-  if (code != 0 || isnan(out)) PG_RETURN_NULL();
+              (ivl_numbers){&n, 0}, (ivl_texts){alignment.data ? &alignment : NULL, 0},
+              (ivl_texts){base.data ? &base : NULL, 0}, &out, &code, &flag);
+  if (code != IVL_STATUS_OK) {
+    const ivl_call_row row = {c.interval, start.number, n, alignment, base};
+    failed_row(&c, &row, code, flag);
+  }
+  if (code != IVL_STATUS_OK || isnan(out)) PG_RETURN_NULL();
 
+  /* The result is of the interval's kind; a timestamp start given to a date
+   * interval (a midnight) answers that day's midnight. */
+  double result = out;
+  if (family != IVL_PG_TEXT && family != IVL_PG_DATE && c.kind == IVL_KIND_DATE)
+    (void)ivl_convert_kind(out, IVL_KIND_DATE, IVL_KIND_DATETIME, &result);
+  bool fits = true;
+  Datum answer = (Datum)0;
   switch (family) {
     case IVL_PG_DATE: {
-      int32 date;
-      if (!ivl_pg_number_date(out, &date)) result_out_of_range(&c);
-      PG_RETURN_DATEADT(date);
+      int32 date = 0;
+      fits = ivl_pg_number_date(result, &date);
+      answer = DateADTGetDatum(date);
+      break;
     }
     case IVL_PG_TIMESTAMP:
     case IVL_PG_TIMESTAMPTZ: {
-      int64 t;
-      if (!ivl_pg_number_timestamp(out, start.microseconds, &t)) result_out_of_range(&c);
-      if (family == IVL_PG_TIMESTAMP) PG_RETURN_TIMESTAMP(t);
-      return DirectFunctionCall1(timestamp_timestamptz, TimestampGetDatum(t));
+      int64 t = 0;
+      fits = ivl_pg_number_timestamp(result, start.microseconds, &t);
+      answer = family == IVL_PG_TIMESTAMP
+                   ? TimestampGetDatum(t)
+                   : fits ? DirectFunctionCall1(timestamp_timestamptz, TimestampGetDatum(t))
+                          : (Datum)0;
+      break;
     }
     case IVL_PG_TIME: {
-      int64 t;
-      if (!ivl_pg_number_time(out, start.microseconds, &t))
+      int64 t = 0;
+      if (!ivl_pg_number_time(result, start.microseconds, &t)) {
+        char written[64];
+        (void)ivl_format_value(result, IVL_KIND_TIME, written, sizeof written);
         ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
-                        errmsg("%s: the result %g seconds lies outside the day (a time runs "
-                               "from 00:00:00 to 24:00:00): advance a timestamp instead",
-                               c.name, out)));
-      PG_RETURN_TIMEADT(t);
+                        errmsg("%s: the result %s lies outside the day (a time runs from "
+                               "00:00:00 to 24:00:00): advance a timestamp instead",
+                               c.name, written)));
+      }
+      answer = TimeADTGetDatum(t);
+      break;
     }
     case IVL_PG_TEXT: {
       /* In the start's layout; a date start of a datetime interval answers a
        * datetime. */
       ivl_kind kind = start.kind;
       if (kind == IVL_KIND_DATE && c.kind == IVL_KIND_DATETIME) kind = IVL_KIND_DATETIME;
-      if (kind == IVL_KIND_MISSING) kind = c.kind;
+      if (kind == IVL_KIND_MISSING || kind == IVL_KIND_NUMBER) kind = c.kind;
       char buf[96];
-      size_t len = ivl_format_value(out, kind, buf, sizeof buf);
+      size_t len = ivl_format_value_digits(out, kind, start.digits, buf, sizeof buf);
       if (len >= sizeof buf) len = sizeof buf - 1;
       if (kind == IVL_KIND_DATETIME && !start.t_separator)
         for (size_t i = 0; i < len; ++i)
@@ -351,26 +375,24 @@ static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool cu
       PG_RETURN_TEXT_P(cstring_to_text_with_len(buf, (int)len));
     }
   }
-  PG_RETURN_NULL();
+  if (!fits) {
+    /* A result the host computed but the type cannot hold. */
+    char message[ERROR_SIZE];
+    const ivl_call_row row = {c.interval, start.number, n, alignment, base};
+    (void)ivl_failure_message(c.session, c.function, &row, IVL_STATUS_INVALID_ARGUMENT, 0,
+                              message, sizeof message);
+    ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW), errmsg("%s: %s", c.name, message)));
+  }
+  return answer;
 }
 
 /* ---- The SQL entry points ------------------------------------------------------------ */
 
-#define IVL_PG_ENTRIES(suffix, family)                                                  \
-  PG_FUNCTION_INFO_V1(ivl_pg_count_##suffix);                                           \
-  Datum ivl_pg_count_##suffix(PG_FUNCTION_ARGS) { return count_call(fcinfo, family, false); } \
-  PG_FUNCTION_INFO_V1(ivl_pg_count_custom_##suffix);                                    \
-  Datum ivl_pg_count_custom_##suffix(PG_FUNCTION_ARGS) {                                \
-    return count_call(fcinfo, family, true);                                            \
-  }                                                                                     \
-  PG_FUNCTION_INFO_V1(ivl_pg_advance_##suffix);                                         \
-  Datum ivl_pg_advance_##suffix(PG_FUNCTION_ARGS) {                                     \
-    return advance_call(fcinfo, family, false);                                         \
-  }                                                                                     \
-  PG_FUNCTION_INFO_V1(ivl_pg_advance_custom_##suffix);                                  \
-  Datum ivl_pg_advance_custom_##suffix(PG_FUNCTION_ARGS) {                              \
-    return advance_call(fcinfo, family, true);                                          \
-  }
+#define IVL_PG_ENTRIES(suffix, family)                                                       \
+  IVL_PG_FUNCTION(ivl_pg_count_##suffix) { return count_call(fcinfo, family, false); }          \
+  IVL_PG_FUNCTION(ivl_pg_count_custom_##suffix) { return count_call(fcinfo, family, true); }    \
+  IVL_PG_FUNCTION(ivl_pg_advance_##suffix) { return advance_call(fcinfo, family, false); }      \
+  IVL_PG_FUNCTION(ivl_pg_advance_custom_##suffix) { return advance_call(fcinfo, family, true); }
 
 IVL_PG_ENTRIES(date, IVL_PG_DATE)
 IVL_PG_ENTRIES(timestamp, IVL_PG_TIMESTAMP)
@@ -378,21 +400,12 @@ IVL_PG_ENTRIES(timestamptz, IVL_PG_TIMESTAMPTZ)
 IVL_PG_ENTRIES(time, IVL_PG_TIME)
 IVL_PG_ENTRIES(text, IVL_PG_TEXT)
 
-static char* version_word(uintptr_t word) {
-  if (word == 0) return pstrdup("");
-  const char* text = (const char*)word;
-  size_t n = strnlen(text, 256);
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return pnstrdup(text, n);
-}
-
-PG_FUNCTION_INFO_V1(ivl_pg_version);
-Datum ivl_pg_version(PG_FUNCTION_ARGS) {
-  uintptr_t w[26] = {0};
-  if (ivl_version(ivl_pg_standard_session(), w, 26) != 0)
+IVL_PG_FUNCTION(ivl_pg_version) {
+  ivl_version_info v;
+  if (ivl_version_info_of(ivl_pg_standard_session(), &v) != 0)
     ereport(ERROR, (errcode(ERRCODE_EXTERNAL_ROUTINE_EXCEPTION),
                     errmsg("ivl_version: the module gave no version record")));
-  PG_RETURN_TEXT_P(cstring_to_text(psprintf(
-      "release %s; platform %s; %s %s; %s %s", version_word(w[0]), version_word(w[15]),
-      version_word(w[4]), version_word(w[5]), version_word(w[6]), version_word(w[7]))));
+  PG_RETURN_TEXT_P(cstring_to_text(psprintf("release %s; platform %s; %s %s; %s %s", v.release,
+                                            v.platform, v.base_label, v.base_id, v.fnc_label,
+                                            v.fnc_id)));
 }

@@ -356,8 +356,7 @@ static void set_setting(const char* name, const char* value) {
 
 static bool same_name(const char* a, const char* b) { return pg_strcasecmp(a, b) == 0; }
 
-PG_FUNCTION_INFO_V1(ivl_pg_option);
-Datum ivl_pg_option(PG_FUNCTION_ARGS) {
+IVL_PG_FUNCTION(ivl_pg_option) {
   if (PG_ARGISNULL(0))
     ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
                     errmsg("ivl_option: argument 1 (name) is NULL: give an option name such as "
@@ -376,8 +375,7 @@ Datum ivl_pg_option(PG_FUNCTION_ARGS) {
   PG_RETURN_TEXT_P(cstring_to_text(value));
 }
 
-PG_FUNCTION_INFO_V1(ivl_pg_library);
-Datum ivl_pg_library(PG_FUNCTION_ARGS) {
+IVL_PG_FUNCTION(ivl_pg_library) {
   if (PG_ARGISNULL(0))
     ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
                     errmsg("ivl_library: argument 1 (name) is NULL: give a library name")));

@@ -95,19 +95,13 @@ TIME_INTERVALS = ["HOUR", "MINUTE", "SECOND", "HOUR2", "MINUTE10.3"]
 CUSTOM_INTERVALS = ["FISCAL", "FISCAL2", "FISCAL3.2"]
 METHODS = [None, "C", "D", "CONT", "DISC", "continuous"]
 ALIGNMENTS = [None, "B", "M", "E", "S", "BEGINNING", "MIDDLE", "END", "SAMEDAY", "same"]
-BASES = ["MONTH", "QTR", "WEEK", "DAY"]
+# Bases that measure positions in the intervals they are given with: no
+# coarser than the interval, of the same kind of values.
+BASES = {"YEAR": ["MONTH", "QTR", "WEEK", "DAY"], "SEMIYEAR": ["MONTH", "QTR", "DAY"],
+         "QTR": ["MONTH", "WEEK", "DAY"], "MONTH": ["WEEK", "DAY"], "YEARV": ["WEEK", "DAY"],
+         "R445YR": ["R445MON", "WEEK", "DAY"]}
 
 
-def bases_for(interval):
-    """The bases of BASES that can measure positions in interval: no coarser than it."""
-    name = interval.strip().upper()
-    if name.startswith(("YEARV", "WEEKDAY", "DAY")):
-        return ["DAY"] if not name.startswith("YEARV") else ["DAY", "WEEK"]
-    if name.startswith(("WEEK", "TENDAY", "SEMIMONTH")):
-        return ["DAY", "WEEK"]
-    if name.startswith(("MONTH", "R445MON", "R454MON", "R544MON")):
-        return ["DAY", "WEEK", "MONTH"]
-    return BASES
 
 # family -> (SQL type of the values, function suffix, intervals)
 FAMILIES = {
@@ -159,7 +153,8 @@ def generate(count, seed):
         else:
             n = rng.randint(-40, 40)
             alignment = rng.choice(ALIGNMENTS)
-            base = rng.choice(bases_for(interval)) if family == "date" and alignment and rng.random() < 0.1 else None
+            base = (rng.choice(BASES.get(interval, ["DAY"])) if family == "date" and alignment
+                    and rng.random() < 0.1 else None)
             out.append(("advance", family, interval, start, n, alignment, base))
     return out
 
@@ -729,7 +724,8 @@ class BadInput(ServerCase):
             ("SELECT ivl_count('MONTH', '2015-01-01', 'yesterday')", "22007", ["argument 3 (end)", "'yesterday'"]),
             ("SELECT ivl_advance('MONTH', '20089', 1)", "22007", ["argument 2 (start)", "'20089'"]),
             ("SELECT ivl_advance('MONTH', '2015-01-01 10:00+02', 1)", "22007", ["argument 2 (start)"]),
-            ("SELECT ivl_count('MONTH', '2015-01-01T10:00:00', '2015-02-01')", "22007", ["argument 2 (start)"]),
+            ("SELECT ivl_count('MONTH', '2015-01-01T10:00:00', '2015-02-01')", "22023",
+             ["argument 2 (start)", "DTMONTH"]),
             # intervals, methods, alignments and bases the module refuses
             ("SELECT ivl_count('MNTH', %s, %s)" % (d, d), "22023", ["argument 1 (interval)", "MNTH", "MONTH"]),
             ("SELECT ivl_count('MONTH', %s, %s, 'CONTINOUS')" % (d, d), "22023", ["argument 4 (method)", "CONTINOUS"]),
@@ -745,11 +741,13 @@ class BadInput(ServerCase):
             # values and results outside the years 1582 to 20000, or the day
             ("SELECT ivl_advance('MONTH', date '20000-12-20', 1, 'E')", "22008", ["1582", "20000"]),
             ("SELECT ivl_advance('YEAR', date '1582-06-01', -1)", "22008", ["1582", "20000"]),
-            ("SELECT ivl_count('DAY', date '1500-01-01', %s)" % d, "22008", ["argument 2 (start)", "1582"]),
-            ("SELECT ivl_count('DAY', %s, date '25000-01-01')" % d, "22008", ["argument 3 (end)", "20000"]),
-            ("SELECT ivl_count('DAY', date 'infinity', %s)" % d, "22008", ["argument 2 (start)"]),
-            ("SELECT ivl_advance('DAY', date '-infinity', 1)", "22008", ["argument 2 (start)"]),
-            ("SELECT ivl_advance('DTDAY', timestamp '4000-01-01 BC', 1)", "22008", ["argument 2 (start)"]),
+            ("SELECT ivl_count('DAY', date '1500-01-01', %s)" % d, "22008", ["the start lies outside", "1582"]),
+            ("SELECT ivl_count('DAY', %s, date '25000-01-01')" % d, "22008", ["the end lies outside", "20000"]),
+            ("SELECT ivl_count('DAY', date 'infinity', %s)" % d, "22008", ["the start lies outside"]),
+            ("SELECT ivl_advance('DAY', date '-infinity', 1)", "22008", ["the start lies outside"]),
+            ("SELECT ivl_advance('DTDAY', timestamp '4000-01-01 BC', 1)", "22008", ["the start lies outside"]),
+            ("SELECT ivl_advance('DTDAY', timestamp 'infinity', 1)", "22008", ["the start lies outside"]),
+            ("SELECT ivl_advance('DTDAY', timestamptz '-infinity', 1)", "22008", ["the start lies outside"]),
             ("SELECT ivl_advance('HOUR', time '23:00', 2)", "22008", ["ivl_advance", "24:00:00"]),
             ("SELECT ivl_advance('HOUR', time '01:00', -2)", "22008", ["ivl_advance", "00:00:00"]),
             # settings
