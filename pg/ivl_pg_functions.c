@@ -236,6 +236,7 @@ static inline void value_argument(call* c, int index, ivl_pg_value* v) {
       break;
     case IVL_PG_TEXT:
       text_value(c, index, v);
+      if (outside_days(v->number, c->kind)) c->outside = true;
       return;
   }
   if (outside_days(v->number, v->kind)) c->outside = true;
@@ -326,7 +327,8 @@ static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool cu
   /* The result is of the interval's kind; a timestamp start given to a date
    * interval (a midnight) answers that day's midnight. */
   double result = out;
-  if (family != IVL_PG_TEXT && family != IVL_PG_DATE && c.kind == IVL_KIND_DATE)
+  if (family != IVL_PG_DATE && c.kind == IVL_KIND_DATE &&
+      (family != IVL_PG_TEXT || start.kind == IVL_KIND_DATETIME))
     (void)ivl_convert_kind(out, IVL_KIND_DATE, IVL_KIND_DATETIME, &result);
   bool fits = true;
   Datum answer = (Datum)0;
@@ -366,13 +368,16 @@ static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool cu
       ivl_kind kind = start.kind;
       if (kind == IVL_KIND_DATE && c.kind == IVL_KIND_DATETIME) kind = IVL_KIND_DATETIME;
       if (kind == IVL_KIND_MISSING || kind == IVL_KIND_NUMBER) kind = c.kind;
+      fits = ivl_has_written_form(result, kind) != 0;
+      if (!fits) break;
       char buf[96];
-      size_t len = ivl_format_value_digits(out, kind, start.digits, buf, sizeof buf);
+      size_t len = ivl_format_value_digits(result, kind, start.digits, buf, sizeof buf);
       if (len >= sizeof buf) len = sizeof buf - 1;
       if (kind == IVL_KIND_DATETIME && !start.t_separator)
         for (size_t i = 0; i < len; ++i)
           if (buf[i] == 'T') buf[i] = ' ';
-      PG_RETURN_TEXT_P(cstring_to_text_with_len(buf, (int)len));
+      answer = PointerGetDatum(cstring_to_text_with_len(buf, (int)len));
+      break;
     }
   }
   if (!fits) {

@@ -748,6 +748,9 @@ class BadInput(ServerCase):
             ("SELECT ivl_advance('DTDAY', timestamp '4000-01-01 BC', 1)", "22008", ["the start lies outside"]),
             ("SELECT ivl_advance('DTDAY', timestamp 'infinity', 1)", "22008", ["the start lies outside"]),
             ("SELECT ivl_advance('DTDAY', timestamptz '-infinity', 1)", "22008", ["the start lies outside"]),
+            ("SELECT ivl_advance('MONTH', '1582-02-27', -2, 'E')", "22008", ["the result lies outside", "1582"]),
+            ("SELECT ivl_advance('MONTH', date '1582-02-27', -2, 'E')", "22008", ["the result lies outside"]),
+            ("SELECT ivl_count('MONTH', '2020-06-01', '20000-12-31')", "22008", ["the end lies outside"]),
             ("SELECT ivl_advance('HOUR', time '23:00', 2)", "22008", ["ivl_advance", "24:00:00"]),
             ("SELECT ivl_advance('HOUR', time '01:00', -2)", "22008", ["ivl_advance", "00:00:00"]),
             # settings
@@ -763,6 +766,12 @@ class BadInput(ServerCase):
             ("SELECT ivl_advance('MONTH', '.', 1)", None, None),
             ("SELECT ivl_advance('MONTH', %s, 1, 'E')::text" % d, None, "2015-02-28"),
             ("SELECT ivl_advance('HOUR', time '23:10', 1)::text", None, "24:00:00"),
+            # a datetime at midnight given to a date interval is its date
+            ("SELECT ivl_advance('MONTH', '2015-01-31T00:00', 1)", None, "2015-02-01T00:00:00"),
+            ("SELECT ivl_advance('MONTH', timestamp '2015-01-31 00:00', 1, 'E')::text", None,
+             "2015-02-28 00:00:00"),
+            ("SELECT ivl_count('MONTH', timestamp '2015-01-31 00:00', timestamp '2015-03-01 00:00')", None, 2),
+            ("SELECT ivl_advance('DTDAY', '2024-05-03T23:59:59.9999999', 0)", None, "2024-05-03T00:00:00.0000000"),
             ("SELECT ivl_count('HOUR', time '00:00', time '24:00')", None, 24),
             ("SELECT ivl_advance('SECOND', timestamp '2015-01-31 10:00:00.123456', 3, 'S')::text", None,
              "2015-01-31 10:00:03.123456"),
