@@ -12,9 +12,10 @@
  *     calendar table of the schema libraries as the active snapshot shows
  *     them. The STABLE *_custom functions answer from it.
  *
- * The custom session is checked once per snapshot: when a setting changed,
- * or the calendar tables' rows differ from those the session was built
- * with, a fresh session is built. Rows are compared, not guessed: a statement
+ * The custom session is checked once per snapshot and user: when a setting
+ * changed, or the calendar tables' rows (as the user may read them) differ
+ * from those the session was built with, a fresh session is built; a server
+ * folder is checked against the user's rights again. Rows are compared, not guessed: a statement
  * that sees the same calendars keeps the session (and the definitions the
  * module has loaded), and a statement after a committed change sees it.
  */
@@ -176,10 +177,12 @@ ivl_session* ivl_pg_standard_session(void) {
   return standard_session;
 }
 
-/* What the active snapshot shows of other transactions and of this one:
- * two statements with equal keys see the same rows. */
+/* What the active snapshot shows of other transactions and of this one, to
+ * whom: two statements with equal keys see the same rows with the same
+ * rights. */
 typedef struct snapshot_key {
   bool valid;
+  Oid user;
   TransactionId xmin, xmax;
   uint64 completions;
   CommandId curcid;
@@ -193,6 +196,7 @@ static snapshot_key current_key(void) {
   if (!ActiveSnapshotSet()) return k;
   const Snapshot s = GetActiveSnapshot();
   k.valid = true;
+  k.user = GetUserId();
   k.xmin = s->xmin;
   k.xmax = s->xmax;
   k.completions = s->snapXactCompletionCount;
@@ -203,7 +207,7 @@ static snapshot_key current_key(void) {
 }
 
 static bool same_key(const snapshot_key* a, const snapshot_key* b) {
-  return a->valid && b->valid && a->xmin == b->xmin && a->xmax == b->xmax &&
+  return a->valid && b->valid && a->user == b->user && a->xmin == b->xmin && a->xmax == b->xmax &&
          a->completions == b->completions && a->curcid == b->curcid && a->lxid == b->lxid &&
          a->subxid == b->subxid;
 }
@@ -218,7 +222,6 @@ typedef struct schema_reading {
 static ivl_session* custom_session = NULL;
 static uint64 custom_generation = 0;
 static uint64 custom_settings = 0; /* settings_changes when it was built */
-static bool custom_reads_tables = false;
 static snapshot_key custom_key;
 static MemoryContext custom_memory = NULL; /* holds custom_readings */
 static schema_reading* custom_readings = NULL;
@@ -286,7 +289,7 @@ static void require_file_access(const library_setting* l) {
 ivl_session* ivl_pg_custom_session(uint64* generation) {
   const snapshot_key key = current_key();
   if (custom_session != NULL && custom_settings == settings_changes &&
-      (!custom_reads_tables || same_key(&key, &custom_key))) {
+      same_key(&key, &custom_key)) {
     *generation = custom_generation;
     return custom_session;
   }
@@ -341,7 +344,6 @@ ivl_session* ivl_pg_custom_session(uint64* generation) {
   custom_reading_count = reading_count;
   custom_session = fresh;
   custom_settings = settings_changes;
-  custom_reads_tables = reading_count > 0;
   custom_key = key;
   *generation = ++custom_generation;
   return custom_session;

@@ -809,7 +809,20 @@ class BadInput(ServerCase):
             ("SELECT ivl_count_custom('FISCAL', date '2015-01-01', date '2015-12-31')", "42501",
              ["pg_read_server_files"]),
         ])
+        # A role that may not read the calendar does not see it through a
+        # session another role's statements filled, in the same transaction.
         cur.execute("REVOKE SELECT ON fiscal FROM analyst")
+        self.con.autocommit = False
+        use_fiscal(self.con)
+        self.assertEqual(one(self.con, "SELECT ivl_count_custom('FISCAL', date '2015-01-01', "
+                                       "date '2015-12-31')"), 12)
+        cur.execute("SET ROLE analyst")
+        self.check(self.con, [
+            ("SELECT ivl_count_custom('FISCAL', date '2015-01-01', date '2015-12-31')", "22023", ["FISCAL"]),
+        ])
+        self.con.rollback()
+        self.con.autocommit = True
+        cur = self.con.cursor()
         analyst.cursor().execute("SET ivl.libraries = 'CAL=public'")
         # A table the role may not read is not one of its calendars.
         self.check(analyst, [
