@@ -831,6 +831,38 @@ class BadInput(ServerCase):
         analyst.close()
 
 
+class Declarations(ServerCase):
+    """Volatility, parallel safety and strictness as declared, and what they allow."""
+
+    def test_declared(self):
+        con = connect(new_database())
+        rows = fetch(con, """
+            SELECT p.proname, pg_get_function_identity_arguments(p.oid), p.provolatile::text,
+                   p.proparallel::text, p.proisstrict
+              FROM pg_proc p JOIN pg_depend d ON d.objid = p.oid AND d.deptype = 'e'
+              JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'ivl'""")
+        self.assertEqual(len(rows), 53)
+        for name, arguments, volatility, parallel, strict in rows:
+            with self.subTest(function=name, arguments=arguments):
+                if name in ("ivl_option", "ivl_library"):
+                    self.assertEqual((volatility, parallel, strict), ("v", "u", False))
+                elif name == "ivl_version":
+                    self.assertEqual((volatility, parallel), ("s", "s"))
+                else:
+                    standard = not name.endswith("_custom") and "with time zone" not in arguments
+                    self.assertEqual((volatility, parallel, strict), ("i" if standard else "s", "s", True))
+        cur = con.cursor()
+        cur.execute("CREATE TABLE orders(id integer, placed date, shipped date, "
+                    "months bigint GENERATED ALWAYS AS (ivl_count('MONTH', placed, shipped)) STORED)")
+        cur.execute("CREATE INDEX ON orders (ivl_advance('R445MON', placed, 0, 'E'))")
+        cur.execute("INSERT INTO orders VALUES (1, '2015-01-31', '2015-03-01')")
+        self.assertEqual(one(con, "SELECT months FROM orders"), 2)
+        with self.assertRaises(psycopg2.Error) as refused:
+            cur.execute("CREATE INDEX ON orders (ivl_advance_custom('MONTH', placed, 0, 'E'))")
+        self.assertEqual(refused.exception.pgcode, "42P17")  # not IMMUTABLE
+        con.close()
+
+
 class Install(ServerCase):
     """cmake --install puts the extension where pg_config says, with the
     installed library folder as the module's RPATH unless the loader
