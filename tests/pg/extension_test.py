@@ -863,6 +863,69 @@ class Declarations(ServerCase):
         con.close()
 
 
+CASES = os.path.join(ROOT, "tests", "cases", "front_end_cases.tsv")
+
+
+def front_end_cases(front):
+    """The rows of tests/cases/front_end_cases.tsv that apply to front: (line, row dict)."""
+    rows, header = [], None
+    with open(CASES) as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if header is None:
+                header = fields
+                continue
+            row = dict(zip(header, fields))
+            if row["fronts"] == "all" or front in row["fronts"].split(","):
+                rows.append((n, row))
+    return rows
+
+
+class FrontEndCases(ServerCase):
+    """The cases every front end answers alike, as SQL: values written as text
+    take the text forms, "sql:" values are SQL expressions (a date, a
+    timestamp). An advance's n is an integer here: a row whose n is not one
+    is refused by PostgreSQL's own types before any call, so it is not one
+    of this front end's cases."""
+
+    def test_cases(self):
+        con = connect(new_database())
+        cases = front_end_cases("pg")
+        self.assertGreater(len(cases), 20)
+        for n, row in cases:
+            with self.subTest(line=n):
+                if row["function"] == "advance" and not re.match(r"^-?\d+$", row["third"]):
+                    continue
+                args, params = [], []
+                for name in ("interval", "start", "third", "word", "base"):
+                    value = row[name]
+                    if name in ("word", "base") and value == "":
+                        continue
+                    if value.startswith("sql:"):
+                        args.append(value[4:])
+                    elif name == "third" and row["function"] == "advance":
+                        args.append(value)
+                    else:
+                        args.append("%s")
+                        params.append(value)
+                sql = "SELECT ivl_%s(%s)::text" % (row["function"], ", ".join(args))
+                try:
+                    got = ("value", one(con, sql, params))
+                except psycopg2.Error as e:
+                    got = ("error", e.pgerror or "")
+                if row["expect"] == "refused":
+                    self.assertEqual(got[0], "error", "%s gave %r" % (sql, got))
+                    self.assertIn(row["words"], got[1])
+                elif row["expect"] == "null":
+                    self.assertEqual(got, ("value", None), sql)
+                else:
+                    self.assertEqual(got, ("value", row["expect"]), sql)
+        con.close()
+
+
 class Install(ServerCase):
     """cmake --install puts the extension where pg_config says, with the
     installed library folder as the module's RPATH unless the loader
