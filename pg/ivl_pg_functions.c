@@ -56,7 +56,7 @@ typedef struct call {
   ivl_text interval;
   ivl_kind kind; /* of the values the interval takes */
   bool custom;   /* a custom interval */
-  bool outside;  /* a value lies outside the host's days */
+  bool outside;  /* a text value lies outside the host's days */
 } call;
 
 static ivl_text text_argument(FunctionCallInfo fcinfo, int index) {
@@ -207,6 +207,17 @@ static pg_noinline void fit_value(call* c, int index, ivl_pg_value* v) {
   v->number = fitted;
 }
 
+/* A native value outside the days the host computes on is refused before
+ * any call: the module does not check every interval's values against them
+ * (an HOUR count over datetimes would answer), and no other front end can
+ * even write such a value. */
+static pg_noinline void refuse_outside(const call* c, int index) {
+  ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW),
+                  errmsg("%s: argument %d (%s) '%s' lies outside %s to %s", c->name, index + 1,
+                         ivl_argument_name(c->function, index + 1), value_text(c, index),
+                         IVL_FIRST_DAY_TEXT, IVL_LAST_DAY_TEXT)));
+}
+
 /* Argument index (0-based) as the host number the module is given. */
 static inline void value_argument(call* c, int index, ivl_pg_value* v) {
   FunctionCallInfo fcinfo = c->fcinfo;
@@ -239,7 +250,7 @@ static inline void value_argument(call* c, int index, ivl_pg_value* v) {
       if (outside_days(v->number, c->kind)) c->outside = true;
       return;
   }
-  if (outside_days(v->number, v->kind)) c->outside = true;
+  if (outside_days(v->number, v->kind)) refuse_outside(c, index);
   if (v->kind != c->kind) fit_value(c, index, v);
 }
 
