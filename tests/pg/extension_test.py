@@ -101,8 +101,6 @@ BASES = {"YEAR": ["MONTH", "QTR", "WEEK", "DAY"], "SEMIYEAR": ["MONTH", "QTR", "
          "QTR": ["MONTH", "WEEK", "DAY"], "MONTH": ["WEEK", "DAY"], "YEARV": ["WEEK", "DAY"],
          "R445YR": ["R445MON", "WEEK", "DAY"]}
 
-
-
 # family -> (SQL type of the values, function suffix, intervals)
 FAMILIES = {
     "date": ("date", "", DATE_INTERVALS),
