@@ -445,6 +445,47 @@ TEST(DataSetFile, ArbitraryBytesGiveConsistentRows) {
   }
 }
 
+// Rows without any quote are split without the general reader: the same
+// texts followed by one more record in quotes (which takes the general
+// reader for the whole text) give the same rows, lines, values, formats and
+// notes, apart from that last record.
+TEST(DataSetFile, RowsWithoutQuotesReadAsTheGeneralReaderReadsThem) {
+  const char* const alphabet[] = {",", "\n", "\r", "\r\n", "\n\n", " ", ".", ".A", "-",
+                                  "1",  "42", "2015-01-31", "12:30:00", "x", "2015-01-31T10:00:00"};
+  uint32_t seed = 777;
+  for (int round = 0; round < 3000; ++round) {
+    seed = seed * 1103515245u + 12345u;
+    const int width = 1 + static_cast<int>((seed >> 16) % 3);
+    std::string text = width == 1 ? "A\n" : width == 2 ? "A,B\n" : "A,B,C\n";
+    seed = seed * 1103515245u + 12345u;
+    const size_t pieces = (seed >> 16) % 40;
+    for (size_t i = 0; i < pieces; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += alphabet[(seed >> 16) % (sizeof alphabet / sizeof alphabet[0])];
+    }
+    std::string general = text;
+    general.append("\n\".\"");
+    for (int k = 1; k < width; ++k) general.append(",\".\"");
+    general.append("\n");
+    refhost::DataSetFile fast, slow;
+    ASSERT_EQ(refhost::parse_data_set(text, &fast), FileProblem::none) << text;
+    ASSERT_EQ(refhost::parse_data_set(general, &slow), FileProblem::none) << general;
+    ASSERT_EQ(slow.row_count(), fast.row_count() + 1) << text;
+    for (size_t r = 0; r < fast.rows.size(); ++r) {
+      EXPECT_EQ(fast.rows[r].problem, slow.rows[r].problem) << text << " row " << r + 1;
+      EXPECT_EQ(fast.rows[r].line, slow.rows[r].line) << text << " row " << r + 1;
+      EXPECT_EQ(fast.rows[r].first_value, slow.rows[r].first_value) << text;
+    }
+    ASSERT_EQ(slow.values.size(), fast.values.size() + static_cast<size_t>(width)) << text;
+    for (size_t v = 0; v < fast.values.size(); ++v)
+      EXPECT_EQ(std::bit_cast<uint64_t>(fast.values[v]), std::bit_cast<uint64_t>(slow.values[v]))
+          << text;
+    for (size_t k = 0; k < fast.variables.size(); ++k)
+      EXPECT_EQ(fast.variables[k].format, slow.variables[k].format) << text;
+    EXPECT_EQ(fast.notes, slow.notes) << text;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The services through a session
 // ---------------------------------------------------------------------------

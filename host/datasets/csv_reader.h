@@ -54,6 +54,9 @@ class CsvReader {
   const char* problem() const { return problem_; }
   // 1-based line on which the last record began.
   size_t line() const { return record_line_; }
+  // Where reading goes on: the text's offset and the line there.
+  size_t position() const { return pos_; }
+  size_t next_line() const { return line_; }
 
  private:
   // The next field's index, or NO_FIELD beyond the limit.

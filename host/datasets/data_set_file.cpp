@@ -157,17 +157,31 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
   std::vector<CellValue> cells(width);
   size_t unreadable = 0;
   std::string first_unreadable;
-  while (reader.next_record()) {
+  // One record: its first line, its number of fields, whether its quoting
+  // is broken, and field(i) for i < width.
+  auto take = [&](size_t line, size_t count, bool malformed, auto field) {
     DataSetFile::Row row{out->values.size(), RowProblem::none,
-                         static_cast<uint32_t>(std::min<size_t>(reader.line(), UINT32_MAX))};
+                         static_cast<uint32_t>(std::min<size_t>(line, UINT32_MAX))};
     size_t bad_field = 0;
-    if (reader.malformed()) {
+    if (malformed) {
       row.problem = RowProblem::bad_quoting;
-    } else if (reader.field_count() != width) {
+    } else if (count != width) {
       row.problem = RowProblem::ragged;
     } else {
       for (size_t i = 0; i < width && row.problem == RowProblem::none; ++i) {
-        cells[i] = parse_cell(reader.field(i));
+        const std::string_view cell = field(i);
+        // Digits alone (the most common cell of a calendar: day numbers) are
+        // read here, as parse_cell reads them.
+        if (!cell.empty() && cell.size() <= 15) {
+          int64_t v = 0;
+          size_t k = 0;
+          for (; k < cell.size() && cell[k] >= '0' && cell[k] <= '9'; ++k) v = v * 10 + (cell[k] - '0');
+          if (k == cell.size()) {
+            cells[i] = {CellKind::number, static_cast<double>(v)};
+            continue;
+          }
+        }
+        cells[i] = parse_cell(cell);
         if (cells[i].kind == CellKind::bad) {
           row.problem = RowProblem::bad_cell;
           bad_field = i;
@@ -182,7 +196,7 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
     } else if (unreadable++ == 0) {
       const std::string at = "line " + std::to_string(row.line);
       if (row.problem == RowProblem::bad_cell) {
-        const std::string cell(reader.field(bad_field).substr(0, 40));
+        const std::string cell(field(bad_field).substr(0, 40));
         first_unreadable = at + ", column " + std::to_string(bad_field + 1) + " (" +
                            out->variables[bad_field].name + "): '" + cell +
                            "' is not a number, date, datetime, time or missing value";
@@ -191,6 +205,46 @@ FileProblem parse_data_set(std::string_view text, DataSetFile* out) {
       }
     }
     out->rows.push_back(row);
+  };
+
+  size_t pos = reader.position();
+  if (text.find('"', pos) == std::string_view::npos) {
+    // No quote in the rows: records are split here directly, as the reader
+    // splits them (a record ends at a line feed, a carriage return or both;
+    // blank lines are skipped but counted; fields beyond width + 1 are only
+    // counted), without its per-field bookkeeping.
+    size_t line = reader.next_line();
+    const size_t n = text.size();
+    std::vector<std::string_view> fields(width + 1);
+    const auto field = [&](size_t i) { return fields[i]; };
+    for (;;) {
+      while (pos < n && (text[pos] == '\n' || text[pos] == '\r')) {
+        if (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ++pos;
+        ++pos;
+        ++line;
+      }
+      if (pos >= n) break;
+      const size_t record_line = line;
+      size_t count = 0;
+      for (size_t from = pos;;) {
+        while (pos < n && text[pos] != ',' && text[pos] != '\n' && text[pos] != '\r') ++pos;
+        if (count <= width) fields[count] = text.substr(from, pos - from);
+        ++count;
+        if (pos >= n) break;
+        const char c = text[pos++];
+        if (c == ',') {
+          from = pos;
+          continue;
+        }
+        if (c == '\r' && pos < n && text[pos] == '\n') ++pos;
+        ++line;
+        break;
+      }
+      take(record_line, count, false, field);
+    }
+  } else {
+    const auto field = [&](size_t i) { return reader.field(i); };
+    while (reader.next_record()) take(reader.line(), reader.field_count(), reader.malformed(), field);
   }
 
   take_formats_from_values(out->variables, kinds);
