@@ -50,7 +50,7 @@ bool prepare_call(evaluator& ev, const function_info& f, const std::string_view*
   const interval_lookup& interval = ev.interval(args[1]);
   out.interval_known = interval.known;
   out.interval_kind = interval.facts.kind;
-  char message[1024] = "";
+  char message[1024];
   for (int i = 1; i <= count; ++i) {
     const std::string_view text = args[i];
     out.texts[i] = text;
@@ -68,8 +68,10 @@ bool prepare_call(evaluator& ev, const function_info& f, const std::string_view*
       continue;
     }
     ivl_kind kind = IVL_KIND_NUMBER;
-    if (ivl_value_argument(ev.session(), function_of(f), i, text_of(args[1]), text_of(text),
-                           raw ? 1 : 0, &out.numbers[i], &kind, message, sizeof message) != 0) {
+    // The interval's facts are the evaluator's, asked once per text.
+    if (ivl_read_argument(function_of(f), i, text_of(args[1]),
+                          interval.known ? &interval.facts : nullptr, text_of(text), raw ? 1 : 0,
+                          &out.numbers[i], &kind, message, sizeof message) != 0) {
       error = message;
       // The command's way of passing one.
       if (error.ends_with(", or pass it as a host number")) error += " (add --raw)";

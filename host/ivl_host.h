@@ -288,6 +288,19 @@ IVL_HOST_API int ivl_fit_argument(ivl_session* session, ivl_function function, i
                                   ivl_text interval, double* value, ivl_kind value_kind,
                                   ivl_text shown, char* error, size_t error_size);
 
+/* The same two without a session, for a front end that holds the interval's
+ * facts already (from ivl_interval_info_of, once per interval text): no
+ * lock, nothing looked up, so a column can be read row by row at the speed
+ * of the reading itself. info null: the interval is not one (the value is
+ * read, n checked, nothing fitted; the call names the interval). */
+IVL_HOST_API int ivl_read_argument(ivl_function function, int argument, ivl_text interval,
+                                   const ivl_interval_info* info, ivl_text text, int raw,
+                                   double* value, ivl_kind* kind, char* error,
+                                   size_t error_size);
+IVL_HOST_API int ivl_fit_to(ivl_function function, int argument, ivl_text interval,
+                            const ivl_interval_info* info, double* value, ivl_kind value_kind,
+                            int raw, ivl_text shown, char* error, size_t error_size);
+
 /* Whether a text argument (1 interval, 4 method or alignment, 5 base) is
  * one the module takes, for a call of function with interval (used for a
  * base only). 0 when it is; else non-zero with the message of the failure a

@@ -329,9 +329,10 @@ bool whole_number(sqlite3_context* ctx, const char* function, sqlite3_value* v, 
 
 // A Julian day number (as the date functions read it) -> the host number
 // for the interval.
-bool julian_value(sqlite3_context* ctx, const char* function, ivl_session* session,
-                  ivl_function fn, const ivl_text& interval, double jd, const std::string& shown,
-                  int index, const char* what, double* out, ValueForm* form) {
+bool julian_value(sqlite3_context* ctx, const char* function, ivl_function fn,
+                  const ivl_text& interval, const ivl_interval_info& info, double jd,
+                  const std::string& shown, int index, const char* what, double* out,
+                  ValueForm* form) {
   char message[ERROR_SIZE] = "";
   if (ivl_from_julian_day(jd, IVL_KIND_DATETIME, out) != IVL_CONVERTED) {
     fail(ctx, function,
@@ -341,8 +342,8 @@ bool julian_value(sqlite3_context* ctx, const char* function, ivl_session* sessi
              "_host)");
     return false;
   }
-  if (ivl_fit_argument(session, fn, index, interval, out, IVL_KIND_DATETIME,
-                       ivl_text{shown.data(), shown.size()}, message, sizeof message) != 0) {
+  if (ivl_fit_to(fn, index, interval, &info, out, IVL_KIND_DATETIME, 1,
+                 ivl_text{shown.data(), shown.size()}, message, sizeof message) != 0) {
     std::string why = message;
     if (jd == static_cast<double>(static_cast<int64_t>(jd)))
       why += " (a whole Julian day number is the noon of its day; julianday('YYYY-MM-DD') is "
@@ -369,7 +370,7 @@ bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
       *out = sqlite3_value_double(v);
       return true;
     }
-    return julian_value(ctx, function, session, fn, interval, sqlite3_value_double(v),
+    return julian_value(ctx, function, fn, interval, info, sqlite3_value_double(v),
                         number_text(v), index, what, out, form);
   }
   if (type != SQLITE_TEXT) {
@@ -390,12 +391,12 @@ bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
     // functions read it.
     double number = 0;
     if (ivl_parse_value(text, size, &number, &kind, nullptr) == 0 && kind == IVL_KIND_NUMBER)
-      return julian_value(ctx, function, session, fn, interval, number, std::string(text, size),
+      return julian_value(ctx, function, fn, interval, info, number, std::string(text, size),
                           index, what, out, form);
   }
-  if (ivl_value_argument(session, fn, index, interval, ivl_text{text, size},
-                         flavour.numbers == Numbers::host ? 1 : 0, out, &kind, message,
-                         sizeof message) != 0) {
+  if (ivl_read_argument(fn, index, interval, &info, ivl_text{text, size},
+                        flavour.numbers == Numbers::host ? 1 : 0, out, &kind, message,
+                        sizeof message) != 0) {
     std::string why = message;
     if (why.ends_with(", or pass it as a host number"))
       why += std::string(" (") + (fn == IVL_FUNCTION_COUNT ? "ivl_count_host" : "ivl_advance_host") +
@@ -424,9 +425,9 @@ bool count_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
         return false;
       }
       char message[ERROR_SIZE] = "";
-      if (ivl_value_argument(session, IVL_FUNCTION_ADVANCE, 3, interval,
-                             ivl_text{text, static_cast<size_t>(sqlite3_value_bytes(v))}, 0, out,
-                             nullptr, message, sizeof message) != 0) {
+      if (ivl_read_argument(IVL_FUNCTION_ADVANCE, 3, interval, nullptr,
+                            ivl_text{text, static_cast<size_t>(sqlite3_value_bytes(v))}, 0, out,
+                            nullptr, message, sizeof message) != 0) {
         fail(ctx, function, message);
         return false;
       }

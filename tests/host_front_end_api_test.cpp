@@ -229,6 +229,34 @@ TEST(FrontEndJudgments, MidnightBaseAndTheArgumentAtFault) {
             0);
   EXPECT_NE(std::string(error).find("argument 3 (n)"), std::string::npos) << error;
 
+  // Without a session, from the facts a front end holds: the same answers.
+  ivl_interval_info month{};
+  ASSERT_EQ(ivl_interval_info_of(s.get(), text("MONTH"), &month, error, sizeof error), 0);
+  char alone[512] = "";
+  EXPECT_NE(ivl_read_argument(IVL_FUNCTION_ADVANCE, 2, text("MONTH"), &month,
+                              text("2015-01-31T10:00"), 0, &v, &kind, alone, sizeof alone),
+            0);
+  EXPECT_STREQ(alone,
+               "argument 2 (start) '2015-01-31T10:00' is a datetime with a time of day; MONTH "
+               "counts dates: use DTMONTH, or give a date");
+  ASSERT_EQ(ivl_read_argument(IVL_FUNCTION_ADVANCE, 2, text("MONTH"), &month,
+                              text("2015-01-31T00:00"), 0, &v, &kind, alone, sizeof alone),
+            0);
+  EXPECT_EQ(v, day(2015, 1, 31));
+  v = datetime(2015, 1, 31);
+  ASSERT_EQ(ivl_fit_to(IVL_FUNCTION_COUNT, 3, text("MONTH"), &month, &v, IVL_KIND_DATETIME, 1,
+                       text("x"), alone, sizeof alone),
+            0);
+  EXPECT_EQ(v, day(2015, 1, 31));
+  // No facts: read, not fitted (the call names the interval).
+  ASSERT_EQ(ivl_read_argument(IVL_FUNCTION_COUNT, 2, text("NOPE"), nullptr, text("10:30"), 0, &v,
+                              &kind, alone, sizeof alone),
+            0);
+  EXPECT_EQ(kind, IVL_KIND_TIME);
+  EXPECT_NE(ivl_read_argument(IVL_FUNCTION_ADVANCE, 3, text("NOPE"), nullptr, text("10:30"), 0,
+                              &v, &kind, alone, sizeof alone),
+            0);
+
   // The base of a same-position advance: of the interval's kind, no coarser.
   struct base_case {
     const char* interval;

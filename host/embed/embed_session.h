@@ -48,6 +48,16 @@ struct ivl_session {
   ivl_log_sink sink = nullptr;
   void* sink_user = nullptr;
 
+  // What the last catalogue interval text a value was fitted to takes: rows
+  // mostly repeat it. (A custom interval's kind follows its data set, which
+  // may change: it is asked every time.)
+  struct {
+    bool valid = false;
+    std::string text;
+    ivl_kind kind = IVL_KIND_DATE;
+    std::string datetime_form;
+  } interval_memo;
+
   // The judgment of the last pair of interval and base texts asked about
   // (host/embed/row_judgments.h): rows mostly repeat it.
   struct {

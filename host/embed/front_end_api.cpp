@@ -91,17 +91,54 @@ bool fit_to_interval(ivl_session& session, bool advance, int argument, std::stri
     }
     return true;
   }
-  refhost::interval_facts facts;
-  std::string why;
-  // An interval that is not one is the call's fault, named by the call.
-  if (!refhost::interval_kind(*session.host, interval, facts, why)) return true;
-  const std::string name(trimmed(interval));
-  const std::string dt = refhost::is_catalogue_interval(interval) && facts.kind == IVL_KIND_DATE
-                             ? refhost::datetime_form(interval)
-                             : std::string();
-  const refhost::fit_context context{name, dt, "pass it as a host number"};
+  auto& memo = session.interval_memo;
+  if (!memo.valid || memo.text != interval) {
+    refhost::interval_facts facts;
+    std::string why;
+    memo.valid = false;
+    // An interval that is not one is the call's fault, named by the call.
+    if (!refhost::interval_kind(*session.host, interval, facts, why)) return true;
+    memo.text.assign(interval);
+    memo.kind = facts.kind;
+    memo.datetime_form = facts.datetime_form;
+    memo.valid = !facts.custom;
+    if (facts.custom) {
+      const refhost::fit_context context{trimmed(interval), facts.datetime_form,
+                                         "pass it as a host number"};
+      std::string why_not;
+      if (refhost::fit_value(value, kind, facts.kind, raw, shown, why_not, context)) return true;
+      error = refhost::argument_words(advance, argument) + " " + why_not;
+      return false;
+    }
+  }
+  const refhost::fit_context context{trimmed(interval), memo.datetime_form,
+                                     "pass it as a host number"};
   std::string why_not;
-  if (!refhost::fit_value(value, kind, facts.kind, raw, shown, why_not, context)) {
+  if (!refhost::fit_value(value, kind, memo.kind, raw, shown, why_not, context)) {
+    error = refhost::argument_words(advance, argument) + " " + why_not;
+    return false;
+  }
+  return true;
+}
+
+// Fits a value to an interval of known facts; the message names the
+// argument.
+bool fit_with(bool advance, int argument, std::string_view interval,
+              const ivl_interval_info* info, double& value, ivl_kind kind, bool raw,
+              std::string_view shown, std::string& error) {
+  if (advance && argument == 3) {
+    if (kind != IVL_KIND_NUMBER && kind != IVL_KIND_MISSING) {
+      error = refhost::argument_words(true, 3) + " " + refhost::quoted(shown) + " is " +
+              refhost::kind_article(kind) + ": n is a number of intervals, such as 1 or -3";
+      return false;
+    }
+    return true;
+  }
+  if (info == nullptr) return true;  // the call names an interval that is not one
+  const refhost::fit_context context{trimmed(interval), info->datetime_form,
+                                     "pass it as a host number"};
+  std::string why_not;
+  if (!refhost::fit_value(value, kind, info->kind, raw, shown, why_not, context)) {
     error = refhost::argument_words(advance, argument) + " " + why_not;
     return false;
   }
@@ -111,6 +148,55 @@ bool fit_to_interval(ivl_session& session, bool advance, int argument, std::stri
 }  // namespace
 
 extern "C" {
+
+IVL_HOST_API int ivl_read_argument(ivl_function function, int argument, ivl_text interval,
+                                   const ivl_interval_info* info, ivl_text text, int raw,
+                                   double* value, ivl_kind* kind, char* error,
+                                   size_t error_size) {
+  const bool advance = function == IVL_FUNCTION_ADVANCE;
+  if (value == nullptr || bad_text(interval) || bad_text(text) || argument < 2 || argument > 3)
+    return refhost::set_error(error, error_size,
+                              "ivl_read_argument: argument 2 or 3, a text and a place for the "
+                              "value");
+  try {
+    refhost::parsed_value v;
+    const char* why = nullptr;
+    if (!refhost::parse_value(view(text), v, &why)) {
+      return refhost::set_error(error, error_size,
+                                refhost::argument_words(advance, argument) + " " +
+                                    refhost::quoted(view(text)) + ": " + why);
+    }
+    std::string message;
+    if (!fit_with(advance, argument, view(interval), info, v.value, v.kind, raw != 0, view(text),
+                  message))
+      return refhost::set_error(error, error_size, message);
+    *value = v.value;
+    if (kind != nullptr) *kind = v.kind;
+    return 0;
+  } catch (...) {
+    return refhost::set_error(error, error_size, "out of memory");
+  }
+}
+
+IVL_HOST_API int ivl_fit_to(ivl_function function, int argument, ivl_text interval,
+                            const ivl_interval_info* info, double* value, ivl_kind value_kind,
+                            int raw, ivl_text shown, char* error, size_t error_size) {
+  if (value == nullptr || bad_text(interval) || bad_text(shown) || argument < 2 || argument > 3 ||
+      value_kind < IVL_KIND_NUMBER || value_kind > IVL_KIND_MISSING)
+    return refhost::set_error(error, error_size,
+                              "ivl_fit_to: argument 2 or 3, a kind and a place for the value");
+  try {
+    std::string message;
+    double v = *value;
+    if (!fit_with(function == IVL_FUNCTION_ADVANCE, argument, view(interval), info, v, value_kind,
+                  raw != 0, view(shown), message))
+      return refhost::set_error(error, error_size, message);
+    *value = v;
+    return 0;
+  } catch (...) {
+    return refhost::set_error(error, error_size, "out of memory");
+  }
+}
 
 IVL_HOST_API double ivl_missing(char letter) { return refhost::missing(letter); }
 

@@ -308,6 +308,7 @@ int ivl_set_option(ivl_session* session, const char* name, const char* value, ch
   try {
     refhost::SessionCall hold(*session);
     if (hold.refused()) return set_error(error, error_size, hold.problem());
+    session->base_memo.valid = false;  // a custom interval may change
     if (value == nullptr) {
       session->host->clear_option(name);
     } else {
@@ -337,6 +338,7 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
       std::string message;
       refhost::SessionCall hold(*session);
       if (hold.refused()) return set_error(error, error_size, hold.problem());
+      session->base_memo.valid = false;  // a custom interval may change
       if (!refhost::assign_library_path(session->host->data_sets(), name, path, &message))
         return set_error(error, error_size, message);
       return 0;
@@ -354,6 +356,7 @@ int ivl_add_library(ivl_session* session, const char* name, const char* path, ch
     }
     refhost::SessionCall hold(*session);
     if (hold.refused()) return set_error(error, error_size, hold.problem());
+    session->base_memo.valid = false;  // a custom interval may change
     // A folder of CSV files, or a database file (.db, .sqlite, .sqlite3).
     std::string why;
     if (!refhost::assign_library_path(session->host->data_sets(), name, path, &why)) {
@@ -405,6 +408,7 @@ int ivl_add_table(ivl_session* session, const char* library, const char* member,
     }
     refhost::SessionCall hold(*session);
     if (hold.refused()) return set_error(error, error_size, hold.problem());
+    session->base_memo.valid = false;  // a custom interval may change
     std::string why;
     if (!session->host->data_sets().add_table(library, member, table, rows, &why)) {
       return set_error(error, error_size,

@@ -26,6 +26,7 @@ int ivl_add_sqlite_library(ivl_session* session, const char* name, sqlite3* db, 
       return set_error(error, error_size, std::string("library '") + name + "': " + message);
     refhost::SessionCall hold(*session);
     if (hold.refused()) return set_error(error, error_size, hold.problem());
+    session->base_memo.valid = false;  // a custom interval may change
     if (!session->host->data_sets().add_library(name, refhost::database_source(std::move(lib), ""),
                                                 &message))
       return set_error(error, error_size, message);
