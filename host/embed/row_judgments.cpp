@@ -58,7 +58,7 @@ const char* values_of(ivl_kind kind) {
   switch (kind) {
     case IVL_KIND_DATE: return "dates";
     case IVL_KIND_DATETIME: return "datetimes";
-    case IVL_KIND_TIME: return "times";
+    case IVL_KIND_TIME: return "times and datetimes";
     default: return "plain numbers";
   }
 }
