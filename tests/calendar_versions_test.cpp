@@ -9,7 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +236,76 @@ TEST_F(CalendarVersions, OneCheckPerRequestAndTheNextRequestSeesAChange) {
   EXPECT_EQ(counts(s.get(), {"FB"}), want_b);
   ivl_end_request(s.get());
   EXPECT_EQ(counts(s.get(), {"FB", "FA"}), want_a);
+}
+
+// ivl batch while the calendar is rewritten in place: every line answered
+// with result code 0 is the quiet answer of one version of the file.
+TEST_F(CalendarVersions, BatchAnswersComeFromWholeVersions) {
+  const std::string ivl = std::string(IVL_BIN_DIR) + "/ivl";
+  if (::access(ivl.c_str(), X_OK) != 0) GTEST_SKIP() << "no ivl command at " << ivl;
+  const std::string a = calendar(500, 28), b = calendar(400, 21);
+  write_file(dir_ / "quiet" / "a.csv", a);
+  write_file(dir_ / "quiet" / "b.csv", b);
+  const fs::path live = dir_ / "live" / "cal.csv";
+  write_file(live, a);
+  {
+    std::ofstream in(dir_ / "lines.csv");
+    for (int i = 0; i < 30000; ++i)
+      in << "count," << (i % 2 ? "FA" : "FB") << ",10000," << 10958 + (i * 37) % 12000 << "\n";
+  }
+  ::usleep(30000);
+  // The answers of one run: its output lines.
+  auto run = [&](const std::string& intervalds, const std::string& out) {
+    const std::string command = ivl + " batch --raw --library LIVE=" + (dir_ / "live").string() +
+                                " --library QUIET=" + (dir_ / "quiet").string() +
+                                " --intervalds '" + intervalds + "' " +
+                                "--in " + (dir_ / "lines.csv").string() + " > " + (dir_ / out).string() +
+                                " 2>/dev/null";
+    (void)std::system(command.c_str());
+    std::vector<std::string> lines;
+    std::ifstream got(dir_ / out);
+    for (std::string line; std::getline(got, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> want_a = run("FA=QUIET.A FB=QUIET.A", "a.out");
+  const std::vector<std::string> want_b = run("FA=QUIET.B FB=QUIET.B", "b.out");
+  ASSERT_EQ(want_a.size(), 30000u);
+  ASSERT_EQ(want_b.size(), 30000u);
+  ASSERT_NE(want_a, want_b);
+
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    for (int round = 0; std::chrono::steady_clock::now() < stop; ++round) {
+      const std::string& text = round % 2 == 0 ? b : a;
+      const int fd = ::open(live.c_str(), O_WRONLY | O_TRUNC);
+      if (fd < 0) ::_exit(1);
+      for (size_t at = 0; at < text.size(); at += 1024) {
+        const size_t piece = std::min<size_t>(1024, text.size() - at);
+        if (::write(fd, text.data() + at, piece) != static_cast<ssize_t>(piece)) ::_exit(1);
+        ::usleep(300);
+      }
+      ::close(fd);
+      ::usleep(30000);
+    }
+    ::_exit(0);
+  }
+  size_t answered = 0, wrong = 0;
+  int status = 0;
+  for (int k = 0; ::waitpid(writer, &status, WNOHANG) == 0; ++k) {
+    const std::vector<std::string> got = run("FA=LIVE.CAL FB=LIVE.CAL", "live.out");
+    ASSERT_EQ(got.size(), want_a.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      // value,code,flagged: a failed line carries its code.
+      if (got[i].find(",0,0") == std::string::npos) continue;
+      ++answered;
+      if (got[i] != want_a[i] && got[i] != want_b[i]) ++wrong;
+    }
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(wrong, 0u) << "of " << answered << " lines answered";
+  EXPECT_GT(answered, 0u);
 }
 
 }  // namespace
