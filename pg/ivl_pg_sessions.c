@@ -239,8 +239,7 @@ static bool same_readings(const schema_reading* a, int na, const schema_reading*
 /* A fresh session with the settings and tables given; null with a message
  * in error. Calls only the host: nothing here raises an error. */
 static ivl_session* build_session(const library_setting* libraries, int library_count,
-                                  const schema_reading* readings, int reading_count,
-                                  char* error) {
+                                  const schema_reading* readings, char* error) {
   ivl_session* s = open_session(error);
   if (s == NULL) return NULL;
   char message[ERROR_SIZE] = "";
@@ -270,7 +269,6 @@ static ivl_session* build_session(const library_setting* libraries, int library_
       return NULL;
     }
   }
-  (void)reading_count;
   return s;
 }
 
@@ -329,7 +327,7 @@ ivl_session* ivl_pg_custom_session(uint64* generation) {
 
   char error[ERROR_SIZE] = "";
   const size_t mark = ivl_pg_log_mark();
-  ivl_session* fresh = build_session(libraries, library_count, readings, reading_count, error);
+  ivl_session* fresh = build_session(libraries, library_count, readings, error);
   if (fresh == NULL) {
     MemoryContextDelete(reading_memory);
     const char* logged = ivl_pg_log_since(mark);

@@ -50,7 +50,7 @@ static bool number_microseconds(double number, ivl_kind kind, int32 start_micros
   if (ivl_to_ticks(number, kind, IVL_UNIT_MICROSECOND, ticks) != IVL_CONVERTED) return false;
   if (start_microseconds > 0) {
     const double whole = floor(number);
-    const double fraction = (number - whole) * 1e6; /* exact: a fraction of a double */
+    const double fraction = (number - whole) * 1e6; /* the subtraction is exact */
     const double step = (nextafter(number, INFINITY) - number) * 1e6;
     if (fabs(fraction - start_microseconds) <= step) {
       int64 us = *ticks % USECS_PER_SEC;
@@ -61,9 +61,12 @@ static bool number_microseconds(double number, ivl_kind kind, int32 start_micros
   return true;
 }
 
+/* Far beyond any year a timestamp holds (and never a NaN). */
+#define NUMBER_LIMIT 1e15
+
 bool ivl_pg_number_timestamp(double number, int32 start_microseconds, int64* timestamp) {
   int64 ticks;
-  if (!(number > -1e15 && number < 1e15) ||
+  if (!(number > -NUMBER_LIMIT && number < NUMBER_LIMIT) ||
       !number_microseconds(number, IVL_KIND_DATETIME, start_microseconds, &ticks))
     return false;
   *timestamp = ticks - PG_TO_UNIX_MICROSECONDS;
@@ -72,7 +75,7 @@ bool ivl_pg_number_timestamp(double number, int32 start_microseconds, int64* tim
 
 bool ivl_pg_number_time(double number, int32 start_microseconds, int64* time) {
   int64 ticks;
-  if (!(number > -1e15 && number < 1e15) ||
+  if (!(number > -NUMBER_LIMIT && number < NUMBER_LIMIT) ||
       !number_microseconds(number, IVL_KIND_TIME, start_microseconds, &ticks))
     return false;
   /* A time runs from 00:00:00 to 24:00:00, the end of the day included. */
