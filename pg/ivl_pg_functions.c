@@ -41,8 +41,7 @@ void _PG_init(void) { ivl_pg_define_settings(); }
 typedef struct call_cache {
   uint64 generation;
   bool known;
-  ivl_kind kind;
-  bool custom;
+  ivl_interval_info info;
   size_t size;
   char text[64];
 } call_cache;
@@ -54,8 +53,9 @@ typedef struct call {
   ivl_pg_family family;
   ivl_session* session;
   ivl_text interval;
-  ivl_kind kind; /* of the values the interval takes */
-  bool custom;   /* a custom interval */
+  const ivl_interval_info* info; /* the interval's facts, kept by the call site */
+  ivl_kind kind;                 /* of the values the interval takes */
+  bool custom;                   /* a custom interval */
   bool outside;  /* a text value lies outside the host's days */
 } call;
 
@@ -91,14 +91,15 @@ static void begin_call(call* c, FunctionCallInfo fcinfo, ivl_function function,
   }
   if (cache->known && cache->generation == generation && cache->size == c->interval.size &&
       memcmp(cache->text, c->interval.data, c->interval.size) == 0) {
-    c->kind = cache->kind;
-    c->custom = cache->custom;
+    c->info = &cache->info;
+    c->kind = cache->info.kind;
+    c->custom = cache->info.custom != 0;
     return;
   }
   char error[ERROR_SIZE] = "";
   const size_t mark = ivl_pg_log_mark();
-  ivl_interval_info info;
-  if (ivl_interval_info_of(c->session, c->interval, &info, error, sizeof error) != 0) {
+  cache->known = false;
+  if (ivl_interval_info_of(c->session, c->interval, &cache->info, error, sizeof error) != 0) {
     /* The words a call would answer with, naming the argument. */
     (void)ivl_text_argument(c->session, function, 1, c->interval, c->interval, error,
                             sizeof error);
@@ -111,14 +112,14 @@ static void begin_call(call* c, FunctionCallInfo fcinfo, ivl_function function,
                               "which reads calendar tables.",
                               c->name)));
   }
-  c->kind = info.kind;
-  c->custom = info.custom != 0;
+  c->info = &cache->info;
+  c->kind = cache->info.kind;
+  c->custom = cache->info.custom != 0;
+  /* Kept for the next row when the text fits the cache's copy. */
   cache->known = c->interval.size <= sizeof cache->text;
   if (cache->known) {
     memcpy(cache->text, c->interval.data, c->interval.size);
     cache->size = c->interval.size;
-    cache->kind = c->kind;
-    cache->custom = c->custom;
     cache->generation = generation;
   }
 }
@@ -162,8 +163,8 @@ static pg_noinline void text_value(call* c, int index, ivl_pg_value* v) {
   FunctionCallInfo fcinfo = c->fcinfo;
   const ivl_text t = text_argument(fcinfo, index);
   char error[ERROR_SIZE] = "";
-  if (ivl_value_argument(c->session, c->function, index + 1, c->interval, t, 0, &v->number,
-                         &v->kind, error, sizeof error) != 0) {
+  if (ivl_read_argument(c->function, index + 1, c->interval, c->info, t, 0, &v->number, &v->kind,
+                        error, sizeof error) != 0) {
     /* A text that is not a value at all, or a plain number (which is not a
      * date here), is not a datetime text; a value of another kind does not
      * fit the interval. */
@@ -194,11 +195,11 @@ static pg_noinline void fit_value(call* c, int index, ivl_pg_value* v) {
   char error[ERROR_SIZE] = "";
   double fitted = v->number;
   const ivl_text none = {"", 0};
-  if (ivl_fit_argument(c->session, c->function, index + 1, c->interval, &fitted, v->kind, none,
-                       error, sizeof error) != 0) {
+  if (ivl_fit_to(c->function, index + 1, c->interval, c->info, &fitted, v->kind, 0, none, error,
+                 sizeof error) != 0) {
     const char* written = value_text(c, index);
-    (void)ivl_fit_argument(c->session, c->function, index + 1, c->interval, &fitted, v->kind,
-                           cstring_text(written), error, sizeof error);
+    (void)ivl_fit_to(c->function, index + 1, c->interval, c->info, &fitted, v->kind, 0,
+                     cstring_text(written), error, sizeof error);
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s: %s", c->name, error),
                     errhint("The argument is of type %s: cast it to the type the interval "
                             "takes, or give an interval of its kind.",
