@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/ivl_host.h"
 #include "tests/support/reference_dates.h"
@@ -334,6 +336,90 @@ TEST(FrontEndJudgments, MidnightBaseAndTheArgumentAtFault) {
     ivl_failure_message(s.get(), IVL_FUNCTION_COUNT, &row, code, flag, error, sizeof error);
     EXPECT_NE(std::string(error).find(c.message), std::string::npos) << error;
   }
+}
+
+// The rows of the table of front-end cases that every front end answers
+// (fronts "all"), through the C interface: values read and fitted by the
+// host, the call, and the failure's words or the result in the start's form.
+TEST(FrontEndJudgments, TheSharedCasesThroughTheCInterface) {
+  session_ptr s = open_session();
+  std::ifstream in(IVL_SOURCE_DIR "/tests/cases/front_end_cases.tsv");
+  size_t rows = 0;
+  bool header = true;
+  std::string line;
+  for (size_t n = 1; std::getline(in, line); ++n) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    ASSERT_EQ(f.size(), 9u) << "line " << n;
+    if (header || f[0] != "all") {
+      header = false;
+      continue;
+    }
+    ++rows;
+    SCOPED_TRACE("tests/cases/front_end_cases.tsv line " + std::to_string(n));
+    const ivl_function fn = f[1] == "advance" ? IVL_FUNCTION_ADVANCE : IVL_FUNCTION_COUNT;
+    const ivl_text interval{f[2].data(), f[2].size()};
+    const ivl_text word{f[5].empty() ? nullptr : f[5].data(), f[5].size()};
+    const ivl_text base{f[6].empty() ? nullptr : f[6].data(), f[6].size()};
+    const std::string& expect = f[7];
+    const std::string& words = f[8];
+    char message[1024] = "";
+    double start = 0, third = 0;
+    ivl_kind start_kind = IVL_KIND_NUMBER;
+    if (ivl_value_argument(s.get(), fn, 2, interval, ivl_text{f[3].data(), f[3].size()}, 0, &start,
+                           &start_kind, message, sizeof message) != 0 ||
+        ivl_value_argument(s.get(), fn, 3, interval, ivl_text{f[4].data(), f[4].size()}, 0, &third,
+                           nullptr, message, sizeof message) != 0) {
+      EXPECT_EQ(expect, "refused") << message;
+      EXPECT_NE(std::string(message).find(words), std::string::npos) << message;
+      continue;
+    }
+    double out = 0;
+    int32_t code = 0;
+    uint8_t flag = 0;
+    if (fn == IVL_FUNCTION_COUNT)
+      ivl_count(s.get(), 1, one(interval), one(start), one(third), word.data ? one(word) : NONE,
+                &out, &code, &flag);
+    else
+      ivl_advance(s.get(), 1, one(interval), one(start), one(third), word.data ? one(word) : NONE,
+                  base.data ? one(base) : NONE, &out, &code, &flag);
+    if (expect == "refused") {
+      ASSERT_NE(code, 0);
+      const ivl_call_row row{interval, start, third, word, base};
+      ivl_failure_message(s.get(), fn, &row, code, flag, message, sizeof message);
+      EXPECT_NE(std::string(message).find(words), std::string::npos) << message;
+      continue;
+    }
+    ASSERT_EQ(code, 0);
+    if (fn == IVL_FUNCTION_COUNT || start_kind == IVL_KIND_NUMBER) {
+      char number[64];
+      ivl_format_value(out, IVL_KIND_NUMBER, number, sizeof number);
+      EXPECT_EQ(number, expect);
+      continue;
+    }
+    // The result in the start's form, with the start's fraction digits.
+    ivl_interval_info info{};
+    ASSERT_EQ(ivl_interval_info_of(s.get(), interval, &info, message, sizeof message), 0);
+    ivl_kind form = start_kind;
+    if (form == IVL_KIND_DATE && info.kind == IVL_KIND_DATETIME) form = IVL_KIND_DATETIME;
+    double shown = out;
+    ASSERT_EQ(ivl_convert_kind(out, info.kind, form, &shown), IVL_CONVERTED);
+    const size_t dot = f[3].rfind('.');
+    const int digits =
+        dot != std::string::npos && f[3].find(':') != std::string::npos
+            ? static_cast<int>(f[3].size() - dot - 1)
+            : -1;
+    char text[96];
+    ivl_format_value_digits(shown, form, digits, text, sizeof text);
+    EXPECT_EQ(text, expect);
+  }
+  EXPECT_GE(rows, 20u) << "the table of cases was not read";
 }
 
 TEST(FrontEndFacts, IntervalsTheVersionAndIntervalds) {
