@@ -171,3 +171,22 @@ CREATE FUNCTION ivl_library(name text, source text) RETURNS text
 CREATE FUNCTION ivl_version() RETURNS text
   AS 'MODULE_PATHNAME', 'ivl_pg_version'
   LANGUAGE C STABLE PARALLEL SAFE;
+
+-- Host numbers (double precision): days from 1960-01-01, seconds from its
+-- midnight, the plain numbers of OBS. Every interval, custom ones included:
+-- STABLE.
+CREATE FUNCTION ivl_count_host("interval" text, start double precision, "end" double precision) RETURNS bigint
+  AS 'MODULE_PATHNAME', 'ivl_pg_count_host'
+  LANGUAGE C STABLE STRICT PARALLEL SAFE;
+CREATE FUNCTION ivl_count_host("interval" text, start double precision, "end" double precision, method text) RETURNS bigint
+  AS 'MODULE_PATHNAME', 'ivl_pg_count_host'
+  LANGUAGE C STABLE STRICT PARALLEL SAFE;
+CREATE FUNCTION ivl_advance_host("interval" text, start double precision, n double precision) RETURNS double precision
+  AS 'MODULE_PATHNAME', 'ivl_pg_advance_host'
+  LANGUAGE C STABLE STRICT PARALLEL SAFE;
+CREATE FUNCTION ivl_advance_host("interval" text, start double precision, n double precision, alignment text) RETURNS double precision
+  AS 'MODULE_PATHNAME', 'ivl_pg_advance_host'
+  LANGUAGE C STABLE STRICT PARALLEL SAFE;
+CREATE FUNCTION ivl_advance_host("interval" text, start double precision, n double precision, alignment text, base text) RETURNS double precision
+  AS 'MODULE_PATHNAME', 'ivl_pg_advance_host'
+  LANGUAGE C STABLE STRICT PARALLEL SAFE;

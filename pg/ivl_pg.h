@@ -34,7 +34,8 @@ typedef enum ivl_pg_family {
   IVL_PG_TIMESTAMP,
   IVL_PG_TIMESTAMPTZ, /* computed on the session's wall clock */
   IVL_PG_TIME,
-  IVL_PG_TEXT /* ISO texts, read by the host */
+  IVL_PG_TEXT, /* ISO texts, read by the host */
+  IVL_PG_HOST  /* double precision host numbers, as the module takes them */
 } ivl_pg_family;
 
 /* A value of the family as a host number, with what writing a result in

@@ -11,6 +11,9 @@
  * the backend's settings and calendar tables and are STABLE. A timestamptz is
  * computed on its wall-clock time in the session's TimeZone and given back
  * in it, as AT TIME ZONE does (so those overloads are STABLE).
+ * ivl_count_host and ivl_advance_host take and give host numbers (double
+ * precision: days from 1960-01-01, seconds from its midnight, or the plain
+ * numbers of OBS), every interval included: STABLE.
  *
  * Every call is one request to the module through the host, and every
  * judgment is the host's: whether a value fits the interval, which argument
@@ -77,8 +80,9 @@ static void begin_call(call* c, FunctionCallInfo fcinfo, ivl_function function,
   memset(c, 0, sizeof *c);
   c->fcinfo = fcinfo;
   c->function = function;
-  c->name = function == IVL_FUNCTION_COUNT ? (custom ? "ivl_count_custom" : "ivl_count")
-                                           : (custom ? "ivl_advance_custom" : "ivl_advance");
+  static const char* const NAMES[2][3] = {{"ivl_count", "ivl_count_custom", "ivl_count_host"},
+                                          {"ivl_advance", "ivl_advance_custom", "ivl_advance_host"}};
+  c->name = NAMES[function == IVL_FUNCTION_ADVANCE][family == IVL_PG_HOST ? 2 : custom ? 1 : 0];
   c->family = family;
   uint64 generation = 0;
   c->session = custom ? ivl_pg_custom_session(&generation) : ivl_pg_standard_session();
@@ -133,6 +137,7 @@ static char* value_text(const call* c, int index) {
     case IVL_PG_TIMESTAMP: return DatumGetCString(DirectFunctionCall1(timestamp_out, d));
     case IVL_PG_TIMESTAMPTZ: return DatumGetCString(DirectFunctionCall1(timestamptz_out, d));
     case IVL_PG_TIME: return DatumGetCString(DirectFunctionCall1(time_out, d));
+    case IVL_PG_HOST: return DatumGetCString(DirectFunctionCall1(float8out, d));
     case IVL_PG_TEXT: break;
   }
   return text_to_cstring(PG_GETARG_TEXT_PP(index));
@@ -144,6 +149,7 @@ static const char* type_name(ivl_pg_family family) {
     case IVL_PG_TIMESTAMP: return "timestamp";
     case IVL_PG_TIMESTAMPTZ: return "timestamptz";
     case IVL_PG_TIME: return "time";
+    case IVL_PG_HOST: return "double precision";
     case IVL_PG_TEXT: break;
   }
   return "text";
@@ -195,10 +201,11 @@ static pg_noinline void fit_value(call* c, int index, ivl_pg_value* v) {
   char error[ERROR_SIZE] = "";
   double fitted = v->number;
   const ivl_text none = {"", 0};
-  if (ivl_fit_to(c->function, index + 1, c->interval, c->info, &fitted, v->kind, 0, none, error,
+  const int raw = c->family == IVL_PG_HOST; /* a number given as a host number */
+  if (ivl_fit_to(c->function, index + 1, c->interval, c->info, &fitted, v->kind, raw, none, error,
                  sizeof error) != 0) {
     const char* written = value_text(c, index);
-    (void)ivl_fit_to(c->function, index + 1, c->interval, c->info, &fitted, v->kind, 0,
+    (void)ivl_fit_to(c->function, index + 1, c->interval, c->info, &fitted, v->kind, raw,
                      cstring_text(written), error, sizeof error);
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s: %s", c->name, error),
                     errhint("The argument is of type %s: cast it to the type the interval "
@@ -249,6 +256,15 @@ static inline void value_argument(call* c, int index, ivl_pg_value* v) {
     case IVL_PG_TEXT:
       text_value(c, index, v);
       if (outside_days(v->number, c->kind)) c->outside = true;
+      return;
+    case IVL_PG_HOST:
+      /* A host number as it is; a NaN of PostgreSQL's is no missing value
+       * of the host's: the ordinary missing value. */
+      v->number = PG_GETARG_FLOAT8(index);
+      if (isnan(v->number) && ivl_missing_letter(v->number) == 0) v->number = ivl_missing('.');
+      v->kind = IVL_KIND_NUMBER;
+      if (outside_days(v->number, c->kind)) c->outside = true;
+      if (c->kind != IVL_KIND_NUMBER) fit_value(c, index, v);
       return;
   }
   if (outside_days(v->number, v->kind)) refuse_outside(c, index);
@@ -320,7 +336,8 @@ static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool cu
                     c.interval.data)));
   ivl_pg_value start;
   value_argument(&c, 1, &start);
-  const double n = (double)PG_GETARG_INT32(2);
+  double n = family == IVL_PG_HOST ? PG_GETARG_FLOAT8(2) : (double)PG_GETARG_INT32(2);
+  if (isnan(n) && ivl_missing_letter(n) == 0) n = ivl_missing('.');
   const ivl_text alignment = optional_text(fcinfo, 3);
   const ivl_text base = optional_text(fcinfo, 4);
 
@@ -336,6 +353,7 @@ static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool cu
   }
   if (code != IVL_STATUS_OK || isnan(out)) PG_RETURN_NULL();
 
+  if (family == IVL_PG_HOST) PG_RETURN_FLOAT8(out);
   /* The result is of the interval's kind; a timestamp start given to a date
    * interval (a midnight) answers that day's midnight. */
   double result = out;
@@ -374,6 +392,7 @@ static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool cu
       answer = TimeADTGetDatum(t);
       break;
     }
+    case IVL_PG_HOST: break; /* answered above */
     case IVL_PG_TEXT: {
       /* In the start's layout; a date start of a datetime interval answers a
        * datetime. */
@@ -416,6 +435,8 @@ IVL_PG_ENTRIES(timestamp, IVL_PG_TIMESTAMP)
 IVL_PG_ENTRIES(timestamptz, IVL_PG_TIMESTAMPTZ)
 IVL_PG_ENTRIES(time, IVL_PG_TIME)
 IVL_PG_ENTRIES(text, IVL_PG_TEXT)
+IVL_PG_FUNCTION(ivl_pg_count_host) { return count_call(fcinfo, IVL_PG_HOST, true); }
+IVL_PG_FUNCTION(ivl_pg_advance_host) { return advance_call(fcinfo, IVL_PG_HOST, true); }
 
 IVL_PG_FUNCTION(ivl_pg_version) {
   ivl_version_info v;

@@ -112,14 +112,19 @@ FAMILIES = {
     "text_date": ("text", "", DATE_INTERVALS),
     "text_datetime": ("text", "", DATETIME_INTERVALS),
     "text_time": ("text", "", TIME_INTERVALS),
+    "host": ("float8", "_host", DATE_INTERVALS + ["OBS", "OBS3", "OBS4.2"]),
 }
 WEIGHTS = {"date": 30, "date_custom": 5, "custom": 12, "timestamp": 15, "timestamptz": 5, "time": 6,
-           "text_date": 10, "text_datetime": 10, "text_time": 4}
+           "text_date": 10, "text_datetime": 10, "text_time": 4, "host": 6}
 
 
 def random_value(rng, family):
     """-> (SQL text, batch text)"""
     kind = FAMILIES[family][0]
+    if family == "host":
+        # a host number: a day number, now and then with a fraction
+        day = host_day(FIRST) + rng.randint(0, SPAN) + (0.5 if rng.random() < 0.1 else 0)
+        return repr(day), repr(day)
     if family in ("time", "text_time"):
         secs = rng.randint(0, 86399)
         us = rng.randint(1, 999999) if rng.random() < 0.2 else 0
@@ -323,6 +328,8 @@ def compare(request, answer, got):
         return "SQL gave NULL"
     if fn == "count":
         return None if int(got) == int(decimal.Decimal(result)) else "SQL gave %r" % got
+    if family == "host":
+        return None if float(got) == float(result) else "SQL gave %r" % got
     if family == "time":
         # A time runs from 00:00:00 to 24:00:00; beyond it the SQL answer is
         # an error of its own.
@@ -769,6 +776,15 @@ class BadInput(ServerCase):
             ("SELECT ivl_library('MUCHTOOLONG', 'public')", "22023", ["MUCHTOOLONG"]),
             ("SET ivl.libraries = 'CAL'", "22023", ["ivl.libraries", "NAME=SOURCE"]),
             ("SET ivl.nothing = 'x'", "42602", ["ivl.nothing"]),
+            # host numbers: days from 1960-01-01, seconds, plain numbers
+            ("SELECT ivl_advance_host('MONTH', 20089, 1)", None, 20120.0),
+            ("SELECT ivl_count_host('MONTH', 20089, 20120)", None, 1),
+            ("SELECT ivl_advance_host('DTHOUR', 1735000000.5, 1, 'S')", None, 1735003600.5),
+            ("SELECT ivl_advance_host('OBS', 5, 2)", None, 7.0),
+            ("SELECT ivl_advance_host('MONTH', 'NaN', 1)", None, None),
+            ("SELECT ivl_count_host('MONTH', 1e9, 1)", "22008", ["ivl_count_host", "the start lies outside"]),
+            ("SELECT ivl_advance_host('MONTH', 'Infinity', 1)", "22008", ["lies outside 1582-01-01"]),
+            ("SELECT ivl_advance_host('MONTH', 20089, 1, 'X')", "22023", ["argument 4 (alignment) 'X'"]),
             # NULL in, NULL out; answers; a result the module does not have
             ("SELECT ivl_count('MONTH', NULL::date, %s)" % d, None, None),
             ("SELECT ivl_advance('MONTH', %s, NULL)" % d, None, None),
@@ -795,6 +811,7 @@ class BadInput(ServerCase):
         self.check(self.con, [
             ("SELECT ivl_advance_custom('FISCAL', date '2032-12-01', 5)", None, None),
             ("SELECT ivl_count_custom('FISCAL', date '2015-01-01', date '2015-12-31')", None, 12),
+            ("SELECT ivl_count_host('FISCAL', 20089, 20453)", None, 12),
         ])
         self.con.cursor().execute("RESET ivl.libraries")
         self.con.cursor().execute("RESET ivl.intervalds")
@@ -812,6 +829,7 @@ class BadInput(ServerCase):
             ("SELECT ivl_library('CAL', 'public')", None, "public"),
             ("SELECT ivl_option('INTERVALDS', 'FISCAL=CAL.FISCAL')", None, "FISCAL=CAL.FISCAL"),
             ("SELECT ivl_count_custom('FISCAL', date '2015-01-01', date '2015-12-31')", None, 12),
+            ("SELECT ivl_count_host('FISCAL', 20089, 20453)", None, 12),
         ])
         # Set directly, the folder is refused where it would be read.
         analyst.cursor().execute("SET ivl.libraries = 'CAL=/etc'")
@@ -851,7 +869,7 @@ class Declarations(ServerCase):
                    p.proparallel::text, p.proisstrict
               FROM pg_proc p JOIN pg_depend d ON d.objid = p.oid AND d.deptype = 'e'
               JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'ivl'""")
-        self.assertEqual(len(rows), 53)
+        self.assertEqual(len(rows), 58)
         for name, arguments, volatility, parallel, strict in rows:
             with self.subTest(function=name, arguments=arguments):
                 if name in ("ivl_option", "ivl_library"):
@@ -859,7 +877,8 @@ class Declarations(ServerCase):
                 elif name == "ivl_version":
                     self.assertEqual((volatility, parallel), ("s", "s"))
                 else:
-                    standard = not name.endswith("_custom") and "with time zone" not in arguments
+                    standard = (not name.endswith(("_custom", "_host"))
+                                and "with time zone" not in arguments)
                     self.assertEqual((volatility, parallel, strict), ("i" if standard else "s", "s", True))
         cur = con.cursor()
         cur.execute("CREATE TABLE orders(id integer, placed date, shipped date, "
