@@ -369,6 +369,14 @@ IVL_PG_FUNCTION(ivl_pg_option) {
                            "the option is INTERVALDS",
                            name)));
   set_setting("ivl.intervalds", value);
+  if (value != NULL) {
+    /* Problems the module would pass over in silence, in the host's words. */
+    char problems[ERROR_SIZE] = "";
+    if (ivl_check_intervalds(value, strlen(value), problems, sizeof problems) > 0) {
+      for (char* line = strtok(problems, "\n"); line != NULL; line = strtok(NULL, "\n"))
+        ereport(WARNING, (errmsg("ivl_option: %s", line)));
+    }
+  }
   uint64 generation;
   (void)ivl_pg_custom_session(&generation); /* a setting the host refuses fails here */
   if (value == NULL) PG_RETURN_NULL();

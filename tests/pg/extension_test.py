@@ -817,6 +817,19 @@ class BadInput(ServerCase):
         self.con.cursor().execute("RESET ivl.intervalds")
         self.assertEqual(database_state(self.con), before)
 
+    def test_intervalds_warnings(self):
+        # An INTERVALDS text with problems the module would pass over in
+        # silence is set, with a warning per problem in the host's words.
+        del self.con.notices[:]
+        self.assertEqual(one(self.con, "SELECT ivl_option('INTERVALDS', 'MONTH=WORK.CAL FISCAL')"),
+                         "MONTH=WORK.CAL FISCAL")
+        warnings = [n for n in self.con.notices if n.startswith("WARNING:  ivl_option: ")]
+        self.assertEqual(len(warnings), 2, self.con.notices)
+        self.assertTrue(any("'MONTH' is a catalogue interval" in w for w in warnings), warnings)
+        del self.con.notices[:]
+        one(self.con, "SELECT ivl_option('INTERVALDS', 'FISCAL=CAL.FISCAL')")
+        self.assertEqual(self.con.notices, [])
+
     def test_server_folders_take_a_role(self):
         cur = self.con.cursor()
         cur.execute("CREATE ROLE analyst LOGIN")
