@@ -46,20 +46,22 @@ std::string_view view(ivl_text t) {
 
 bool bad_text(ivl_text t) { return t.data == nullptr && t.size != 0; }
 
-std::string upper_trimmed(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
+  return s;
 }
 
-// The word's letter when text is one of the blank-separated words.
+// The word's letter when text is one of the blank-separated words (upper
+// cased in a buffer of its own: asked for every row, it allocates nothing).
 char letter_in(std::string_view words, ivl_text text) {
   if (bad_text(text)) return 0;
-  const std::string u = upper_trimmed(view(text));
-  if (u.empty() || u.size() > 12) return 0;
+  const std::string_view t = trimmed(view(text));
+  if (t.empty() || t.size() > 12) return 0;
+  char buffer[12];
+  for (size_t i = 0; i < t.size(); ++i)
+    buffer[i] = t[i] >= 'a' && t[i] <= 'z' ? static_cast<char>(t[i] - 32) : t[i];
+  const std::string_view u(buffer, t.size());
   size_t at = 0;
   while (at < words.size()) {
     size_t end = words.find(' ', at);
@@ -70,11 +72,6 @@ char letter_in(std::string_view words, ivl_text text) {
   return 0;
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 constexpr const char* kNoSession = "no session: the session is null (open one with ivl_open)";
 
