@@ -241,12 +241,23 @@ TEST_F(Alignment, Table) {
 }
 
 // A target that zintnx2 cannot give: B, M and S pass its missing value on; E
-// advances one interval further and steps back.
+// advances one interval further and steps back, and gives that end only when
+// it lies in the date range (1582-01-01, day -138061, is a Friday: the week
+// holding it begins in 1581 and ends on 2 January 1582).
 TEST_F(Alignment, MissingTargetAndMissingCount) {
   EXPECT_EQ(bits(align("DAY", -138061, -1, 'B')), bits(DOT));
   EXPECT_EQ(bits(align("DAY", -138061, -1, 'M')), bits(DOT));
   EXPECT_EQ(bits(align("DAY", -138061, -1, 'S')), bits(DOT));
-  EXPECT_EQ(align("DAY", -138061, -1, 'E'), -138062);
+  EXPECT_EQ(bits(align("DAY", -138061, -1, 'E')), bits(DOT));
+  EXPECT_EQ(bits(align("MONTH", day(1582, 2, 27), -2, 'E')), bits(DOT));
+  EXPECT_EQ(bits(align("QTR", day(1582, 5, 1), -2, 'E')), bits(DOT));
+  EXPECT_EQ(bits(align("YEAR", day(1582, 5, 1), -1, 'E')), bits(DOT));
+  EXPECT_EQ(bits(align("DTMONTH", datetime(1582, 2, 27, 0, 0), -2, 'E')), bits(DOT));
+  EXPECT_EQ(bits(align("WEEK", -138061, 0, 'B')), bits(DOT));
+  EXPECT_EQ(align("WEEK", -138061, 0, 'E'), -138060);
+  EXPECT_EQ(align("WEEK", day(1582, 1, 5), -1, 'E'), -138060);
+  EXPECT_EQ(align("DTWEEK", datetime(1582, 1, 5, 10, 0), -1, 'E'), -138060 * 86400.0 + 86399);
+  EXPECT_EQ(align("MONTH", day(1582, 2, 27), -1, 'E'), day(1582, 1, 31));
   EXPECT_EQ(bits(align("DAY", 6589335, 0, 'E')), bits(DOT));  // the next day is out of range
   EXPECT_EQ(bits(align("DAY", 6589335, 0, 'M')), bits(DOT));  // so is the middle's end
   EXPECT_EQ(align("DAY", 6589334, 0, 'M'), 6589334);

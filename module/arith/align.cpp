@@ -375,7 +375,15 @@ double align(const parsed_interval* record, double start, double n, char alignme
         next = advance_period_interval(periods, start, n + 1, memo, &start_located);
       }
       if (is_nan(next)) return next;
-      return next - 1;
+      // A target that begins before the first day may still end inside the
+      // date range (a week across 1582-01-01); one that ends before it has
+      // no end to give.
+      const double end = next - 1;
+      if (record->code >= CODE_DAY) {
+        const double day = record->kind == KIND_SECONDS ? floor_exact(end / SECONDS_PER_DAY) : end;
+        if (!day_in_range(day)) return missing_value();
+      }
+      return end;
     }
     case 'S':
       if (custom) return begin;
