@@ -85,6 +85,38 @@ TEST(FrontEndFacts, MissingValuesWordsAndWholeNumbers) {
   EXPECT_EQ(ivl_parse_value("9007199254740992", 16, &v, nullptr, &why), 0);
   EXPECT_EQ(ivl_parse_value("100000000000000000000", 21, &v, nullptr, &why), 0);  // 10^20 is exact
   EXPECT_NE(ivl_parse_value("-9007199254740993", 17, &v, nullptr, &why), 0);
+  // Written with a point or an exponent too; a text is taken beyond 2^53 only
+  // when it is the double exactly or the shortest text that reads back as it.
+  const struct {
+    const char* text;
+    bool taken;
+  } numbers[] = {
+      {"9007199254740993.0", false}, {"9.007199254740993e15", false},
+      {"90071992547409930e-1", false}, {"9007199254740992.5", false},
+      {"10000000000000000000001", false}, {"9.007199254740992e15", true},
+      {"9007199254740992.000", true}, {"1e300", true}, {"1e+23", true},
+      {"-9.007199254740994E15", true}, {"inf", false}, {"-infinity", false}, {"nan", true},
+  };
+  for (const auto& c : numbers) {
+    why = nullptr;
+    const int failed = ivl_parse_value(c.text, std::strlen(c.text), &v, nullptr, &why);
+    EXPECT_EQ(failed == 0, c.taken) << c.text;
+    if (failed != 0) {
+      EXPECT_NE(why, nullptr) << c.text;
+    }
+  }
+  EXPECT_NE(ivl_parse_value("9007199254740992.5", 18, &v, nullptr, &why), 0);
+  EXPECT_NE(std::string(why).find("with a fraction"), std::string::npos);
+
+  // Whole numbers are written in their digits, not in the shorter exponent form.
+  char buf[64];
+  for (const auto& [number, written] :
+       {std::pair{100000.0, "100000"}, std::pair{-2000000.0, "-2000000"},
+        std::pair{9007199254740992.0, "9007199254740992"}, std::pair{1e300, "1e+300"},
+        std::pair{0.5, "0.5"}}) {
+    ivl_format_value(number, IVL_KIND_NUMBER, buf, sizeof buf);
+    EXPECT_STREQ(buf, written);
+  }
 }
 
 // Ticks of every unit: the second is kept, the fraction never carried into

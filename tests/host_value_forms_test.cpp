@@ -52,7 +52,7 @@ TEST(ValueForms, EveryPrintedValueReadsBackAtTheEndsOfEachKind) {
       {-3600, IVL_KIND_TIME, "-01:00:00"},
       {-0.25, IVL_KIND_TIME, "-00:00:00.25"},
       {999999999999, IVL_KIND_TIME, "277777777:46:39"},
-      {1e12, IVL_KIND_TIME, "1e+12"},  // too many hours: a plain number
+      {1e12, IVL_KIND_TIME, "1000000000000"},  // too many hours: a plain number
       {0.1, IVL_KIND_NUMBER, "0.1"},
       {-11928470401, IVL_KIND_NUMBER, "-11928470401"},
       {1e300, IVL_KIND_NUMBER, "1e+300"},

@@ -672,8 +672,9 @@ uint64_t fnv1a64(const std::string& bytes) {
 // since, checked line by line against the earlier answers: a failed count
 // names its argument at fault (the module flags none), and a base interval
 // that cannot measure positions in the interval (another kind of values, or
-// coarser) is refused with argument 5 flagged. --raw must keep them byte for
-// byte.
+// coarser) is refused with argument 5 flagged; and a whole host number is
+// written in its digits (1404000000, where the shortest form was 1.404e+09:
+// 15 lines). --raw must keep them byte for byte.
 TEST_F(IvlCli, BatchRawAnswersHostNumberRequestsExactlyAsBefore) {
   generated::random_source random{20150131};
   std::string input;
@@ -687,7 +688,7 @@ TEST_F(IvlCli, BatchRawAnswersHostNumberRequestsExactlyAsBefore) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100000);
   EXPECT_EQ(fnv1a64(input), 9750659607654477476ull)
       << "the generator changed: the fixture no longer matches its requests";
-  EXPECT_EQ(fnv1a64(r.out), 8081179346184185824ull);
+  EXPECT_EQ(fnv1a64(r.out), 16146974432308060904ull);
 }
 
 // ---- what a new user meets: one row per case ------------------------------------

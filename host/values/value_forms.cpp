@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/values/civil_days.h"
 #include "host/values/text_compare.h"
@@ -129,16 +130,68 @@ double with_fraction(int64_t whole, std::string_view digits) {
   return v >= next ? std::nextafter(next, static_cast<double>(whole)) : v;
 }
 
-// Whether a text of digits (a sign before them allowed) is the whole number
-// v exactly: a whole number beyond 2^53 that a double cannot hold is not.
-bool exact_whole(std::string_view text, double v) {
-  if (std::fabs(v) < 9007199254740992.0) return true;
+// A number text (digits with an optional sign, point and exponent, as
+// from_chars reads it) as its decimal value: digits without leading or
+// trailing zeros, times ten to the exponent.
+struct decimal_value {
+  std::string digits;
+  int64_t exponent = 0;
+  bool operator==(const decimal_value&) const = default;
+};
+
+decimal_value decimal_of(std::string_view text) {
+  decimal_value d;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  while (text.size() > 1 && text[0] == '0') text.remove_prefix(1);
+  size_t i = 0;
+  bool point = false;
+  for (; i < text.size() && (text[i] == '.' || (text[i] >= '0' && text[i] <= '9')); ++i) {
+    if (text[i] == '.') {
+      point = true;
+      continue;
+    }
+    if (!d.digits.empty() || text[i] != '0') d.digits.push_back(text[i]);
+    if (point) --d.exponent;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    int64_t e = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (e < 100000) e = e * 10 + (text[i] - '0');
+    }
+    d.exponent += negative ? -e : e;
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') {
+    d.digits.pop_back();
+    ++d.exponent;
+  }
+  if (d.digits.empty()) d.exponent = 0;
+  return d;
+}
+
+// Whether a number text that from_chars read as v keeps its digits: from 2^53
+// on a double holds only whole numbers, and not every one of them, so a text
+// is taken there only when it is v exactly or the shortest text that reads
+// back as v (as values are written); else *reason says what would be lost.
+bool exact_number(std::string_view text, double v, const char** reason) {
+  if (!(std::fabs(v) >= 9007199254740992.0)) return true;
+  const decimal_value written = decimal_of(text);
   char buf[400];
+  const char* shortest_end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  if (written == decimal_of(std::string_view(buf, static_cast<size_t>(shortest_end - buf)))) {
+    return true;
+  }
   const int n = std::snprintf(buf, sizeof buf, "%.0f", std::fabs(v));
-  return n > 0 && static_cast<size_t>(n) < sizeof buf &&
-         std::string_view(buf, static_cast<size_t>(n)) == text;
+  if (n > 0 && static_cast<size_t>(n) < sizeof buf &&
+      written == decimal_of(std::string_view(buf, static_cast<size_t>(n)))) {
+    return true;
+  }
+  *reason = written.exponent < 0
+                ? "a number beyond 2^53 with a fraction, which a host number cannot hold "
+                  "(from 2^53 on it holds whole numbers only)"
+                : "a whole number beyond 2^53 that a host number cannot hold exactly";
+  return false;
 }
 
 bool read_date_time(std::string_view text, size_t year_digits, parsed_value& out,
@@ -346,14 +399,13 @@ namespace {
     *reason = "number out of range";
     return false;
   }
-  if (ec != std::errc() || end != text.data() + text.size()) {
+  // from_chars also reads "inf", which is no value ("nan" is read as the
+  // missing value a NaN is).
+  if (ec != std::errc() || end != text.data() + text.size() || std::isinf(v)) {
     *reason = "not a number, missing value, date, datetime or time";
     return false;
   }
-  if (text.find_first_not_of("+-0123456789") == std::string_view::npos && !exact_whole(text, v)) {
-    *reason = "a whole number beyond 2^53 that a host number cannot hold exactly";
-    return false;
-  }
+  if (!exact_number(text, v, reason)) return false;
   out.value = v;
   out.kind = IVL_KIND_NUMBER;
   return true;
@@ -379,6 +431,12 @@ size_t format_number(double value, char* buf) {
     buf[0] = '.';
     buf[1] = letter;
     return 2;
+  }
+  // A whole number is written in its digits (100000, not the shorter 1e+05);
+  // other numbers in the shortest form that reads back.
+  if (std::fabs(value) <= 9007199254740992.0 && value == std::floor(value)) {
+    return static_cast<size_t>(
+        std::to_chars(buf, buf + FORMAT_BUFFER, value, std::chars_format::fixed).ptr - buf);
   }
   return static_cast<size_t>(std::to_chars(buf, buf + FORMAT_BUFFER, value).ptr - buf);
 }
