@@ -28,9 +28,9 @@ Values: dates YYYY-MM-DD, datetimes YYYY-MM-DDTHH:MM[:SS[.fff]] (a blank may sta
 for the T), times HH:MM[:SS[.fff]], and the missing values ., .A to .Z and ._.
 Days run from 1582-01-01 to 20000-12-26 (values read and write up to
 20000-12-31). A value must fit its interval: MONTH takes dates (a datetime at
-midnight means that date),
-DTMONTH datetimes (a date means its midnight), HOUR times or datetimes, OBS plain
-numbers. Plain numbers stand for host numbers only with --raw.
+midnight means that date), DTMONTH datetimes (a date means its midnight), HOUR
+times or datetimes, OBS plain numbers. Plain numbers stand for host numbers only
+with --raw.
 METHOD is C (continuous) or D (discrete, the default); ALIGNMENT is B, M, E or S
 (beginning, middle, end, same position), also written out (BEGIN, MIDDLE, END, SAMEDAY).
 
@@ -158,10 +158,11 @@ constexpr const char* VALUES_HELP = R"(Values
   numbers     plain numbers are host numbers, taken only with --raw (OBS, NONE
               and bare-number intervals take them always)
 
-Each value must fit its interval: date intervals (MONTH, WEEK, ...) take dates;
-DT intervals (DTMONTH, DTHOUR) take datetimes, and a date there means its
-midnight; HOUR, MINUTE and SECOND take times or datetimes. Anything else is
-refused with the form to write instead.
+Each value must fit its interval: date intervals (MONTH, WEEK, ...) take dates,
+and a datetime at exactly midnight there means that date; DT intervals (DTMONTH,
+DTHOUR) take datetimes, and a date there means its midnight; HOUR, MINUTE and
+SECOND take times or datetimes. Anything else (a datetime with a time of day
+given to a date interval too) is refused with the form to write instead.
 
 Results are written in the form of the start value; every value written reads
 back. A result outside 1582-01-01 to 20000-12-26 is refused (--raw shows the host
