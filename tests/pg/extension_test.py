@@ -812,6 +812,10 @@ class BadInput(ServerCase):
             ("SELECT ivl_advance_custom('FISCAL', date '2032-12-01', 5)", None, None),
             ("SELECT ivl_count_custom('FISCAL', date '2015-01-01', date '2015-12-31')", None, 12),
             ("SELECT ivl_count_host('FISCAL', 20089, 20453)", None, 12),
+            # the IMMUTABLE functions read no setting: a custom name stays refused
+            ("SELECT ivl_count('FISCAL', date '2015-01-01', date '2015-12-31')", "22023",
+             ["argument 1 (interval) 'FISCAL'", "ivl_count_custom"]),
+            ("SELECT ivl_advance('FISCAL', '2015-02-10', 1)", "22023", ["ivl_advance_custom"]),
         ])
         self.con.cursor().execute("RESET ivl.libraries")
         self.con.cursor().execute("RESET ivl.intervalds")
@@ -843,6 +847,10 @@ class BadInput(ServerCase):
             ("SELECT ivl_option('INTERVALDS', 'FISCAL=CAL.FISCAL')", None, "FISCAL=CAL.FISCAL"),
             ("SELECT ivl_count_custom('FISCAL', date '2015-01-01', date '2015-12-31')", None, 12),
             ("SELECT ivl_count_host('FISCAL', 20089, 20453)", None, 12),
+            # the IMMUTABLE functions read no setting: a custom name stays refused
+            ("SELECT ivl_count('FISCAL', date '2015-01-01', date '2015-12-31')", "22023",
+             ["argument 1 (interval) 'FISCAL'", "ivl_count_custom"]),
+            ("SELECT ivl_advance('FISCAL', '2015-02-10', 1)", "22023", ["ivl_advance_custom"]),
         ])
         # Set directly, the folder is refused where it would be read.
         analyst.cursor().execute("SET ivl.libraries = 'CAL=/etc'")
