@@ -74,7 +74,7 @@ from ._session import (ADVANCE_DOC, COUNT_DOC, SESSION_DOC, STATUS_INVALID_ARGUM
                        STATUS_OK, IntervalError, Session, default_session, from_host, result_name,
                        to_host)
 from . import _ivl
-from ._values import MISSING_DOT
+from ._values import MISSING_DOT  # noqa: F401 - ivl.MISSING_DOT, the missing value "."
 
 __all__ = ["count", "advance", "Session", "IntervalError", "result_name", "missing",
            "missing_letter", "interval_kind", "to_host", "from_host", "STATUS_OK", "STATUS_MISSING_ARGUMENT",
