@@ -370,6 +370,17 @@ typedef enum ivl_unit {
  * second. */
 IVL_HOST_API int ivl_from_ticks(int64_t ticks, ivl_unit unit, ivl_kind kind, double* value);
 
+/* ivl_from_ticks over a column: row i reads ticks[i * stride] and writes
+ * values[i]. A row holding missing (the caller's own missing tick, such as
+ * numpy's NaT) becomes the missing value "."; ticks beyond what a host
+ * number holds become -inf or +inf, which the interval functions answer as
+ * out of range. Returns the first row that is not a midnight where kind is
+ * IVL_KIND_DATE (the rows after it are left unwritten), else rows; 0 for
+ * an argument that is not one. */
+IVL_HOST_API size_t ivl_from_ticks_column(const int64_t* ticks, ptrdiff_t stride, size_t rows,
+                                          int64_t missing, ivl_unit unit, ivl_kind kind,
+                                          double* values);
+
 /* A host number of kind -> 1970-based ticks. The second a value lies in is
  * kept (floor), the fraction rounded to the nearest tick but never to the
  * next second; so a value made by ivl_from_ticks from whole seconds, or

@@ -473,6 +473,18 @@ void convert_rows(const call_plan& p, const number_column& c, size_t begin, size
                   double* buffer, worker_result& r, int argument) {
   const bool one_kind = p.interval.index == nullptr;
   const int kind0 = p.kinds[0];
+  const char* first = c.data + static_cast<ptrdiff_t>(begin) * c.stride;
+  if (one_kind && c.stride % 8 == 0 && reinterpret_cast<uintptr_t>(first) % 8 == 0) {
+    // One kind for every row: the host converts the chunk in one call.
+    const size_t done = ivl_from_ticks_column(reinterpret_cast<const int64_t*>(first), c.stride / 8,
+                                              m, NAT, c.unit, value_kind(c.mode, c.unit, kind0),
+                                              buffer);
+    if (done < m && begin + done < r.first_refused) {
+      r.first_refused = begin + done;
+      r.refused_argument = argument;
+    }
+    return;
+  }
   for (size_t j = 0; j < m; ++j) {
     int64_t t;
     std::memcpy(&t, c.data + static_cast<ptrdiff_t>(begin + j) * c.stride, sizeof t);

@@ -187,6 +187,61 @@ TEST(FrontEndConversions, TicksKeepTheSecond) {
             IVL_CONVERT_OUT_OF_RANGE);
 }
 
+TEST(FrontEndConversions, AColumnOfTicksConvertsAsEachTickDoes) {
+  constexpr int64_t NAT = INT64_MIN;
+  struct unit_case {
+    ivl_unit unit;
+    int64_t per_day;
+  };
+  const unit_case units[] = {{IVL_UNIT_DAY, 1},
+                             {IVL_UNIT_SECOND, 86400},
+                             {IVL_UNIT_MILLISECOND, 86400000},
+                             {IVL_UNIT_MICROSECOND, 86400000000},
+                             {IVL_UNIT_NANOSECOND, 86400000000000}};
+  for (const unit_case& u : units) {
+    // Every other row: whole days (the date rows), and ticks of a time of
+    // day, near the ends of a second, missing and beyond a double.
+    const int64_t ticks[] = {0,         -u.per_day, 19000 * u.per_day,    NAT,
+                             INT64_MAX, 3,          u.per_day * 20 - 1,   -7,
+                             1,         INT64_MIN + 1};
+    constexpr size_t ROWS = sizeof ticks / sizeof ticks[0];
+    for (const ivl_kind kind : {IVL_KIND_DATETIME, IVL_KIND_TIME, IVL_KIND_DATE}) {
+      double column[ROWS];
+      const size_t done = ivl_from_ticks_column(ticks, 1, ROWS, NAT, u.unit, kind, column);
+      for (size_t i = 0; i < done; ++i) {
+        double each = 0;
+        const int answer = ivl_from_ticks(ticks[i], u.unit, kind, &each);
+        if (ticks[i] == NAT) {
+          EXPECT_EQ(bits(column[i]), bits(ivl_missing('.'))) << i;
+        } else if (answer == IVL_CONVERT_OUT_OF_RANGE) {
+          EXPECT_TRUE(std::isinf(column[i]) && (column[i] < 0) == (ticks[i] < 0)) << i;
+        } else {
+          EXPECT_EQ(bits(column[i]), bits(each))
+              << "unit " << u.unit << " kind " << kind << " row " << i;
+        }
+      }
+      // A date column stops at its first row that is no midnight.
+      size_t want = ROWS;
+      for (size_t i = 0; i < ROWS && want == ROWS; ++i) {
+        double each = 0;
+        if (ticks[i] != NAT &&
+            ivl_from_ticks(ticks[i], u.unit, kind, &each) == IVL_CONVERT_NOT_WHOLE)
+          want = i;
+      }
+      EXPECT_EQ(done, want) << "unit " << u.unit << " kind " << kind;
+      if (kind != IVL_KIND_DATE) {
+        EXPECT_EQ(done, ROWS);
+      }
+    }
+  }
+  // A stride of 0 repeats the first tick; a bad argument converts nothing.
+  const int64_t one = 86400;
+  double out[3];
+  EXPECT_EQ(ivl_from_ticks_column(&one, 0, 3, INT64_MIN, IVL_UNIT_SECOND, IVL_KIND_DATE, out), 3u);
+  EXPECT_EQ(out[2], 3654);
+  EXPECT_EQ(ivl_from_ticks_column(&one, 1, 1, INT64_MIN, IVL_UNIT_SECOND, IVL_KIND_NUMBER, out), 0u);
+}
+
 TEST(FrontEndConversions, JulianDaysAsTheSqliteDateFunctionsReadThem) {
   double v = 0, jd = 0;
   // julianday('2024-01-15') is 2460324.5.

@@ -82,11 +82,17 @@ IVL_HOST_API int ivl_convert_kind(double value, ivl_kind from, ivl_kind to, doub
   return IVL_CONVERT_OUT_OF_RANGE;
 }
 
-IVL_HOST_API int ivl_from_ticks(int64_t ticks, ivl_unit unit, ivl_kind kind, double* value) {
-  if (value == nullptr || !known_unit(unit) ||
-      (kind != IVL_KIND_DATE && kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME))
-    return IVL_CONVERT_OUT_OF_RANGE;
-  if (unit == IVL_UNIT_DAY) {
+}  // extern "C"
+
+namespace {
+
+// 1970-based ticks -> a host number of kind (one of DATE, DATETIME, TIME);
+// SCALE ticks per second, 0 for days. A constant SCALE makes each division
+// one by a constant, for the column form.
+template <int64_t SCALE>
+inline int from_ticks(int64_t ticks, int64_t scale, ivl_kind kind, double* value) {
+  if constexpr (SCALE != 0) scale = SCALE;
+  if (scale == 0) {
     int64_t days = 0, seconds = 0;
     if (__builtin_add_overflow(ticks, kind == IVL_KIND_TIME ? 0 : IVL_DAYS_1960_TO_1970, &days) ||
         __builtin_mul_overflow(days, int64_t{IVL_SECONDS_PER_DAY}, &seconds))
@@ -95,7 +101,6 @@ IVL_HOST_API int ivl_from_ticks(int64_t ticks, ivl_unit unit, ivl_kind kind, dou
     *value = kind == IVL_KIND_DATE ? static_cast<double>(days) : static_cast<double>(seconds);
     return IVL_CONVERTED;
   }
-  const int64_t scale = ticks_per_second(unit);
   const int64_t whole = refhost::floor_div(ticks, scale);
   const int64_t fraction = refhost::floor_mod(ticks, scale);
   int64_t seconds = whole;
@@ -110,6 +115,52 @@ IVL_HOST_API int ivl_from_ticks(int64_t ticks, ivl_unit unit, ivl_kind kind, dou
   }
   *value = in_second(seconds, fraction, scale);
   return IVL_CONVERTED;
+}
+
+template <int64_t SCALE>
+size_t from_ticks_rows(const int64_t* ticks, ptrdiff_t stride, size_t rows, int64_t missing,
+                       int64_t scale, ivl_kind kind, double* values) {
+  const double dot = ivl_missing('.');
+  for (size_t i = 0; i < rows; ++i) {
+    const int64_t t = ticks[static_cast<ptrdiff_t>(i) * stride];
+    if (t == missing) {
+      values[i] = dot;
+      continue;
+    }
+    const int answer = from_ticks<SCALE>(t, scale, kind, &values[i]);
+    if (answer == IVL_CONVERT_NOT_WHOLE) return i;
+    if (answer == IVL_CONVERT_OUT_OF_RANGE) values[i] = t < 0 ? -HUGE_VAL : HUGE_VAL;
+  }
+  return rows;
+}
+
+}  // namespace
+
+extern "C" {
+
+IVL_HOST_API int ivl_from_ticks(int64_t ticks, ivl_unit unit, ivl_kind kind, double* value) {
+  if (value == nullptr || !known_unit(unit) ||
+      (kind != IVL_KIND_DATE && kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME))
+    return IVL_CONVERT_OUT_OF_RANGE;
+  return from_ticks<0>(ticks, unit == IVL_UNIT_DAY ? 0 : ticks_per_second(unit), kind, value);
+}
+
+IVL_HOST_API size_t ivl_from_ticks_column(const int64_t* ticks, ptrdiff_t stride, size_t rows,
+                                          int64_t missing, ivl_unit unit, ivl_kind kind,
+                                          double* values) {
+  if (ticks == nullptr || values == nullptr || !known_unit(unit) ||
+      (kind != IVL_KIND_DATE && kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME))
+    return 0;
+  switch (unit) {
+    case IVL_UNIT_DAY: return from_ticks_rows<0>(ticks, stride, rows, missing, 0, kind, values);
+    case IVL_UNIT_SECOND: return from_ticks_rows<1>(ticks, stride, rows, missing, 1, kind, values);
+    case IVL_UNIT_MILLISECOND:
+      return from_ticks_rows<1000>(ticks, stride, rows, missing, 1000, kind, values);
+    case IVL_UNIT_MICROSECOND:
+      return from_ticks_rows<1000000>(ticks, stride, rows, missing, 1000000, kind, values);
+    default:
+      return from_ticks_rows<1000000000>(ticks, stride, rows, missing, 1000000000, kind, values);
+  }
 }
 
 IVL_HOST_API int ivl_to_ticks(double value, ivl_kind kind, ivl_unit unit, int64_t* ticks) {
