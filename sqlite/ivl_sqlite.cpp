@@ -98,9 +98,17 @@ class Connection {
   ivl_session* session(std::string& error) {
     if (session_ != nullptr && !schemas_changed()) return session_;
     ivl_close(session_);
+    ++generation_;
     forget_kind();
     session_ = open_with(options_, libraries_, error);
     return session_;
+  }
+
+  // Which session is open: it changes whenever the session is replaced.
+  uint64_t generation() const { return generation_; }
+  // Whether session is still the one of generation.
+  bool is_current(const ivl_session* session, uint64_t generation) const {
+    return session == session_ && generation == generation_;
   }
 
   // Applies a setting: a fresh session with every setting so far and this
@@ -116,6 +124,7 @@ class Connection {
       }
     if (!replaced) list.push_back(setting);
     ivl_close(session_);
+    ++generation_;
     session_ = nullptr;
     forget_kind();
     ivl_session* fresh = open_with(options, libraries, error);
@@ -239,6 +248,7 @@ class Connection {
   sqlite3* db_;
   const ivl_sqlite_routines* routines_;
   ivl_session* session_ = nullptr;
+  uint64_t generation_ = 0;
   std::vector<Setting> options_, libraries_;
   std::string info_text_;
   ivl_interval_info info_{};
@@ -445,6 +455,33 @@ bool any_null(int argc, sqlite3_value** argv) {
 
 bool is_nan(double v) { return v != v; }
 
+// The rows of one statement are one request of the host (each calendar
+// checked once for all of them), held while the statement keeps the
+// interval argument's auxiliary data: SQLite keeps it for a constant
+// argument until the statement is reset or finalized, and drops it after
+// each row otherwise (then each row is a request of its own). A session
+// replaced meanwhile has no request left to end.
+struct StatementRequest {
+  Connection* connection;
+  ivl_session* session;
+  uint64_t generation;
+};
+
+void end_statement_request(void* data) {
+  auto* r = static_cast<StatementRequest*>(data);
+  if (r->connection->is_current(r->session, r->generation)) ivl_end_request(r->session);
+  delete r;
+}
+
+void hold_statement_request(sqlite3_context* ctx, Connection* c, ivl_session* session) {
+  if (sqlite3_get_auxdata(ctx, 0) != nullptr) return;  // held since an earlier row
+  auto* r = new (std::nothrow) StatementRequest{c, session, c->generation()};
+  if (r == nullptr) return;
+  ivl_begin_request(session);
+  // On failure SQLite calls the destructor at once, which ends the request.
+  sqlite3_set_auxdata(ctx, 0, r, &end_statement_request);
+}
+
 // The session and the interval of a call; false when the call is answered
 // (an error) already.
 bool begin_call(sqlite3_context* ctx, const char* name, sqlite3_value* interval_value,
@@ -462,6 +499,7 @@ bool begin_call(sqlite3_context* ctx, const char* name, sqlite3_value* interval_
     fail(ctx, name, "argument 1 (interval) " + error);
     return false;
   }
+  if (info->custom) hold_statement_request(ctx, c, *session);
   if (flavour.standard_only && info->custom) {
     fail(ctx, name,
          "argument 1 (interval) " + shown(interval->data, interval->size) +
