@@ -407,6 +407,11 @@ TEST(FrontEndJudgments, MidnightBaseAndTheArgumentAtFault) {
        "argument 2 (start) is missing (result code 120833)"},
       {"MONTH", day(2020, 6, 1), day(20000, 12, 31), nullptr, IVL_STATUS_INVALID_ARGUMENT, 0,
        "the end lies outside 1582-01-01 to 20000-12-26 (result code 120836)"},
+      // Values in seconds by their day, for the time intervals too; an infinity is outside.
+      {"HOUR", 1e300, 0, nullptr, IVL_STATUS_INVALID_ARGUMENT, 0,
+       "the start lies outside 1582-01-01 to 20000-12-26"},
+      {"MONTH", INFINITY, day(2015, 1, 1), nullptr, IVL_STATUS_INVALID_ARGUMENT, 0,
+       "the start lies outside 1582-01-01 to 20000-12-26"},
   };
   for (const count_case& c : counts) {
     SCOPED_TRACE(c.message);

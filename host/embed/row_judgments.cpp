@@ -87,15 +87,20 @@ std::string outside_words() {
   return std::string("1582-01-01 to ") + IVL_LAST_DAY_TEXT;
 }
 
+// An infinite value lies outside every calendar.
 bool day_outside(double day) {
-  return std::isfinite(day) && (std::floor(day) < static_cast<double>(IVL_FIRST_DAY) ||
-                                std::floor(day) > static_cast<double>(IVL_LAST_DAY));
+  return !std::isfinite(day) || std::floor(day) < static_cast<double>(IVL_FIRST_DAY) ||
+         std::floor(day) > static_cast<double>(IVL_LAST_DAY);
 }
 
+// Whether a value, as the module takes it, lies outside its days: values in
+// seconds (datetimes, and the times and datetimes of HOUR, MINUTE, SECOND)
+// by the day they fall on.
 bool outside_the_calendar(double value, ivl_kind kind) {
   if (ivl::is_nan(value)) return false;
   if (kind == IVL_KIND_DATE) return day_outside(value);
-  if (kind == IVL_KIND_DATETIME) return day_outside(std::floor(value / IVL_SECONDS_PER_DAY));
+  if (kind == IVL_KIND_DATETIME || kind == IVL_KIND_TIME)
+    return day_outside(std::floor(value / IVL_SECONDS_PER_DAY));
   return false;
 }
 
