@@ -134,6 +134,10 @@ int run_batch(evaluator& ev, const command_line& cmd) {
           out.put('\n');
           break;
         case csv_reader::status::record:
+          if (fields.size() == 1 && fields[0].find_first_not_of(" \t") == std::string_view::npos) {
+            out.put('\n');  // a line of blanks only is a blank line too
+            break;
+          }
           if (!answer(ev, cmd, fields, out, reason)) {
             ++errors;
             put_error(out, reason);

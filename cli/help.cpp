@@ -112,8 +112,9 @@ blanks at either end); one answer per output line, as soon as it is known:
   -> <result>,<code>,<flagged>   or   error,<reason>
 Values are read and fitted as on the command line; results are written in the
 form of the start. With --raw plain numbers are host numbers and every result
-is a host number (the answers of earlier versions of batch). A malformed line
-answers error,<reason> and makes the exit status 1; --out writes to a file that
+is a host number (the answers of earlier versions of batch). A blank line, or
+one of blanks only, gets a blank answer line. A malformed line answers
+error,<reason> and makes the exit status 1; --out writes to a file that
 appears only when the whole input was read and written (as apply -o: see
 ivl apply --help; --force replaces a read-only file).
 )";

@@ -231,6 +231,7 @@ TEST_F(IvlCli, BatchAnswersEveryLineAndReportsMalformedOnes) {
       "count,MO\"NTH,20119,20120\n"
       "count,\"MONTH\"x,20119,20120\n"
       "\n"
+      " \t \n"
       "count,MONTH,20119,\n"
       "advance,MONTH,20119,1,E,MONTH,MONTH\n"
       "\" COUNT \",MONTH,20119,20148\n"  // function names read as interval names are
@@ -256,6 +257,7 @@ TEST_F(IvlCli, BatchAnswersEveryLineAndReportsMalformedOnes) {
       "error,a double quote inside an unquoted field\n"
       "error,text after the closing quote of a field\n"
       "\n"  // a blank line: a blank answer, no error
+      "\n"  // and so has a line of blanks
       "error,argument 3 (end) '': empty value\n"
       "error,advance takes 3 to 5 arguments; the line has 6\n"
       "2,0,0\n"
