@@ -740,8 +740,10 @@ void version_function(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::string text = std::string("release ") + v.release + "; built " + when +
                        (*when ? " at " : "") + v.build_location + "; platform " + v.platform +
                        "; " + v.base_label + " " + v.base_id + "; " + v.fnc_label + " " +
-                       v.fnc_id + "; " + v.version_label + " " + v.version_id + "; hotfix " +
-                       v.hotfix + "; " + v.description;
+                       v.fnc_id + "; " + v.version_label + " " + v.version_id;
+    // The hotfix and description slots only when the build filled them, as ivl version does.
+    if (*v.hotfix != '\0') text += std::string("; hotfix ") + v.hotfix;
+    if (*v.description != '\0') text += std::string("; ") + v.description;
     sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);

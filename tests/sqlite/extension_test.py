@@ -441,6 +441,13 @@ class BadInput(TempDirCase):
             ("SELECT ivl_advance('DTDAY', '2024-05-03', 1)", "value", "2024-05-04 00:00:00"),
         ])
 
+    def test_version(self):
+        # The record as text: its slots with their values; the build fills no hotfix or
+        # description here, and an empty slot is left out, not written as a label alone.
+        text = self.con.execute("SELECT ivl_version()").fetchone()[0]
+        self.assertRegex(text, r"^release \S.*; built .*; platform linux\S*; base \S+; fnc \S+; version \S+$")
+        self.assertNotIn("hotfix", text)
+
     def test_libraries(self):
         before = file_hash(self.db)
         self.check([
