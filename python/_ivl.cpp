@@ -752,6 +752,8 @@ struct scalar_value {
 struct quick_forms {
   PyTypeObject* datetime64 = nullptr;
   PyObject* timestamp = nullptr;  // pandas' Timestamp, when pandas is there
+  PyObject* value = nullptr;      // the names of a Timestamp's attributes
+  PyObject* tzinfo = nullptr;
   PyObject* descr[5] = {};  // datetime64 D, s, ms, us, ns
 };
 quick_forms QUICK;
@@ -814,11 +816,23 @@ bool read_scalar(PyObject* o, scalar_value& v) {
     return true;
   }
   if (QUICK.timestamp != nullptr && Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(QUICK.timestamp)) {
-    const py::handle h(o);
-    if (!h.attr("tzinfo").is_none()) return false;  // the general route refuses zones
+    const py::object zone = py::reinterpret_steal<py::object>(PyObject_GetAttr(o, QUICK.tzinfo));
+    if (!zone || !zone.is_none()) {  // the general route refuses zones
+      PyErr_Clear();
+      return false;
+    }
+    const py::object ns = py::reinterpret_steal<py::object>(PyObject_GetAttr(o, QUICK.value));
+    if (!ns) {
+      PyErr_Clear();
+      return false;
+    }
     v.mode = number_mode::datetime;
     v.ticks_per_second = 1000000000;
-    v.ticks = h.attr("value").cast<int64_t>();
+    v.ticks = PyLong_AsLongLong(ns.ptr());
+    if (v.ticks == -1 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
     v.timestamp = true;
     return true;
   }
@@ -1085,8 +1099,10 @@ py::object quick_advance(Session& s, py::handle interval, py::handle start, py::
   PyObject* result = PyArray_Scalar(&ticks, reinterpret_cast<PyArray_Descr*>(descr_of(tps)), nullptr);
   if (result == nullptr) throw py::error_already_set();
   py::object value = py::reinterpret_steal<py::object>(result);
-  if (a.scalar.timestamp) return py::reinterpret_borrow<py::object>(QUICK.timestamp)(value);
-  return value;
+  if (!a.scalar.timestamp) return value;
+  PyObject* stamp = PyObject_CallOneArg(QUICK.timestamp, value.ptr());
+  if (stamp == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(stamp);
 }
 
 // Tells the quick route pandas' Timestamp type.
@@ -1100,6 +1116,8 @@ void start_quick_route() {
   const py::object dtype = py::module_::import("numpy").attr("dtype");
   const char* units[5] = {"M8[D]", "M8[s]", "M8[ms]", "M8[us]", "M8[ns]"};
   for (int i = 0; i < 5; ++i) QUICK.descr[i] = dtype(units[i]).release().ptr();
+  QUICK.value = PyUnicode_InternFromString("value");
+  QUICK.tzinfo = PyUnicode_InternFromString("tzinfo");
 }
 
 }  // namespace
