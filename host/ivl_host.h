@@ -172,14 +172,19 @@ IVL_HOST_API int ivl_version(ivl_session* session, uintptr_t* words, size_t coun
 
 /* Reads one value: a number, a missing token ("." ".A".."Z" "._"), a date
  * YYYY-MM-DD, a datetime YYYY-MM-DD[T ]HH:MM[:SS[.fff]] or a time
- * HH:MM[:SS[.fff]]. Non-zero on failure, with *reason (may be null) set to
- * a static text saying what is wrong. */
+ * HH:MM[:SS[.fff]]. A number from 2^53 on is taken only when it is a host
+ * number exactly or that number's shortest text (as ivl_format_value
+ * writes it), never rounded; "inf" is not a number, "nan" is the missing
+ * value. Non-zero on failure, with *reason (may be null) set to a static
+ * text saying what is wrong. */
 IVL_HOST_API int ivl_parse_value(const char* text, size_t size, double* value, ivl_kind* kind,
                                  const char** reason);
 
 /* Writes value in the given kind's ISO form into buf (NUL terminated, cut
  * to fit); returns the length it needs without the NUL. A value that has no
- * such form is written so that ivl_parse_value reads it back. */
+ * such form is written so that ivl_parse_value reads it back. A number is
+ * written in its digits when it is whole (up to 2^53), else in the shortest
+ * form that reads back. */
 IVL_HOST_API size_t ivl_format_value(double value, ivl_kind kind, char* buf, size_t size);
 
 /* Makes a value of kind value_kind fit an interval of kind interval_kind:
