@@ -341,8 +341,10 @@ class Session:
     def count(self, interval, start, end, method="D", *, errors="coerce", return_codes=False,
               raw=False, threads=1):
         if threads == 1 and not return_codes and not raw and errors in _ERRORS:
-            # One row of scalars: the quick route, when it takes them.
-            result = self._host.quick_count(interval, start, end, method, errors == "raise")
+            # Scalars, 1-d arrays and Series of them: the quick route, when it
+            # takes them.
+            result = _quick(self._host.quick_count, interval, start, end, method,
+                            errors == "raise")
             if result is not NotImplemented:
                 return result
         return _call(self, COUNT, interval, start, end, method, None, errors, return_codes, raw,
@@ -351,7 +353,8 @@ class Session:
     def advance(self, interval, start, n, alignment=None, base=None, *, errors="coerce",
                 return_codes=False, raw=False, threads=1):
         if threads == 1 and base is None and not return_codes and not raw and errors in _ERRORS:
-            result = self._host.quick_advance(interval, start, n, alignment, errors == "raise")
+            result = _quick(self._host.quick_advance, interval, start, n, alignment,
+                            errors == "raise")
             if result is not NotImplemented:
                 return result
         return _call(self, ADVANCE, interval, start, n, alignment, base, errors, return_codes, raw,
@@ -361,6 +364,27 @@ class Session:
     count.__doc__ = COUNT_DOC + "\nOn this session's options and libraries; see help(ivl)."
     advance.__doc__ = ADVANCE_DOC + "\nOn this session's options and libraries; see help(ivl)."
 
+
+def _quick(route, interval, start, second, keyword, raise_):
+    """The quick route of a call; Series of numpy values are given as their
+    arrays and the result comes back as a Series with their index and the
+    name they share (as pandas arithmetic names it)."""
+    series = [a for a in (start, second) if type(a) is _SERIES]
+    if not series:
+        return route(interval, start, second, keyword, raise_)
+    index = series[0].index
+    for a in series:
+        if not isinstance(a.dtype, np.dtype) or (a.index is not index and not a.index.equals(index)):
+            return NotImplemented
+    names = {a.name for a in series}
+    result = route(interval, start.to_numpy() if type(start) is _SERIES else start,
+                   second.to_numpy() if type(second) is _SERIES else second, keyword, raise_)
+    if result is NotImplemented:
+        return result
+    return _values._pd.Series(result, index=index, name=names.pop() if len(names) == 1 else None)
+
+
+_SERIES = _values._pd.Series if _values._pd is not None else None
 
 _rebuilt = threading.local()
 

@@ -353,7 +353,7 @@ def read_value(x, name, raw=False):
         if _pd.api.types.is_extension_array_dtype(dtype) and dtype.kind in "fiu":
             values = x.to_numpy(dtype=np.float64, na_value=np.nan)
         else:
-            values = np.asarray(x)
+            values = x.to_numpy()
         a, mode, unit, form = _from_array(values, name, raw)
         return Value(a, unit, form, False, values.dtype.kind == "O" and form not in ("float", "datetime64"),
                      pandas=x)

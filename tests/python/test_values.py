@@ -634,3 +634,35 @@ def test_columns_answer_as_the_general_route_does():
                     args = (interval, start, n, alignment)
                     a, b = column_answers(ivl.advance, *args, errors="raise")
                     assert (a[0] != "value" and a == b) or same_columns(a, b), (args, a, b)
+
+
+def test_series_take_the_quick_route_and_answer_as_the_general_route_does():
+    rng = np.random.default_rng(4)
+    days = np.datetime64("1990-01-01") + rng.integers(0, 15000, 50).astype("m8[D]")
+    days[3] = np.datetime64("NaT")
+    index = pd.Index(rng.permutation(50) + 100)
+    start = pd.Series(days.astype("M8[ns]"), index=index, name="ordered")
+    ends = [pd.Series(days[::-1].astype("M8[ns]"), index=index, name="shipped"),
+            pd.Series(days[::-1].astype("M8[ns]"), index=index, name="ordered"),
+            pd.Series(days.astype("M8[ns]"), name="ordered"),  # another index
+            days[::-1], np.datetime64("2016-01-01"), 20000.0]
+    from ivl._session import _quick
+    taken = _quick(ivl.default_session()._host.quick_count, "MONTH", start, ends[0], None, True)
+    assert isinstance(taken, pd.Series) and taken.index.equals(index) and taken.name is None
+    for interval in ("MONTH", "DTDAY", "HOUR", "MONTHX"):
+        for end in ends:
+            for method in (None, "C", "Z"):
+                a = quick(ivl.count, interval, start, end, method, errors="raise")
+                b = general(ivl.count, interval, start, end, method, errors="raise")
+                if a[0] == "value" and b[0] == "value":
+                    pd.testing.assert_series_equal(a[1], b[1])
+                else:
+                    assert a == b, (interval, end, method, a, b)
+        n = pd.Series(rng.integers(-5, 5, 50).astype(np.float64), index=index, name="k")
+        for alignment in (None, "E", "S"):
+            a = quick(ivl.advance, interval, start, n, alignment, errors="raise")
+            b = general(ivl.advance, interval, start, n, alignment, errors="raise")
+            if a[0] == "value" and b[0] == "value":
+                pd.testing.assert_series_equal(a[1], b[1])
+            else:
+                assert a == b, (interval, alignment, a, b)
