@@ -52,8 +52,8 @@ struct OpenDataSet {
 std::string changing_text(const std::string& path) {
   return path + " changed while it was read, " +
          std::to_string(DataSetFileCache::READ_ATTEMPTS) +
-         " times in a row (a writer is rewriting it in place; write a new file and rename it "
-         "over the old one instead)";
+         " times in a row (a writer kept rewriting or replacing it: write a new file and rename it "
+         "over the old one, at most a few times a second)";
 }
 
 constexpr size_t MAX_LIBRARY = 8;
