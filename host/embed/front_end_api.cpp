@@ -12,6 +12,7 @@
 #include "host/embed/row_judgments.h"
 #include "host/ivl_host.h"
 #include "host/values/interval_kinds.h"
+#include "host/values/text_compare.h"
 #include "host/values/value_forms.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/module_entry.h"
@@ -60,7 +61,7 @@ char letter_in(std::string_view words, ivl_text text) {
   if (t.empty() || t.size() > 12) return 0;
   char buffer[12];
   for (size_t i = 0; i < t.size(); ++i)
-    buffer[i] = t[i] >= 'a' && t[i] <= 'z' ? static_cast<char>(t[i] - 32) : t[i];
+    buffer[i] = refhost::ascii_upper(t[i]);
   const std::string_view u(buffer, t.size());
   size_t at = 0;
   while (at < words.size()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/ivl_host.h"
+#include "host/values/text_compare.h"
 #include "host/values/value_forms.h"
 #include "module/frame/argument_block.h"
 #include "module/frame/missing_value.h"
@@ -25,10 +26,7 @@ constexpr const char* ALIGNMENT_WORDS[] = {"B",     "M",       "E",      "S",   
 std::string upper_trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return r;
+  return refhost::ascii_upper_text(s);
 }
 
 std::string_view trimmed(std::string_view s) {
