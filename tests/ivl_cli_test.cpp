@@ -886,6 +886,9 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
        "number\n", "1 line answered with an error"},
       {{"batch"}, "\xEF\xBB\xBF" "count,MONTH,2015-01-31,2015-02-01\r\ncount,MONTH,2015-01-31,2015-03-01\r", 0,
        "1,0,0\n2,0,0\n", nullptr},
+      // In a CRLF file a line of blanks is a blank line too.
+      {{"batch"}, "count,MONTH,2015-01-31,2015-02-01\r\n \t\r\n\r\ncount,MONTH,2015-01-31,2015-03-01\r\n", 0,
+       "1,0,0\n\n\n2,0,0\n", nullptr},
       {{"batch", "--format", "%Y/%m/%d"}, "advance,MONTH,2015-01-31,1,E\n", 0, "2015/02/28,0,0\n", nullptr},
   };
   // clang-format on
