@@ -192,7 +192,10 @@ IVL_HOST_API size_t ivl_format_value(double value, ivl_kind kind, char* buf, siz
  * exactly midnight given to a date interval becomes that date (one with a
  * time of day is refused, the DT form suggested); a plain number
  * is taken as a host number only when raw is non-zero; a kind that does not
- * fit is refused with a message suggesting the fitting form. */
+ * fit is refused with a message suggesting the fitting form. An infinite
+ * value, and a date or datetime on no day from 1582-01-01 to 20000-12-31,
+ * fit no interval: "'1500-01-01T00:30:00': dates run from 1582-01-01 to
+ * 20000-12-31", "'inf' is infinite: give a finite value". */
 IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind interval_kind, int raw,
                                const char* text, size_t size, char* error, size_t error_size);
 
@@ -277,8 +280,8 @@ IVL_HOST_API int ivl_interval_info_of(ivl_session* session, ivl_text interval,
 IVL_HOST_API const char* ivl_argument_name(ivl_function function, int argument);
 
 /* Reads a value argument (2 or 3) of function from its text and fits it to
- * interval (as ivl_fit_value; raw as there). For advance's n, only a number
- * or a missing value. On success *value is what the module is given and
+ * interval (as ivl_fit_value; raw as there). For advance's n, only a finite
+ * number or a missing value. On success *value is what the module is given and
  * *kind (may be null) the kind the text was written in. Non-zero with a
  * message that names the argument and says what to write:
  *   "argument 2 (start) '2024-13-01': no such day in the calendar". */

@@ -497,22 +497,53 @@ void convert_rows(const call_plan& p, const number_column& c, size_t begin, size
   }
 }
 
+// A date or datetime on no day the host reads and writes (1582-01-01 to
+// 20000-12-31) is refused as the host refuses it; datetime64[ns] holds no
+// such day, and times are durations, not days.
+void refuse_unwritten(const call_plan& p, const number_column& c, size_t begin, size_t m,
+                      const double* buffer, worker_result& r, int argument) {
+  if (c.mode != number_mode::datetime || c.unit == IVL_UNIT_NANOSECOND) return;
+  const bool one_kind = p.interval.index == nullptr;
+  for (size_t j = 0; j < m && begin + j < r.first_refused; ++j) {
+    const ivl_kind vk = value_kind(c.mode, c.unit, one_kind ? p.kinds[0] : row_kind(p, begin + j));
+    if (!std::isnan(buffer[j]) && !ivl_has_written_form(buffer[j], vk)) {
+      r.first_refused = begin + j;
+      r.refused_argument = argument;
+      return;
+    }
+  }
+}
+
 inline ivl_numbers chunk_numbers(const call_plan& p, const number_column& c, size_t begin, size_t m,
                                  double* buffer, worker_result& r, int argument) {
   if (c.mode == number_mode::host) {
-    if (c.stride == 0) return ivl_numbers{reinterpret_cast<const double*>(c.data), 0};
-    if (c.stride % static_cast<ptrdiff_t>(sizeof(double)) == 0)
-      return ivl_numbers{
+    ivl_numbers n{buffer, 1};
+    if (c.stride == 0) {
+      n = ivl_numbers{reinterpret_cast<const double*>(c.data), 0};
+    } else if (c.stride % static_cast<ptrdiff_t>(sizeof(double)) == 0) {
+      n = ivl_numbers{
           reinterpret_cast<const double*>(c.data + static_cast<ptrdiff_t>(begin) * c.stride),
           c.stride / static_cast<ptrdiff_t>(sizeof(double))};
-    for (size_t j = 0; j < m; ++j)
-      std::memcpy(&buffer[j], c.data + static_cast<ptrdiff_t>(begin + j) * c.stride,
-                  sizeof(double));
-    return ivl_numbers{buffer, 1};
+    } else {
+      for (size_t j = 0; j < m; ++j)
+        std::memcpy(&buffer[j], c.data + static_cast<ptrdiff_t>(begin + j) * c.stride,
+                    sizeof(double));
+    }
+    // An infinite host number is no value: the call is refused (the host
+    // says so for the row).
+    const size_t count = n.stride == 0 ? 1 : m;
+    for (size_t j = 0; j < count && begin + j < r.first_refused; ++j)
+      if (std::isinf(n.data[static_cast<ptrdiff_t>(j) * n.stride])) {
+        r.first_refused = begin + j;
+        r.refused_argument = argument;
+        break;
+      }
+    return n;
   }
   // One value for every row of one interval kind: converted once.
   const size_t rows = c.stride == 0 && p.interval.index == nullptr ? 1 : m;
   convert_rows(p, c, begin, rows, buffer, r, argument);
+  refuse_unwritten(p, c, begin, rows, buffer, r, argument);
   return ivl_numbers{buffer, rows == 1 && m != 1 ? 0 : 1};
 }
 
@@ -549,6 +580,16 @@ void run_rows(const call_plan& p, ivl_session* session, size_t begin, size_t end
       std::memcpy(&start_ticks, p.start.data + static_cast<ptrdiff_t>(at + j) * p.start.stride,
                   sizeof start_ticks);
       const double start_host = start.data[static_cast<ptrdiff_t>(j) * start.stride];
+      if (!std::isnan(out[j]) &&
+          !ivl_has_written_form(out[j], value_kind(p.out.mode, p.out.unit, kind))) {
+        // A result on no day the host writes is no answer (the module
+        // does not bound the times of a day): missing, as a failed row.
+        ticks[j] = NAT;
+        if (codes != nullptr) codes[j] = IVL_STATUS_INVALID_ARGUMENT;
+        if (flags != nullptr) flags[j] = 0;
+        ++r.failures;
+        continue;
+      }
       if (!result_to_ticks(out[j], start_host, start_ticks, p.start, p.out, kind, ticks[j])) {
         if (r.first_unrepresentable == SIZE_MAX) {
           r.first_unrepresentable = at + j;
@@ -886,6 +927,14 @@ bool scalar_to_host(const scalar_value& v, int kind, double& host) {
   return !refused;
 }
 
+// Whether a scalar's host number is one the host takes (finite; a date or
+// datetime on a day that is written): otherwise the general route refuses it.
+bool quick_in_range(const scalar_value& v, int kind, double host) {
+  if (std::isnan(host)) return true;
+  if (v.mode == number_mode::host) return !std::isinf(host);
+  return ivl_has_written_form(host, value_kind(v.mode, unit_of(v.ticks_per_second), kind)) != 0;
+}
+
 py::object not_taken() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
 
 py::object host_result(double out) {
@@ -1050,7 +1099,8 @@ py::object quick_count(Session& s, py::handle interval, py::handle start, py::ha
   int kind = 0;
   double x = 0, y = 0;
   if (s.closed() || !quick_kind(s, it, kind) || !scalar_to_host(a.scalar, kind, x) ||
-      !scalar_to_host(b.scalar, kind, y))
+      !scalar_to_host(b.scalar, kind, y) || !quick_in_range(a.scalar, kind, x) ||
+      !quick_in_range(b.scalar, kind, y))
     return not_taken();
   double out = 0;
   int32_t code = 0;
@@ -1076,7 +1126,8 @@ py::object quick_advance(Session& s, py::handle interval, py::handle start, py::
   std::shared_lock lock(s.life());
   int kind = 0;
   double x = 0;
-  if (s.closed() || !quick_kind(s, it, kind) || !scalar_to_host(a.scalar, kind, x))
+  if (s.closed() || !quick_kind(s, it, kind) || !scalar_to_host(a.scalar, kind, x) ||
+      !quick_in_range(a.scalar, kind, x) || std::isinf(k.scalar.host))
     return not_taken();
   double out = 0;
   int32_t code = 0;
@@ -1085,6 +1136,10 @@ py::object quick_advance(Session& s, py::handle interval, py::handle start, py::
               &code, nullptr);
   if (code != 0 && raise) return not_taken();
   if (a.scalar.mode == number_mode::host) return host_result(out);
+  // A result on no written day: the general route answers it (a failed row).
+  if (!std::isnan(out) &&
+      !ivl_has_written_form(out, value_kind(a.scalar.mode, unit_of(a.scalar.ticks_per_second), kind)))
+    return not_taken();
   if (a.scalar.python_date) return python_date(out, kind);
   // A date moved by a datetime interval has a time of day: seconds.
   const int64_t tps = a.scalar.ticks_per_second == 0 && kind == IVL_KIND_DATETIME

@@ -337,6 +337,23 @@ bool whole_number(sqlite3_context* ctx, const char* function, sqlite3_value* v, 
   return false;
 }
 
+// A REAL as a host number, fitted by the host (an infinity is refused).
+bool real_number(sqlite3_context* ctx, const char* function, ivl_function fn,
+                 const ivl_text& interval, const ivl_interval_info* info, sqlite3_value* v,
+                 int index, double* out) {
+  *out = sqlite3_value_double(v);
+  char message[ERROR_SIZE] = "";
+  if (ivl_fit_to(fn, index, interval, info, out, IVL_KIND_NUMBER, 1, ivl_text{nullptr, 0},
+                 message, sizeof message) == 0)
+    return true;
+  // The message shows the value as SQL writes it.
+  const std::string shown = number_text(v);
+  (void)ivl_fit_to(fn, index, interval, info, out, IVL_KIND_NUMBER, 1,
+                   ivl_text{shown.data(), shown.size()}, message, sizeof message);
+  fail(ctx, function, message);
+  return false;
+}
+
 // A Julian day number (as the date functions read it) -> the host number
 // for the interval.
 bool julian_value(sqlite3_context* ctx, const char* function, ivl_function fn,
@@ -377,8 +394,7 @@ bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
     const bool plain = flavour.numbers == Numbers::host || info.kind == IVL_KIND_NUMBER;
     if (plain) {
       if (type == SQLITE_INTEGER) return whole_number(ctx, function, v, index, what, out);
-      *out = sqlite3_value_double(v);
-      return true;
+      return real_number(ctx, function, fn, interval, &info, v, index, out);
     }
     return julian_value(ctx, function, fn, interval, info, sqlite3_value_double(v),
                         number_text(v), index, what, out, form);
@@ -427,7 +443,8 @@ bool count_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
                     const ivl_text& interval, sqlite3_value* v, double* out) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER: return whole_number(ctx, function, v, 3, "n", out);
-    case SQLITE_FLOAT: *out = sqlite3_value_double(v); return true;
+    case SQLITE_FLOAT:
+      return real_number(ctx, function, IVL_FUNCTION_ADVANCE, interval, nullptr, v, 3, out);
     case SQLITE_TEXT: {
       const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
       if (text == nullptr) {

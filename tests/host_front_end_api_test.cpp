@@ -291,6 +291,81 @@ TEST(FrontEndConversions, TextsKeepTheSecondAndTheStartsDigits) {
             IVL_CONVERT_NOT_WHOLE);
 }
 
+// A typed value (a datetime64 element, an SQL number) outside the days that
+// are read and written, or an infinite one, fits no interval: judged the same
+// with and without a session, for time intervals too; times are not dates.
+TEST(FrontEndJudgments, ValuesOutsideTheWrittenDaysAndInfinitiesAreRefused) {
+  session_ptr s = open_session();
+  struct fit_case {
+    ivl_function function;
+    int argument;
+    const char* interval;
+    double value;
+    ivl_kind kind;
+    const char* shown;
+    const char* message;  // null: it fits
+  };
+  const double before = datetime(1581, 12, 31, 23, 59, 59);
+  const double after = datetime(20000, 12, 31) + 86400;
+  const fit_case cases[] = {
+      {IVL_FUNCTION_COUNT, 2, "HOUR", datetime(1500, 1, 1, 0, 30), IVL_KIND_DATETIME, "1500-01-01T00:30",
+       "argument 2 (start) '1500-01-01T00:30': dates run from 1582-01-01 to 20000-12-31"},
+      {IVL_FUNCTION_ADVANCE, 2, "DTSECOND", before, IVL_KIND_DATETIME, "1581-12-31T23:59:59",
+       "argument 2 (start) '1581-12-31T23:59:59': dates run from 1582-01-01 to 20000-12-31"},
+      {IVL_FUNCTION_COUNT, 3, "DTMONTH", after, IVL_KIND_DATETIME, "20001-01-01T00:00",
+       "argument 3 (end) '20001-01-01T00:00': dates run from 1582-01-01 to 20000-12-31"},
+      {IVL_FUNCTION_COUNT, 3, "MONTH", static_cast<double>(IVL_FIRST_DAY - 1), IVL_KIND_DATE,
+       "1581-12-31", "argument 3 (end) '1581-12-31': dates run from 1582-01-01 to 20000-12-31"},
+      {IVL_FUNCTION_COUNT, 2, "MONTH", INFINITY, IVL_KIND_DATE, "inf",
+       "argument 2 (start) 'inf' is infinite: give a finite value"},
+      {IVL_FUNCTION_ADVANCE, 2, "OBS", INFINITY, IVL_KIND_NUMBER, "inf",
+       "argument 2 (start) 'inf' is infinite: give a finite value"},
+      {IVL_FUNCTION_COUNT, 3, "OBS", -INFINITY, IVL_KIND_NUMBER, "-inf",
+       "argument 3 (end) '-inf' is infinite: give a finite value"},
+      {IVL_FUNCTION_ADVANCE, 3, "MONTH", INFINITY, IVL_KIND_NUMBER, "inf",
+       "argument 3 (n) 'inf' is infinite: give a finite value"},
+      {IVL_FUNCTION_ADVANCE, 2, "HOUR", INFINITY, IVL_KIND_TIME, "inf",
+       "argument 2 (start) 'inf' is infinite: give a finite value"},
+      // The first and the last written second fit; so do times of any size,
+      // large host numbers and missing values.
+      {IVL_FUNCTION_ADVANCE, 2, "DTSECOND", datetime(1582, 1, 1), IVL_KIND_DATETIME, "", nullptr},
+      {IVL_FUNCTION_ADVANCE, 2, "HOUR", after - 1, IVL_KIND_DATETIME, "", nullptr},
+      {IVL_FUNCTION_ADVANCE, 2, "HOUR", -36000, IVL_KIND_TIME, "", nullptr},
+      {IVL_FUNCTION_ADVANCE, 2, "HOUR", 1e11, IVL_KIND_TIME, "", nullptr},
+      {IVL_FUNCTION_ADVANCE, 2, "OBS", 1e300, IVL_KIND_NUMBER, "", nullptr},
+      {IVL_FUNCTION_ADVANCE, 3, "MONTH", -1e15, IVL_KIND_NUMBER, "", nullptr},
+      {IVL_FUNCTION_COUNT, 2, "MONTH", ivl_missing('.'), IVL_KIND_DATE, "", nullptr},
+      {IVL_FUNCTION_COUNT, 2, "MONTH", ivl_missing('.'), IVL_KIND_MISSING, "", nullptr},
+  };
+  for (const fit_case& c : cases) {
+    SCOPED_TRACE(std::string(c.interval) + " " + std::to_string(c.argument) + " " + c.shown);
+    char error[512] = "", alone[512] = "";
+    double v = c.value, w = c.value;
+    const int with = ivl_fit_argument(s.get(), c.function, c.argument, text(c.interval), &v,
+                                      c.kind, text(c.shown), error, sizeof error);
+    ivl_interval_info info{};
+    ASSERT_EQ(ivl_interval_info_of(s.get(), text(c.interval), &info, alone, sizeof alone), 0);
+    const int without = ivl_fit_to(c.function, c.argument, text(c.interval), &info, &w, c.kind, 1,
+                                   text(c.shown), alone, sizeof alone);
+    if (c.message == nullptr) {
+      EXPECT_EQ(with, 0) << error;
+      EXPECT_EQ(without, 0) << alone;
+    } else {
+      EXPECT_NE(with, 0);
+      EXPECT_STREQ(error, c.message);
+      EXPECT_NE(without, 0);
+      EXPECT_STREQ(alone, c.message);
+    }
+  }
+  // No interval facts (an interval that is not one): an infinity is refused still.
+  char error[512] = "";
+  double v = INFINITY;
+  EXPECT_NE(ivl_fit_to(IVL_FUNCTION_COUNT, 2, text("NOPE"), nullptr, &v, IVL_KIND_NUMBER, 1,
+                       text("inf"), error, sizeof error),
+            0);
+  EXPECT_STREQ(error, "argument 2 (start) 'inf' is infinite: give a finite value");
+}
+
 TEST(FrontEndJudgments, MidnightBaseAndTheArgumentAtFault) {
   session_ptr s = open_session();
   char error[512] = "";

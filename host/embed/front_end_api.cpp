@@ -87,6 +87,11 @@ bool fit_to_interval(ivl_session& session, bool advance, int argument, std::stri
               refhost::kind_article(kind) + ": n is a number of intervals, such as 1 or -3";
       return false;
     }
+    std::string why_not;
+    if (!refhost::value_in_range(value, kind, shown, why_not)) {
+      error = refhost::argument_words(true, 3) + " " + why_not;
+      return false;
+    }
     return true;
   }
   auto& memo = session.interval_memo;
@@ -95,7 +100,12 @@ bool fit_to_interval(ivl_session& session, bool advance, int argument, std::stri
     std::string why;
     memo.valid = false;
     // An interval that is not one is the call's fault, named by the call.
-    if (!refhost::interval_kind(*session.host, interval, facts, why)) return true;
+    if (!refhost::interval_kind(*session.host, interval, facts, why)) {
+      std::string why_not;
+      if (refhost::value_in_range(value, kind, shown, why_not)) return true;
+      error = refhost::argument_words(advance, argument) + " " + why_not;
+      return false;
+    }
     memo.text.assign(interval);
     memo.kind = facts.kind;
     memo.datetime_form = facts.datetime_form;
@@ -130,9 +140,19 @@ bool fit_with(bool advance, int argument, std::string_view interval,
               refhost::kind_article(kind) + ": n is a number of intervals, such as 1 or -3";
       return false;
     }
+    std::string why_not;
+    if (!refhost::value_in_range(value, kind, shown, why_not)) {
+      error = refhost::argument_words(true, 3) + " " + why_not;
+      return false;
+    }
     return true;
   }
-  if (info == nullptr) return true;  // the call names an interval that is not one
+  if (info == nullptr) {  // the call names an interval that is not one
+    std::string why_not;
+    if (refhost::value_in_range(value, kind, shown, why_not)) return true;
+    error = refhost::argument_words(advance, argument) + " " + why_not;
+    return false;
+  }
   const refhost::fit_context context{trimmed(interval), info->datetime_form,
                                      "pass it as a host number"};
   std::string why_not;

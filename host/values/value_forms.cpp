@@ -610,9 +610,25 @@ std::string interval_words(const fit_context& context) {
 
 }  // namespace
 
+bool value_in_range(double value, ivl_kind value_kind, std::string_view text,
+                    std::string& error) {
+  if (value_kind == IVL_KIND_MISSING || std::isnan(value)) return true;
+  if (std::isinf(value)) {
+    error = quoted(text) + " is infinite: give a finite value";
+    return false;
+  }
+  if ((value_kind == IVL_KIND_DATE || value_kind == IVL_KIND_DATETIME) &&
+      !has_written_form(value, value_kind)) {
+    error = quoted(text) + ": dates run from 1582-01-01 to 20000-12-31";
+    return false;
+  }
+  return true;
+}
+
 bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw,
                std::string_view text, std::string& error, const fit_context& context) {
   if (value_kind == IVL_KIND_MISSING || missing_letter(value) != 0) return true;
+  if (!value_in_range(value, value_kind, text, error)) return false;
   // The values that fit, without building a message.
   if (value_kind == interval_kind) return true;
   if (value_kind == IVL_KIND_NUMBER && (raw || interval_kind == IVL_KIND_NUMBER)) return true;

@@ -102,6 +102,12 @@ const char* kind_noun(ivl_kind kind);
 // The message names the interval when interval is given, suggests
 // datetime_interval (the DT form of a date interval) for a datetime, and
 // ends a refused plain number with raw_hint.
+// Whether a value given to a call is one the functions take: finite, and a
+// date or datetime on a day from 1582-01-01 to 20000-12-31 (a day that is
+// read and written). Otherwise the message names the value (shown as text).
+// Missing values and NaNs pass. fit_value judges this first.
+bool value_in_range(double value, ivl_kind value_kind, std::string_view text, std::string& error);
+
 struct fit_context {
   std::string_view interval;           // for example "MONTH"; empty: "the interval"
   std::string_view datetime_interval;  // for example "DTMONTH"; empty when there is none

@@ -501,14 +501,19 @@ def _refuse_text(session, function, argument, interval, text):
 
 
 def _refuse_row(c, argument, row, text):
-    """Raises TypeError for a datetime with a time of day given to a date
-    interval in flat row, with the host's message."""
+    """Raises TypeError for a value of flat row the host refuses (a datetime
+    with a time of day given to a date interval, a date or datetime outside
+    the days the host writes, an infinite number), with the host's message."""
     where = np.unravel_index(row, c.shape) if len(c.shape) > 1 else row
     value = c.start if argument == 2 else c.second
     at = _sample_row(value, row)
+    vk = _value_kind(value)
+    # A datetime64 is shown as numpy writes it (a day the host does not
+    # write has no text of the host's).
+    shown = (str(value.array.reshape(-1)[at]) if value.mode == _values.MODE_DATETIME
+             else _shown(value, at))
     message = c.session._host.fit_argument(
-        c.function.number, argument, text, _row_host(value, at, _values.KIND_DATETIME),
-        _values.KIND_DATETIME, _shown(value, at))
+        c.function.number, argument, text, _row_host(value, at, vk), vk, shown)
     raise TypeError(f"{c.function.name}: row {where}: {message}")
 
 

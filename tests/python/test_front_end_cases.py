@@ -1,8 +1,8 @@
 """The table of cases every front end answers alike (tests/cases/
 front_end_cases.tsv), through the Python package: each value given as the
 numpy value its text writes (a date as datetime64[D], a datetime as
-datetime64 of its digits, a whole number as a Python int, another number as
-a float), errors="raise", and the answer compared with the table's."""
+datetime64 of its digits, a whole number as a Python int, another number
+(or inf) as a float), errors="raise", and the answer compared with the table's."""
 
 import re
 
@@ -32,7 +32,7 @@ def value(text):
     """The Python value a table text writes."""
     if re.fullmatch(r"-?\d+", text):
         return int(text)
-    if re.fullmatch(r"-?\d*\.\d+", text):
+    if re.fullmatch(r"-?\d*\.\d+|-?inf", text):
         return float(text)
     return np.datetime64(text.replace(" ", "T"))
 

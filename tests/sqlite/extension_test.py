@@ -392,7 +392,9 @@ class BadInput(TempDirCase):
             ("SELECT ivl_advance('MONTH', '2015-01-01', 1, x'45')", "error", ["argument 4", "BLOB"]),
             # numbers out of range: the module has no answer
             ("SELECT ivl_count_host('MONTH', 1e300, 0)", "value", None),
-            ("SELECT ivl_count_host('MONTH', -1e308 * 10, 0)", "value", None),
+            # an infinity is no value: refused naming the argument
+            ("SELECT ivl_count_host('MONTH', -1e308 * 10, 0)", "error",
+             ["argument 2 (start) '-Inf' is infinite"]),
             ("SELECT ivl_advance_host('MONTH', 0, 1e300)", "value", None),
             ("SELECT ivl_advance_host('MONTH', 2.0 * 9223372036854775807, 1)", "value", None),
             ("SELECT ivl_advance_host('DAY', 6589335, 1)", "value", None),
