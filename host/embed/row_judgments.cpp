@@ -18,10 +18,6 @@ namespace refhost {
 
 namespace {
 
-constexpr const char* METHOD_WORDS[] = {"C", "D", "CONT", "DISC", "CONTINUOUS", "DISCRETE"};
-constexpr const char* ALIGNMENT_WORDS[] = {"B",     "M",       "E",      "S",   "BEGINNING",
-                                           "BEGIN", "BEG",     "MIDDLE", "MID", "ENDING",
-                                           "END",   "SAMEDAY", "SAME"};
 
 std::string upper_trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -133,17 +129,19 @@ std::string word_problem(std::string_view text, bool alignment) {
                             : "not a method: write C (continuous) or D (discrete)";
   std::string best;
   size_t best_distance = std::max<size_t>(1, u.size() / 3);
-  auto consider = [&](const char* w) {
+  // The nearest of the words the module takes (the header's lists).
+  const std::string_view words = alignment ? IVL_ALIGNMENT_WORDS : IVL_METHOD_WORDS;
+  for (size_t at = 0; at < words.size();) {
+    size_t end = words.find(' ', at);
+    if (end == std::string_view::npos) end = words.size();
+    const std::string_view w = words.substr(at, end - at);
+    at = end + 1;
     const size_t d = edit_distance(u, w);
     if (d <= best_distance && (best.empty() || d < best_distance)) {
-      best = w;
+      best = std::string(w);
       best_distance = d;
     }
-  };
-  if (alignment)
-    for (const char* w : ALIGNMENT_WORDS) consider(w);
-  else
-    for (const char* w : METHOD_WORDS) consider(w);
+  }
   if (!best.empty() && u.size() > 1) message += "; did you mean " + best + "?";
   return message;
 }
