@@ -50,8 +50,12 @@ sticky folder every user may write to (/tmp) is refused unless it is yours or
 the folder owner's. A kill that cannot be caught (kill -9) leaves the temporary
 file: remove leftover .*.ivl-?????? files beside the output.
 
-Exit status: 0 success; 1 a call failed (batch: a line was malformed; apply: a row's
-call failed); 2 the command could not run (bad command line or value, unreadable file).
+Exit status: 0 success; 1 a missing value was given to count or advance (the
+answer is .), a batch line was malformed or an apply row's call failed (their
+answers say which); 2 the command could not run or the call was refused: a bad
+command line, a value it cannot read, an argument the call does not take
+(interval, method, alignment, base, a value or result outside the calendar:
+nothing is printed on standard output), an unreadable file.
 
 Examples:
   ivl count MONTH 2015-01-31 2015-02-01            # 1 month boundary crossed

@@ -222,19 +222,24 @@ int run_single(evaluator& ev, const command_line& cmd, const function_info& f) {
     return EXIT_USAGE;
   }
   const call_result r = make_call(ev, call);
-  if (r.code != 0) {
+  if (r.code == IVL_STATUS_MISSING_ARGUMENT) {
+    // A missing value given: the answer is missing too.
     std::puts(".");
     std::fflush(stdout);  // the answer before the message about it
     std::fprintf(stderr, "ivl %s: %s\n", f.name, explain_failure(ev, call, r).c_str());
     return EXIT_FAILED;
   }
+  if (r.code != 0) {
+    // A call the module refuses (an interval, method, alignment or base it
+    // does not take, a value or result outside the calendar): no answer.
+    std::fprintf(stderr, "ivl %s: %s\n", f.name, explain_failure(ev, call, r).c_str());
+    return EXIT_USAGE;
+  }
   const ivl_kind kind = result_kind(call, cmd.raw);
   const double value = result_value(call, r.value, cmd.raw);
   if (!result_fits(value, kind, error)) {
-    std::puts(".");
-    std::fflush(stdout);
     std::fprintf(stderr, "ivl %s: %s\n", f.name, error.c_str());
-    return EXIT_FAILED;
+    return EXIT_USAGE;
   }
   std::puts(written(value, kind, cmd.format, call.fraction_digits).c_str());
   return EXIT_OK;

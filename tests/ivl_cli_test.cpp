@@ -147,15 +147,16 @@ TEST_F(IvlCli, FailuresNameTheCodeTheFlaggedArgumentOrTheValue) {
   // clang-format off
   const failure_case cases[] = {
       {{"count", "MONTH", ".", "2015-02-01"}, 1, ".\n", {"120833", "argument 2 (start) is missing"}},
-      {{"count", "NOSUCHTHING", "2015-01-01", "2015-02-01"}, 1, ".\n",
+      // A call the module refuses: no answer, exit 2 (a missing value in gives "." and 1).
+      {{"count", "NOSUCHTHING", "2015-01-01", "2015-02-01"}, 2, "",
        {"120836", "argument 1 (interval) 'NOSUCHTHING': not an interval"}},
-      {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, 1, ".\n", {"120836"}},
+      {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, 2, "", {"120836"}},
       {{"advance", "MONTH", ".A", "1"}, 1, ".\n", {"120833", "argument 2", "start", "(.A)"}},
       {{"advance", "MONTH", "2015-01-31", "._"}, 1, ".\n", {"120833", "argument 3"}},
-      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, 1, ".\n",
+      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, 2, "",
        {"120836", "argument 4", "alignment", "'BEGINS'"}},
-      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS", "NOPE"}, 1, ".\n", {"argument 5", "base"}},
-      {{"advance", "NOPE", "2015-01-31", "1"}, 1, ".\n", {"argument 1", "interval"}},
+      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS", "NOPE"}, 2, "", {"argument 5", "base"}},
+      {{"advance", "NOPE", "2015-01-31", "1"}, 2, "", {"argument 1", "interval"}},
       // Values the command cannot read.
       {{"count", "MONTH", "2015-02-30", "2015-03-01"}, 2, "", {"'2015-02-30'", "no such day"}},
       {{"count", "MONTH", "1581-12-31", "2015-03-01"}, 2, "", {"'1581-12-31'", "1582"}},
@@ -456,7 +457,8 @@ TEST_F(IvlCli, CustomIntervalsFromOptionsAndLibraries) {
 
   // Without the option the name is unknown.
   const run_result unknown = run({"count", "FISCAL", "2024-02-10", "2024-04-10"});
-  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
   EXPECT_NE(unknown.err.find("120836"), std::string::npos);
 }
 
@@ -811,23 +813,23 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
       {{"advance", "--raw", "MONTH", "201501", "1"}, "", 0, "201522\n", nullptr},
       {{"count", "OBS", "3", "10"}, "", 0, "7\n", nullptr},
       {{"advance", "MONTH", "2015-01-31", "2015-01-01"}, "", 2, "", "n is a number of intervals"},
-      // Failed calls name the argument, count too.
-      {{"count", "MNTH", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
+      // Refused calls name the argument, count too: no answer, exit 2.
+      {{"count", "MNTH", "2015-01-01", "2015-02-01"}, "", 2, "",
        "argument 1 (interval) 'MNTH': not an interval; did you mean MONTH?"},
-      {{"count", "dtmnth", "2015-01-01T00:00", "2015-02-01T00:00"}, "", 1, ".\n", "did you mean DTMONTH?"},
-      {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, "", 1, ".\n",
+      {{"count", "dtmnth", "2015-01-01T00:00", "2015-02-01T00:00"}, "", 2, "", "did you mean DTMONTH?"},
+      {{"count", "MONTH", "2015-01-01", "2015-02-01", "CON"}, "", 2, "",
        "argument 4 (method) 'CON': not a method: write C (continuous) or D (discrete); did you mean CONT?"},
-      {{"count", "QTR0", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
+      {{"count", "QTR0", "2015-01-01", "2015-02-01"}, "", 2, "",
        "argument 1 (interval) 'QTR0': its multiplier, shift or weekend is not valid"},
-      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, "", 1, ".\n",
+      {{"advance", "MONTH", "2015-01-31", "1", "BEGINS"}, "", 2, "",
        "argument 4 (alignment) 'BEGINS': not an alignment: write B, M, E or S (BEGIN, MIDDLE, END, SAMEDAY); "
        "did you mean BEGIN?"},
-      {{"advance", "MONTH", "2015-01-31", "1", "B", "MNTH"}, "", 1, ".\n",
+      {{"advance", "MONTH", "2015-01-31", "1", "B", "MNTH"}, "", 2, "",
        "argument 5 (base) 'MNTH': not an interval; did you mean MONTH?"},
       {{"count", "MONTH", ".", "2015-02-01"}, "", 1, ".\n", "argument 2 (start) is missing"},
       // Results outside the calendar read back: refused, or a host number with --raw.
-      {{"advance", "MONTH", "20000-12-26", "1"}, "", 1, ".\n", "the result lies outside 1582-01-01 to 20000-12-26"},
-      {{"advance", "DTSECOND", "1582-01-01T00:00", "-1"}, "", 1, ".\n",
+      {{"advance", "MONTH", "20000-12-26", "1"}, "", 2, "", "the result lies outside 1582-01-01 to 20000-12-26"},
+      {{"advance", "DTSECOND", "1582-01-01T00:00", "-1"}, "", 2, "",
        "the result (host number -11928470401) has no ISO form: it lies outside 1582-01-01 to 20000-12-31"},
       {{"advance", "--raw", "DTSECOND", "1582-01-01T00:00", "-1"}, "", 0, "-11928470401\n", nullptr},
       {{"advance", "HOUR", "23:00", "1"}, "", 0, "24:00:00\n", nullptr},
@@ -845,7 +847,7 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
        "", 0, "12\n", nullptr},
       {{"--option", "X=1", "--option", "x=2", "count", "MONTH", "2015-01-01", "2015-02-01"}, "", 2, "",
        "the option X is given twice"},
-      {{"--intervalds", "FISCAL=WORK.NOPE", "count", "FISCAL", "2015-01-01", "2015-02-01"}, "", 1, ".\n",
+      {{"--intervalds", "FISCAL=WORK.NOPE", "count", "FISCAL", "2015-01-01", "2015-02-01"}, "", 2, "",
        "argument 1 (interval) 'FISCAL': the custom interval's data set WORK.NOPE cannot be read"},
       // The reference.
       {{"help", "intervals"}, "", 0, nullptr, nullptr},
@@ -1112,7 +1114,7 @@ TEST_F(IvlCli, ProblemsOfACalendarFileAreShownWithTheFailure) {
   write_file(path("unordered.csv"), "BEGIN:DATE9.\n2015-02-01\n2015-01-01\n2015-03-01\n");
   const run_result bad =
       run({"--intervalds", "B=WORK.BAD", "count", "B", "2015-01-01", "2015-03-01"});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad.csv: line 3, column 1 (BEGIN): '2015-02-31'"), std::string::npos)
       << bad.err;
   EXPECT_NE(bad.err.find("argument 1 (interval) 'B': its data set cannot be used"),
