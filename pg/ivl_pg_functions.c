@@ -207,6 +207,9 @@ static pg_noinline void fit_value(call* c, int index, ivl_pg_value* v) {
     const char* written = value_text(c, index);
     (void)ivl_fit_to(c->function, index + 1, c->interval, c->info, &fitted, v->kind, raw,
                      cstring_text(written), error, sizeof error);
+    /* An infinite value lies outside the days, as a native infinity does. */
+    if (isinf(v->number))
+      ereport(ERROR, (errcode(ERRCODE_DATETIME_FIELD_OVERFLOW), errmsg("%s: %s", c->name, error)));
     ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s: %s", c->name, error),
                     errhint("The argument is of type %s: cast it to the type the interval "
                             "takes, or give an interval of its kind.",
@@ -264,7 +267,7 @@ static inline void value_argument(call* c, int index, ivl_pg_value* v) {
       if (isnan(v->number) && ivl_missing_letter(v->number) == 0) v->number = ivl_missing('.');
       v->kind = IVL_KIND_NUMBER;
       if (outside_days(v->number, c->kind)) c->outside = true;
-      if (c->kind != IVL_KIND_NUMBER) fit_value(c, index, v);
+      if (c->kind != IVL_KIND_NUMBER || isinf(v->number)) fit_value(c, index, v);
       return;
   }
   if (outside_days(v->number, v->kind)) refuse_outside(c, index);
@@ -372,7 +375,10 @@ static Datum advance_call(FunctionCallInfo fcinfo, ivl_pg_family family, bool cu
     case IVL_PG_TIMESTAMP:
     case IVL_PG_TIMESTAMPTZ: {
       int64 t = 0;
-      fits = ivl_pg_number_timestamp(result, start.microseconds, &t);
+      /* A time interval moves a datetime past the written days unchecked by the
+       * module: no result there, as for a text start. */
+      fits = ivl_has_written_form(result, IVL_KIND_DATETIME) != 0 &&
+             ivl_pg_number_timestamp(result, start.microseconds, &t);
       answer = family == IVL_PG_TIMESTAMP
                    ? TimestampGetDatum(t)
                    : fits ? DirectFunctionCall1(timestamp_timestamptz, TimestampGetDatum(t))

@@ -783,7 +783,9 @@ class BadInput(ServerCase):
             ("SELECT ivl_advance_host('OBS', 5, 2)", None, 7.0),
             ("SELECT ivl_advance_host('MONTH', 'NaN', 1)", None, None),
             ("SELECT ivl_count_host('MONTH', 1e9, 1)", "22008", ["ivl_count_host", "the start lies outside"]),
-            ("SELECT ivl_advance_host('MONTH', 'Infinity', 1)", "22008", ["lies outside 1582-01-01"]),
+            ("SELECT ivl_advance_host('MONTH', 'Infinity', 1)", "22008", ["'Infinity' is infinite"]),
+            ("SELECT ivl_advance_host('OBS', 'Infinity', 1)", "22008", ["'Infinity' is infinite"]),
+            ("SELECT ivl_count_host('OBS', 0, '-Infinity')", "22008", ["argument 3 (end) '-Infinity' is infinite"]),
             ("SELECT ivl_advance_host('MONTH', 20089, 1, 'X')", "22023", ["argument 4 (alignment) 'X'"]),
             # NULL in, NULL out; answers; a result the module does not have
             ("SELECT ivl_count('MONTH', NULL::date, %s)" % d, None, None),
