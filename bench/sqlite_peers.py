@@ -27,10 +27,13 @@ COUNT_IVL = "SELECT sum(ivl_count('MONTH', a, b)) FROM t"
 # The advances are counted inside SQLite (count() evaluates every row), so
 # that handing a million rows to Python does not drown the difference; their
 # equality is checked row by row in SQL.
-ADVANCE_PEER = "SELECT count(date(a, 'start of month', '+2 months', '-1 day')) FROM t"
-ADVANCE_IVL = "SELECT count(ivl_advance('MONTH', a, 1, 'E')) FROM t"
-ADVANCE_DIFFER = ("SELECT count(*) FROM t WHERE ivl_advance('MONTH', a, 1, 'E') IS NOT "
-                  "date(a, 'start of month', '+2 months', '-1 day')")
+# Each advance: (name, label, the extension's expression, the built-in
+# expression that means the same).
+ADVANCES = [
+    ("advance", "MONTH 1 E", "ivl_advance('MONTH', a, 1, 'E')",
+     "date(a, 'start of month', '+2 months', '-1 day')"),
+    ("day7", "DAY 7", "ivl_advance('DAY', a, 7)", "date(a, '+7 days')"),
+]
 # What SQLite spends on reading the columns and calling a function, without
 # any date work: a floor for the per-row cost.
 SCAN = "SELECT sum(length(a) + length(b)) FROM t"
@@ -74,6 +77,8 @@ def main():
     parser.add_argument("--rows", type=int, default=1000000)
     parser.add_argument("--repeat", type=int, default=7)
     parser.add_argument("--cpp-bench", help="ivl_bench, for the extension's own cost per row")
+    parser.add_argument("--only", help="run this one query once and print its result (for valgrind): "
+                        "scan, count_peer, count_ivl, advance_scan, advance_peer, advance_ivl, day7_peer, day7_ivl")
     args = parser.parse_args()
 
     rng = random.Random(1990)
@@ -92,20 +97,29 @@ def main():
     print("SQLite %s, %d rows, least CPU time of %d rounds; load average %s" %
           (sqlite3.sqlite_version, args.rows, args.repeat, " ".join("%.2f" % x for x in os.getloadavg())))
     queries = [("scan", SCAN), ("count_peer", COUNT_PEER), ("count_ivl", COUNT_IVL),
-               ("advance_scan", ADVANCE_SCAN), ("advance_peer", ADVANCE_PEER), ("advance_ivl", ADVANCE_IVL)]
+               ("advance_scan", ADVANCE_SCAN)]
+    for name, label, ivl, peer in ADVANCES:
+        queries += [(name + "_peer", "SELECT count(%s) FROM t" % peer),
+                    (name + "_ivl", "SELECT count(%s) FROM t" % ivl)]
+    if args.only:
+        # One query once (for an instruction count under valgrind).
+        sql = dict(queries)[args.only]
+        print(args.only, con.execute(sql).fetchall())
+        return
     timings = best_times(con, queries, args.repeat)
     for name, sql in queries:
         print("  %-13s %8.3f s  %7.1f ns/row   %s" % (name, timings[name][0], timings[name][0] / args.rows * 1e9, sql))
 
     count_equal = timings["count_peer"][1] == timings["count_ivl"][1]
-    differ = con.execute(ADVANCE_DIFFER).fetchone()[0]
-    advance_equal = differ == 0 and timings["advance_peer"][1] == timings["advance_ivl"][1]
     count_ratio = timings["count_ivl"][0] / timings["count_peer"][0]
-    advance_ratio = timings["advance_ivl"][0] / timings["advance_peer"][0]
     print("MONTH count:   ivl / built-ins = %.2f (goal <= 0.5), results equal: %s (%s)" %
           (count_ratio, count_equal, timings["count_ivl"][1][0][0]))
-    print("MONTH advance: ivl / built-ins = %.2f (goal <= 1.0), results equal: %s (%d rows differ)" %
-          (advance_ratio, advance_equal, differ))
+    for name, label, ivl, peer in ADVANCES:
+        differ = con.execute("SELECT count(*) FROM t WHERE %s IS NOT %s" % (ivl, peer)).fetchone()[0]
+        equal = differ == 0 and timings[name + "_peer"][1] == timings[name + "_ivl"][1]
+        ratio = timings[name + "_ivl"][0] / timings[name + "_peer"][0]
+        print("%-14s ivl / built-ins = %.2f (goal <= 1.0), results equal: %s (%d rows differ)" %
+              (label + " advance:", ratio, equal, differ))
 
     if args.cpp_bench:
         cpp = cpp_figures(args.cpp_bench)
