@@ -135,25 +135,25 @@ class Connection {
     return true;
   }
 
-  // What the interval takes; false with the host's message.
-  bool interval_info(ivl_session* session, const char* text, size_t size, ivl_interval_info* info,
-                     std::string& error) {
-    if (info_known_ && info_text_.size() == size &&
-        std::memcmp(info_text_.data(), text, size) == 0) {
-      *info = info_;
-      return true;
-    }
-    char message[ERROR_SIZE] = "";
+  // What the interval takes (kept by the connection until the session or
+  // the interval text changes); null with the host's message.
+  const ivl_interval_info* interval_info(ivl_session* session, const char* text, size_t size,
+                                         std::string& error) {
+    if (info_known_ && info_text_.size() == size && std::memcmp(info_text_.data(), text, size) == 0)
+      return &info_;
+    char message[ERROR_SIZE];
+    message[0] = '\0';
     const size_t logged = log_count_;
-    if (ivl_interval_info_of(session, ivl_text{text, size}, info, message, sizeof message) != 0) {
+    ivl_interval_info info{};
+    if (ivl_interval_info_of(session, ivl_text{text, size}, &info, message, sizeof message) != 0) {
       error = message;
       append_log_since(logged, error);
-      return false;
+      return nullptr;
     }
     info_text_.assign(text, size);
-    info_ = *info;
+    info_ = info;
     info_known_ = true;
-    return true;
+    return &info_;
   }
 
   // Adds the host's log lines written since the count was logged.
@@ -193,7 +193,8 @@ class Connection {
 
   ivl_session* open_with(const std::vector<Setting>& options, const std::vector<Setting>& libraries,
                          std::string& error) {
-    char message[ERROR_SIZE] = "";
+    char message[ERROR_SIZE];
+    message[0] = '\0';
     ivl_session* s = ivl_open(nullptr, message, sizeof message);
     if (s == nullptr) {
       error = std::string("cannot start the interval module: ") + message;
@@ -360,7 +361,8 @@ bool julian_value(sqlite3_context* ctx, const char* function, ivl_function fn,
                   const ivl_text& interval, const ivl_interval_info& info, double jd,
                   const std::string& shown, int index, const char* what, double* out,
                   ValueForm* form) {
-  char message[ERROR_SIZE] = "";
+  char message[ERROR_SIZE];
+  message[0] = '\0';
   if (ivl_from_julian_day(jd, IVL_KIND_DATETIME, out) != IVL_CONVERTED) {
     fail(ctx, function,
          "argument " + std::to_string(index) + " (" + what + ") " + shown +
@@ -382,13 +384,25 @@ bool julian_value(sqlite3_context* ctx, const char* function, ivl_function fn,
   return true;
 }
 
+// A value text refused with message: an SQL error, false.
+bool refused_value(sqlite3_context* ctx, const char* function, ivl_function fn,
+                   const char* message) {
+  std::string why = message;
+  if (why.ends_with(", or pass it as a host number"))
+    why += std::string(" (") + (fn == IVL_FUNCTION_COUNT ? "ivl_count_host" : "ivl_advance_host") +
+           " takes host numbers)";
+  fail(ctx, function, why);
+  return false;
+}
+
 // A start or end value -> the host number for the interval.
 bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* session,
                     ivl_function fn, const ivl_text& interval, const ivl_interval_info& info,
                     sqlite3_value* v, int index, const char* what, Flavour flavour, double* out,
                     ValueForm* form) {
   *form = ValueForm{};
-  char message[ERROR_SIZE] = "";
+  char message[ERROR_SIZE];
+  message[0] = '\0';
   const int type = sqlite3_value_type(v);
   if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
     const bool plain = flavour.numbers == Numbers::host || info.kind == IVL_KIND_NUMBER;
@@ -411,24 +425,25 @@ bool value_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
     sqlite3_result_error_nomem(ctx);
     return false;
   }
+  // The text is read once. A text that is a number is a Julian day number
+  // too, as the date functions read it; any other value is fitted to the
+  // interval. A text that does not read is read again by the interface's
+  // reader of arguments, for the message naming the argument.
   ivl_kind kind = IVL_KIND_NUMBER;
-  if (flavour.numbers == Numbers::julian_day && info.kind != IVL_KIND_NUMBER) {
-    // A text that is a number is a Julian day number too, as the date
-    // functions read it.
-    double number = 0;
-    if (ivl_parse_value(text, size, &number, &kind, nullptr) == 0 && kind == IVL_KIND_NUMBER)
-      return julian_value(ctx, function, fn, interval, info, number, std::string(text, size),
-                          index, what, out, form);
-  }
-  if (ivl_read_argument(fn, index, interval, &info, ivl_text{text, size},
-                        flavour.numbers == Numbers::host ? 1 : 0, out, &kind, message,
-                        sizeof message) != 0) {
-    std::string why = message;
-    if (why.ends_with(", or pass it as a host number"))
-      why += std::string(" (") + (fn == IVL_FUNCTION_COUNT ? "ivl_count_host" : "ivl_advance_host") +
-             " takes host numbers)";
-    fail(ctx, function, why);
-    return false;
+  double read = 0;
+  const int raw = flavour.numbers == Numbers::host ? 1 : 0;
+  if (ivl_parse_value(text, size, &read, &kind, nullptr) == 0) {
+    if (kind == IVL_KIND_NUMBER && flavour.numbers == Numbers::julian_day &&
+        info.kind != IVL_KIND_NUMBER)
+      return julian_value(ctx, function, fn, interval, info, read, std::string(text, size), index,
+                          what, out, form);
+    if (ivl_fit_to(fn, index, interval, &info, &read, kind, raw, ivl_text{text, size}, message,
+                   sizeof message) != 0)
+      return refused_value(ctx, function, fn, message);
+    *out = read;
+  } else if (ivl_read_argument(fn, index, interval, &info, ivl_text{text, size}, raw, out, &kind,
+                               message, sizeof message) != 0) {
+    return refused_value(ctx, function, fn, message);
   }
   form->text = kind != IVL_KIND_NUMBER && kind != IVL_KIND_MISSING;
   form->kind = kind;
@@ -451,7 +466,8 @@ bool count_argument(sqlite3_context* ctx, const char* function, ivl_session* ses
         sqlite3_result_error_nomem(ctx);
         return false;
       }
-      char message[ERROR_SIZE] = "";
+      char message[ERROR_SIZE];
+      message[0] = '\0';
       if (ivl_read_argument(IVL_FUNCTION_ADVANCE, 3, interval, nullptr,
                             ivl_text{text, static_cast<size_t>(sqlite3_value_bytes(v))}, 0, out,
                             nullptr, message, sizeof message) != 0) {
@@ -503,7 +519,7 @@ void hold_statement_request(sqlite3_context* ctx, Connection* c, ivl_session* se
 // (an error) already.
 bool begin_call(sqlite3_context* ctx, const char* name, sqlite3_value* interval_value,
                 Flavour flavour, ivl_session** session, ivl_text* interval,
-                ivl_interval_info* info) {
+                const ivl_interval_info** info) {
   Connection* c = connection_of(ctx);
   std::string error;
   *session = c->session(error);
@@ -512,12 +528,13 @@ bool begin_call(sqlite3_context* ctx, const char* name, sqlite3_value* interval_
     return false;
   }
   if (!text_argument(ctx, name, interval_value, 1, "interval", interval)) return false;
-  if (!c->interval_info(*session, interval->data, interval->size, info, error)) {
+  *info = c->interval_info(*session, interval->data, interval->size, error);
+  if (*info == nullptr) {
     fail(ctx, name, "argument 1 (interval) " + error);
     return false;
   }
-  if (info->custom) hold_statement_request(ctx, c, *session);
-  if (flavour.standard_only && info->custom) {
+  if ((*info)->custom) hold_statement_request(ctx, c, *session);
+  if (flavour.standard_only && (*info)->custom) {
     fail(ctx, name,
          "argument 1 (interval) " + shown(interval->data, interval->size) +
              " is a custom interval, whose answers follow the connection's settings and its "
@@ -534,7 +551,8 @@ bool begin_call(sqlite3_context* ctx, const char* name, sqlite3_value* interval_
 void failed_row(sqlite3_context* ctx, const char* name, ivl_session* session, ivl_function fn,
                 const ivl_call_row& row, int32_t code, uint8_t flag) {
   if (flag == 1 || flag == 4 || flag == 5) {
-    char message[ERROR_SIZE] = "";
+    char message[ERROR_SIZE];
+    message[0] = '\0';
     ivl_failure_message(session, fn, &row, code, flag, message, sizeof message);
     return fail(ctx, name, message);
   }
@@ -552,14 +570,14 @@ void count_with(sqlite3_context* ctx, int argc, sqlite3_value** argv, const char
     if (any_null(argc, argv)) return;  // NULL
     ivl_session* session = nullptr;
     ivl_text interval, method{nullptr, 0};
-    ivl_interval_info info{};
+    const ivl_interval_info* info = nullptr;
     if (!begin_call(ctx, name, argv[0], flavour, &session, &interval, &info)) return;
     if (argc == 4 && !text_argument(ctx, name, argv[3], 4, "method", &method)) return;
     double start, end;
     ValueForm start_form, end_form;
-    if (!value_argument(ctx, name, session, IVL_FUNCTION_COUNT, interval, info, argv[1], 2,
+    if (!value_argument(ctx, name, session, IVL_FUNCTION_COUNT, interval, *info, argv[1], 2,
                         "start", flavour, &start, &start_form) ||
-        !value_argument(ctx, name, session, IVL_FUNCTION_COUNT, interval, info, argv[2], 3, "end",
+        !value_argument(ctx, name, session, IVL_FUNCTION_COUNT, interval, *info, argv[2], 3, "end",
                         flavour, &end, &end_form))
       return;
 
@@ -623,13 +641,13 @@ void advance_with(sqlite3_context* ctx, int argc, sqlite3_value** argv, const ch
     if (any_null(argc, argv)) return;  // NULL
     ivl_session* session = nullptr;
     ivl_text interval, alignment{nullptr, 0}, base{nullptr, 0};
-    ivl_interval_info info{};
+    const ivl_interval_info* info = nullptr;
     if (!begin_call(ctx, name, argv[0], flavour, &session, &interval, &info)) return;
     if (argc >= 4 && !text_argument(ctx, name, argv[3], 4, "alignment", &alignment)) return;
     if (argc == 5 && !text_argument(ctx, name, argv[4], 5, "base", &base)) return;
     double start, n;
     ValueForm start_form;
-    if (!value_argument(ctx, name, session, IVL_FUNCTION_ADVANCE, interval, info, argv[1], 2,
+    if (!value_argument(ctx, name, session, IVL_FUNCTION_ADVANCE, interval, *info, argv[1], 2,
                         "start", flavour, &start, &start_form))
       return;
     if (!count_argument(ctx, name, session, interval, argv[2], &n)) return;
@@ -644,7 +662,7 @@ void advance_with(sqlite3_context* ctx, int argc, sqlite3_value** argv, const ch
       return failed_row(ctx, name, session, IVL_FUNCTION_ADVANCE,
                         ivl_call_row{interval, start, n, alignment, base}, code, flag);
     if (is_nan(out)) return sqlite3_result_null(ctx);  // the open ends of a custom interval
-    advanced_result(ctx, out, start_form, info.kind);
+    advanced_result(ctx, out, start_form, info->kind);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
   } catch (...) {
