@@ -33,6 +33,14 @@ IVL_HOST_API int ivl_parse_value(const char* text, size_t size, double* value, i
     return 1;
   }
   refhost::parsed_value parsed;
+  // The fixed forms (a date, a datetime to the second, a time) straight away.
+  if ((size == 10 || size == 19 || size == 8) &&
+      refhost::quick_value(std::string_view(text, size), parsed)) {
+    *value = parsed.value;
+    if (kind != nullptr) *kind = parsed.kind;
+    if (reason != nullptr) *reason = nullptr;
+    return 0;
+  }
   const char* why = nullptr;
   if (!refhost::parse_value(std::string_view(size == 0 ? "" : text, size), parsed, &why)) {
     if (reason != nullptr) *reason = why;
@@ -45,6 +53,11 @@ IVL_HOST_API int ivl_parse_value(const char* text, size_t size, double* value, i
 }
 
 IVL_HOST_API size_t ivl_format_value(double value, ivl_kind kind, char* buf, size_t size) {
+  if (buf != nullptr && size > refhost::FORMAT_BUFFER) {  // room for any form and the NUL
+    const size_t n = refhost::format_value(value, known_kind(kind) ? kind : IVL_KIND_NUMBER, buf);
+    buf[n] = '\0';
+    return n;
+  }
   char text[refhost::FORMAT_BUFFER];
   const size_t n = refhost::format_value(value, known_kind(kind) ? kind : IVL_KIND_NUMBER, text);
   copy_out(std::string_view(text, n), buf, size);
@@ -57,6 +70,10 @@ IVL_HOST_API int ivl_fit_value(double* value, ivl_kind value_kind, ivl_kind inte
       !known_kind(interval_kind) || interval_kind == IVL_KIND_MISSING) {
     copy_out("ivl_fit_value: no value, or a kind that is not one", error, error_size);
     return 1;
+  }
+  if (refhost::fit_without_message(*value, value_kind, interval_kind, raw != 0)) {
+    if (error != nullptr && error_size > 0) error[0] = '\0';
+    return 0;
   }
   std::string message;
   const std::string_view shown(size == 0 ? "" : text, size);

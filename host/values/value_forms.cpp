@@ -625,11 +625,14 @@ bool value_in_range(double value, ivl_kind value_kind, std::string_view text,
   return true;
 }
 
-bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw,
-               std::string_view text, std::string& error, const fit_context& context) {
+bool fit_without_message(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw) {
   if (value_kind == IVL_KIND_MISSING || missing_letter(value) != 0) return true;
-  if (!value_in_range(value, value_kind, text, error)) return false;
-  // The values that fit, without building a message.
+  // A value outside what is read and written fits nothing: fit_value
+  // refuses it with its message.
+  if (!std::isnan(value) &&
+      (std::isinf(value) || ((value_kind == IVL_KIND_DATE || value_kind == IVL_KIND_DATETIME) &&
+                             !has_written_form(value, value_kind))))
+    return false;
   if (value_kind == interval_kind) return true;
   if (value_kind == IVL_KIND_NUMBER && (raw || interval_kind == IVL_KIND_NUMBER)) return true;
   if (value_kind == IVL_KIND_DATETIME && interval_kind == IVL_KIND_TIME) return true;
@@ -637,6 +640,15 @@ bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool 
     value *= static_cast<double>(SECONDS_PER_DAY);  // its midnight
     return true;
   }
+  return false;
+}
+
+bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw,
+               std::string_view text, std::string& error, const fit_context& context) {
+  if (value_kind == IVL_KIND_MISSING || missing_letter(value) != 0) return true;
+  if (!value_in_range(value, value_kind, text, error)) return false;
+  // The values that fit, without building a message.
+  if (fit_without_message(value, value_kind, interval_kind, raw)) return true;
   const std::string shown = quoted(text);
   const std::string interval = interval_words(context);
   if (value_kind == IVL_KIND_NUMBER) {

@@ -116,6 +116,11 @@ struct fit_context {
 bool fit_value(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw,
                std::string_view text, std::string& error, const fit_context& context = {});
 
+// The fits fit_value makes without a message, for a caller that asks of every
+// row: true with the value fitted; false when fit_value must judge (it may
+// still fit, or be refused with a message).
+bool fit_without_message(double& value, ivl_kind value_kind, ivl_kind interval_kind, bool raw);
+
 // A value as it appears in a message: in single quotes, cut to a readable
 // length, with control bytes shown as '?'.
 std::string quoted(std::string_view value);
