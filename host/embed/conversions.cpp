@@ -233,6 +233,12 @@ IVL_HOST_API int ivl_has_written_form(double value, ivl_kind kind) {
 
 IVL_HOST_API size_t ivl_format_value_digits(double value, ivl_kind kind, int fraction_digits,
                                             char* buf, size_t size) {
+  if (kind == IVL_KIND_DATE && buf != nullptr && size > refhost::FORMAT_BUFFER) {
+    // A date has no fraction: written straight into a buffer with room.
+    const size_t n = refhost::format_value(value, kind, buf);
+    buf[n] = '\0';
+    return n;
+  }
   if (fraction_digits < 0 || fraction_digits > 9 ||
       (kind != IVL_KIND_DATETIME && kind != IVL_KIND_TIME) || std::isnan(value) ||
       !refhost::has_written_form(value, kind) || !std::isfinite(value) ||

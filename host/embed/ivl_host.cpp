@@ -136,11 +136,30 @@ row_arguments row_of(const ivl_session& s, bool advance, int count) {
   return row;
 }
 
+// Writes row's value of argument a into its slot; false when the block
+// cannot carry it (a text too long for the descriptor, or without bytes).
+inline bool fill_slot(ivl_session& s, const column& c, int a, ptrdiff_t row) {
+  if (c.kind == column_kind::text) {
+    const ivl_text& t = static_cast<const ivl_text*>(c.data)[row * c.stride];
+    if (t.size > UINT16_MAX || (t.data == nullptr && t.size > 0)) return false;
+    s.texts[a].length = static_cast<uint16_t>(t.size);
+    s.texts[a].bytes = t.size > 0 ? t.data : "";  // never a null pointer
+  } else {
+    s.numbers[a] = static_cast<const double*>(c.data)[row * c.stride];
+  }
+  return true;
+}
+
 size_t evaluate(ivl_session& s, bool advance, ivl::entry_function entry, size_t rows,
                 const column* args, int count, double* out, int32_t* codes, uint8_t* flags) {
   ivl::argument_block& block = s.block;
   block = ivl::argument_block{};
   block.arg[0].count = count;
+  // A scalar argument (stride 0) is written into its slot once for all the
+  // rows; only the columns that move are written per row.
+  uint8_t scalar_refused = 0;  // the first scalar the block cannot carry
+  int moving[ivl::ARGUMENT_SLOTS];
+  int moving_count = 0;
   for (int a = 1; a <= count; ++a) {
     const column& c = args[a - 1];
     if (c.kind == column_kind::text) {
@@ -149,23 +168,22 @@ size_t evaluate(ivl_session& s, bool advance, ivl::entry_function entry, size_t 
     } else {
       block.arg[a].value = &s.numbers[a];
     }
+    if (c.stride != 0) {
+      moving[moving_count++] = a;
+    } else if (!fill_slot(s, c, a, 0) && scalar_refused == 0) {
+      scalar_refused = static_cast<uint8_t>(a);
+    }
   }
   size_t failed = 0;
   for (size_t i = 0; i < rows; ++i) {
     const ptrdiff_t row = static_cast<ptrdiff_t>(i);
-    uint8_t refused = 0;  // an argument the block cannot carry
-    for (int a = 1; a <= count; ++a) {
-      const column& c = args[a - 1];
-      if (c.kind == column_kind::text) {
-        const ivl_text& t = static_cast<const ivl_text*>(c.data)[row * c.stride];
-        if (t.size > UINT16_MAX || (t.data == nullptr && t.size > 0)) {
-          refused = static_cast<uint8_t>(a);
-          break;
-        }
-        s.texts[a].length = static_cast<uint16_t>(t.size);
-        s.texts[a].bytes = t.size > 0 ? t.data : "";  // never a null pointer
-      } else {
-        s.numbers[a] = static_cast<const double*>(c.data)[row * c.stride];
+    uint8_t refused = scalar_refused;  // an argument the block cannot carry
+    for (int m = 0; m < moving_count; ++m) {
+      const int a = moving[m];
+      if (refused != 0 && a > refused) break;
+      if (!fill_slot(s, args[a - 1], a, row)) {
+        refused = static_cast<uint8_t>(a);
+        break;
       }
     }
     double result = ivl::missing_value();
