@@ -153,6 +153,9 @@ bool fit_with(bool advance, int argument, std::string_view interval,
     error = refhost::argument_words(advance, argument) + " " + why_not;
     return false;
   }
+  // The values that fit, without building a message (every row of a column
+  // of the interval's own kind).
+  if (refhost::fit_without_message(value, kind, info->kind, raw)) return true;
   const refhost::fit_context context{trimmed(interval), info->datetime_form,
                                      "pass it as a host number"};
   std::string why_not;
@@ -203,6 +206,11 @@ IVL_HOST_API int ivl_fit_to(ivl_function function, int argument, ivl_text interv
       value_kind < IVL_KIND_NUMBER || value_kind > IVL_KIND_MISSING)
     return refhost::set_error(error, error_size,
                               "ivl_fit_to: argument 2 or 3, a kind and a place for the value");
+  // A start or end that fits without a message (a column of the interval's
+  // own kind) is answered at once.
+  if (info != nullptr && !(function == IVL_FUNCTION_ADVANCE && argument == 3) &&
+      refhost::fit_without_message(*value, value_kind, info->kind, raw != 0))
+    return 0;
   try {
     std::string message;
     double v = *value;
