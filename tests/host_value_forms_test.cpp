@@ -292,7 +292,10 @@ TEST_F(IntervalKinds, UnknownNamesAreRefusedWithTheNearestCatalogueNames) {
   EXPECT_FALSE(refhost::interval_kind(session(), "dtweekdy", facts, error));
   EXPECT_EQ(error, "'dtweekdy': not an interval; did you mean DTWEEKLY or DTWEEKDAY?");
   EXPECT_FALSE(refhost::interval_kind(session(), "FROBNICATE", facts, error));
-  EXPECT_NE(error.find("not an interval (see ivl help intervals)"), std::string::npos) << error;
+  EXPECT_NE(error.find("not an interval (neither a catalogue interval nor a custom one named in "
+                       "INTERVALDS"),
+            std::string::npos)
+      << error;
   EXPECT_FALSE(refhost::interval_kind(session(), "MONTHLYMONTHLYMONTHLY1", facts, error));
   EXPECT_NE(error.find("1 to 21 characters"), std::string::npos) << error;
 }

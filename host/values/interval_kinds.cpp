@@ -213,7 +213,8 @@ std::string not_an_interval(std::string_view text, std::string_view name, std::s
     }
     message += "?";
   } else {
-    message += " (see ivl help intervals)";
+    message += " (neither a catalogue interval nor a custom one named in INTERVALDS: the names are "
+               "in docs/intervals.md and ivl help intervals)";
   }
   return message;
 }
