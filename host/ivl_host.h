@@ -415,6 +415,12 @@ IVL_HOST_API size_t ivl_format_value_digits(double value, ivl_kind kind, int fra
  * 1582-01-01 to 20000-12-31 (numbers, times and missing values always). */
 IVL_HOST_API int ivl_has_written_form(double value, ivl_kind kind);
 
+/* The first of count values (stride elements apart) that is not a NaN and
+ * has no ISO form as kind, or count when every one has: the same test over
+ * a column in one call. */
+IVL_HOST_API size_t ivl_first_unwritten(const double* values, ptrdiff_t stride, size_t count,
+                                        ivl_kind kind);
+
 /* A date or datetime (or a time, on no date) split for a calendar
  * formatter. Non-zero for a value without an ISO form. */
 typedef struct ivl_civil {

@@ -504,8 +504,16 @@ void refuse_unwritten(const call_plan& p, const number_column& c, size_t begin, 
                       const double* buffer, worker_result& r, int argument) {
   if (c.mode != number_mode::datetime || c.unit == IVL_UNIT_NANOSECOND) return;
   const bool one_kind = p.interval.index == nullptr;
+  if (one_kind) {
+    const size_t j = ivl_first_unwritten(buffer, 1, m, value_kind(c.mode, c.unit, p.kinds[0]));
+    if (j < m && begin + j < r.first_refused) {
+      r.first_refused = begin + j;
+      r.refused_argument = argument;
+    }
+    return;
+  }
   for (size_t j = 0; j < m && begin + j < r.first_refused; ++j) {
-    const ivl_kind vk = value_kind(c.mode, c.unit, one_kind ? p.kinds[0] : row_kind(p, begin + j));
+    const ivl_kind vk = value_kind(c.mode, c.unit, row_kind(p, begin + j));
     if (!std::isnan(buffer[j]) && !ivl_has_written_form(buffer[j], vk)) {
       r.first_refused = begin + j;
       r.refused_argument = argument;

@@ -357,6 +357,16 @@ TEST(FrontEndJudgments, ValuesOutsideTheWrittenDaysAndInfinitiesAreRefused) {
       EXPECT_STREQ(alone, c.message);
     }
   }
+  // The same test over a column: the first value without a written day.
+  const double column[] = {datetime(2024, 1, 1), 0, ivl_missing('.'), 0, datetime(1582, 1, 1), 0,
+                           before, 0, after, 0};
+  EXPECT_EQ(ivl_first_unwritten(column, 2, 5, IVL_KIND_DATETIME), 3u);
+  EXPECT_EQ(ivl_first_unwritten(column, 2, 3, IVL_KIND_DATETIME), 3u);
+  EXPECT_EQ(ivl_first_unwritten(column + 8, 1, 1, IVL_KIND_DATETIME), 0u);
+  const double days[] = {static_cast<double>(IVL_FIRST_DAY), static_cast<double>(IVL_FIRST_DAY - 1)};
+  EXPECT_EQ(ivl_first_unwritten(days, 1, 2, IVL_KIND_DATE), 1u);
+  EXPECT_EQ(ivl_first_unwritten(days, 1, 2, IVL_KIND_TIME), 2u);  // times have no days
+
   // No interval facts (an interval that is not one): an infinity is refused still.
   char error[512] = "";
   double v = INFINITY;

@@ -231,6 +231,16 @@ IVL_HOST_API int ivl_has_written_form(double value, ivl_kind kind) {
   return refhost::has_written_form(value, kind) ? 1 : 0;
 }
 
+IVL_HOST_API size_t ivl_first_unwritten(const double* values, ptrdiff_t stride, size_t count,
+                                        ivl_kind kind) {
+  if (values == nullptr) return count;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = values[static_cast<ptrdiff_t>(i) * stride];
+    if (!std::isnan(v) && !refhost::has_written_form(v, kind)) return i;
+  }
+  return count;
+}
+
 IVL_HOST_API size_t ivl_format_value_digits(double value, ivl_kind kind, int fraction_digits,
                                             char* buf, size_t size) {
   if (kind == IVL_KIND_DATE && buf != nullptr && size > refhost::FORMAT_BUFFER) {

@@ -519,6 +519,12 @@ bool has_written_form(double value, ivl_kind kind) {
       return std::isfinite(value) && std::floor(value) >= static_cast<double>(FIRST_DAY) &&
              std::floor(value) <= static_cast<double>(LAST_DAY);
     case IVL_KIND_DATETIME: {
+      // Well inside the written days (a second from either end), the value
+      // has its form whatever its fraction: asked for every element of a
+      // column, this answers without splitting the value.
+      if (value >= static_cast<double>(FIRST_DAY * SECONDS_PER_DAY + 1) &&
+          value <= static_cast<double>((LAST_DAY + 1) * SECONDS_PER_DAY - 1))
+        return true;
       if (!std::isfinite(value) || std::fabs(value) > 1e14) return false;
       int64_t days = 0, micros = 0;
       split_datetime(value, days, micros);
