@@ -57,14 +57,15 @@ int run_seq(evaluator& ev, const command_line& cmd) {
     const call_result r = make_call(ev, step);
     if (r.code != 0) {
       std::fprintf(stderr, "ivl seq: step %.0f: %s\n", k, explain_failure(ev, step, r).c_str());
-      return EXIT_FAILED;
+      // Refused at the first step (nothing written): the call is refused.
+      return k == 0 ? EXIT_USAGE : EXIT_FAILED;
     }
     // A custom interval answers .M before its first row and .I after its last.
     const char letter = ivl_missing_letter(r.value);
     if (letter == 'M' && k == 0) {
       std::fprintf(stderr,
                    "ivl seq: START lies before the first row of the custom interval's data set\n");
-      return EXIT_FAILED;
+      return EXIT_USAGE;
     }
     if (letter != 0 || r.value > end) break;
     if (r.value < start) continue;

@@ -859,8 +859,10 @@ TEST_F(IvlCli, ValuesFitTheirIntervalAndErrorsPointAtTheFault) {
        "2024-05-01T00:00:00\n2024-05-01T06:00:00\n2024-05-01T12:00:00\n2024-05-01T18:00:00\n", nullptr},
       {{"--library", ex, "--intervalds", "FISCAL=EX.FISCAL445", "seq", "FISCAL", "2017-10-01", "2020-01-01", "E"}, "", 0,
        "2017-10-21\n2017-11-18\n2017-12-23\n", nullptr},
-      {{"--library", ex, "--intervalds", "FISCAL=EX.FISCAL445", "seq", "FISCAL", "2014-01-01", "2015-03-01"}, "", 1, "",
+      {{"--library", ex, "--intervalds", "FISCAL=EX.FISCAL445", "seq", "FISCAL", "2014-01-01", "2015-03-01"}, "", 2, "",
        "START lies before the first row of the custom interval's data set"},
+      // Refused at the first step: nothing written, exit 2.
+      {{"seq", "MNTH", "2024-01-01", "2024-03-31"}, "", 2, "", "step 0: argument 1 (interval) 'MNTH'"},
       {{"seq", "DAY", "2024-01-01", "2024-12-31", "--limit", "2"}, "", 1, "2024-01-01\n2024-01-02\n",
        "stopped after 2 lines; --limit N allows more"},
       {{"seq", "MONTH", "2024-01-01", "2024-03-31", "X"}, "", 2, "", "not an alignment"},
