@@ -137,6 +137,15 @@ IVL_HOST_API void ivl_set_log_sink(ivl_session* session, ivl_log_sink sink, void
  * naming it, rather than answer from a mixture of two versions. */
 IVL_HOST_API void ivl_begin_request(ivl_session* session);
 IVL_HOST_API void ivl_end_request(ivl_session* session);
+/* Which versions of data sets the current request has read so far: a 64-bit
+ * fingerprint of what each holds, combined without regard to the order they
+ * were read in, each data set counted once; 0 when the request has read none,
+ * and outside a request. Ask it before ivl_end_request. Requests of two
+ * sessions that read the same versions give the same number; a front end that
+ * splits one request over several sessions compares their numbers to know
+ * that every answer came from one version (when they differ, one session
+ * read a calendar that another read in another version). */
+IVL_HOST_API uint64_t ivl_request_versions(ivl_session* session);
 
 /* Evaluates rows requests. out[i] receives the result of row i; codes (may
  * be null) its result code (0, 120833 or 120836); flags (may be null) the

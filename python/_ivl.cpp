@@ -621,28 +621,50 @@ py::tuple run_plan(call_plan& p, const std::vector<Session*>& sessions) {
     locks.emplace_back(s->life());
     handles.push_back(s->open_session());
   }
-  const size_t workers =
+  // Each worker session checks the calendars for itself; a writer replacing
+  // a file between the checks of two workers would mix two versions in one
+  // answer. The versions every worker read are compared after the run: when
+  // they differ the call runs again, and after a few tries on one session
+  // alone (one request, one version of each calendar).
+  constexpr int PARALLEL_TRIES = 3;
+  const size_t split =
       std::max<size_t>(1, std::min(sessions.size(), (p.rows + CHUNK - 1) / CHUNK));
-  std::vector<worker_result> results(workers);
-  auto work = [&](size_t w) {
-    auto buffers = std::make_unique<chunk_buffers>();
-    const size_t per = (p.rows + workers - 1) / workers;
-    const size_t begin = std::min(p.rows, w * per);
-    const size_t end = std::min(p.rows, begin + per);
-    // The call is one request of the user, however many chunks it takes:
-    // every row answers from one version of each calendar.
-    ivl_begin_request(handles[w]);
-    run_rows(p, handles[w], begin, end, *buffers, results[w]);
-    ivl_end_request(handles[w]);
-  };
-  {
-    std::unique_ptr<py::gil_scoped_release> release;
-    if (p.rows >= GIL_RELEASE_ROWS || workers > 1)
-      release = std::make_unique<py::gil_scoped_release>();
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
-    work(0);
-    for (std::thread& t : threads) t.join();
+  std::vector<worker_result> results;
+  std::vector<uint64_t> versions;
+  for (int attempt = 0;; ++attempt) {
+    const size_t workers = attempt < PARALLEL_TRIES ? split : 1;
+    results.assign(workers, worker_result{});
+    versions.assign(workers, 0);
+    auto work = [&](size_t w) {
+      auto buffers = std::make_unique<chunk_buffers>();
+      const size_t per = (p.rows + workers - 1) / workers;
+      const size_t begin = std::min(p.rows, w * per);
+      const size_t end = std::min(p.rows, begin + per);
+      // The call is one request of the user, however many chunks it takes:
+      // every row answers from one version of each calendar.
+      ivl_begin_request(handles[w]);
+      run_rows(p, handles[w], begin, end, *buffers, results[w]);
+      versions[w] = ivl_request_versions(handles[w]);
+      ivl_end_request(handles[w]);
+    };
+    {
+      std::unique_ptr<py::gil_scoped_release> release;
+      if (p.rows >= GIL_RELEASE_ROWS || workers > 1)
+        release = std::make_unique<py::gil_scoped_release>();
+      std::vector<std::thread> threads;
+      for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+      work(0);
+      for (std::thread& t : threads) t.join();
+    }
+    // A worker that read no data set answered from none: it agrees with all.
+    uint64_t seen = 0;
+    bool one_version = true;
+    for (const uint64_t v : versions) {
+      if (v == 0) continue;
+      if (seen != 0 && v != seen) one_version = false;
+      seen = v;
+    }
+    if (one_version || workers == 1) break;
   }
   size_t failures = 0;
   size_t first = SIZE_MAX;

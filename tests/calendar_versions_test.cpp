@@ -238,6 +238,59 @@ TEST_F(CalendarVersions, OneCheckPerRequestAndTheNextRequestSeesAChange) {
   EXPECT_EQ(counts(s.get(), {"FB", "FA"}), want_a);
 }
 
+// ivl_request_versions: what one request read, the same for two sessions
+// reading one version of the file, another once the file is replaced (by
+// rename, as a writer should), none before the request reads anything, and
+// the same again for the first version's bytes.
+TEST_F(CalendarVersions, RequestVersionsTellWhichVersionARequestRead) {
+  const std::string a = calendar(300, 28), b = calendar(300, 21);
+  write_file(dir_ / "live" / "cal.csv", a);
+  ::usleep(30000);
+  session_ptr s1 = open_session(), s2 = open_session();
+  ASSERT_TRUE(s1);
+  ASSERT_TRUE(s2);
+  auto read_in_request = [&](ivl_session* s, uint64_t* before) {
+    ivl_begin_request(s);
+    *before = ivl_request_versions(s);
+    counts(s, {"FA", "FB"});
+    const uint64_t v = ivl_request_versions(s);
+    ivl_end_request(s);
+    return v;
+  };
+  uint64_t before = 1;
+  const uint64_t v1 = read_in_request(s1.get(), &before);
+  EXPECT_EQ(before, 0u);
+  EXPECT_NE(v1, 0u);
+  EXPECT_EQ(read_in_request(s2.get(), &before), v1);
+  EXPECT_EQ(read_in_request(s1.get(), &before), v1);  // kept parse, same version
+  EXPECT_EQ(ivl_request_versions(s1.get()), 0u);      // outside a request
+
+  write_file(dir_ / "next.csv", b);
+  fs::rename(dir_ / "next.csv", dir_ / "live" / "cal.csv");
+  ::usleep(30000);
+  const uint64_t v2 = read_in_request(s1.get(), &before);
+  EXPECT_NE(v2, 0u);
+  EXPECT_NE(v2, v1);
+  EXPECT_EQ(read_in_request(s2.get(), &before), v2);
+
+  // The first version's bytes again (a new file): the first version's number.
+  write_file(dir_ / "next.csv", a);
+  fs::rename(dir_ / "next.csv", dir_ / "live" / "cal.csv");
+  ::usleep(30000);
+  EXPECT_EQ(read_in_request(s2.get(), &before), v1);
+
+  // A request reading two calendars is told apart from one reading either.
+  write_file(dir_ / "quiet" / "a.csv", a);
+  ivl_begin_request(s1.get());
+  counts(s1.get(), {"FA"});
+  counts(s1.get(), {"QA"});
+  const uint64_t both = ivl_request_versions(s1.get());
+  ivl_end_request(s1.get());
+  EXPECT_NE(both, v1);
+  EXPECT_NE(both, 0u);
+  EXPECT_EQ(ivl_request_versions(nullptr), 0u);
+}
+
 // ivl batch while the calendar is rewritten in place: every line answered
 // with result code 0 is the quiet answer of one version of the file.
 TEST_F(CalendarVersions, BatchAnswersComeFromWholeVersions) {

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <new>
@@ -294,6 +295,53 @@ bool make_data_set(std::span<const TableColumn> columns, size_t rows, DataSetFil
   return true;
 }
 
+namespace {
+
+// One word mixed into a running hash (a multiply-xorshift step).
+inline uint64_t mix_word(uint64_t h, uint64_t word) {
+  h ^= word + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  h *= 0xff51afd7ed558ccdull;
+  return h ^ (h >> 33);
+}
+
+uint64_t mix_text(uint64_t h, std::string_view text) {
+  h = mix_word(h, text.size());
+  uint64_t word = 0;
+  size_t n = 0;
+  for (const char c : text) {
+    word = (word << 8) | static_cast<unsigned char>(c);
+    if (++n == 8) {
+      h = mix_word(h, word);
+      word = 0;
+      n = 0;
+    }
+  }
+  return n != 0 ? mix_word(h, word) : h;
+}
+
+}  // namespace
+
+uint64_t data_set_fingerprint(const DataSetFile& file) {
+  uint64_t h = mix_text(0x6a09e667f3bcc908ull, file.origin);
+  h = mix_word(h, file.variables.size());
+  for (const DataSetVariable& v : file.variables) {
+    h = mix_text(h, v.name);
+    h = mix_text(h, v.format);
+    h = mix_word(h, (static_cast<uint64_t>(static_cast<uint32_t>(v.width)) << 32) |
+                        static_cast<uint32_t>(v.decimals));
+  }
+  h = mix_word(h, file.rows.size());
+  for (const DataSetFile::Row& r : file.rows)
+    h = mix_word(h, r.problem == RowProblem::none ? r.first_value
+                                                  : ~static_cast<uint64_t>(r.problem));
+  for (const double v : file.values) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = mix_word(h, bits);
+  }
+  return h != 0 ? h : 1;  // 0 is no fingerprint
+}
+
 uint64_t next_data_set_version() {
   static std::atomic<uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -451,6 +499,7 @@ FileProblem DataSetFileCache::load(const std::string& path,
     }
     file->origin = path;
     file->version = next_data_set_version();
+    file->fingerprint = data_set_fingerprint(*file);
     Entry entry{stamp, request_, hash, file};
     if (found != entries_.end()) {
       found->second = std::move(entry);

@@ -83,7 +83,15 @@ struct DataSetFile {
   // of the process has had (next_data_set_version), given by whoever made
   // it; 0 when it has none.
   uint64_t version = 0;
+  // What the data set holds, as a 64-bit hash over its origin, variables,
+  // rows and values (data_set_fingerprint): equal for two reads of one
+  // version, by any session, and different (but for a hash collision) for
+  // two versions that answer differently.
+  uint64_t fingerprint = 0;
 };
+
+// The fingerprint of a data set as it stands (DataSetFile::fingerprint).
+uint64_t data_set_fingerprint(const DataSetFile& file);
 
 // A number no data set version of this process has had yet (never 0).
 uint64_t next_data_set_version();

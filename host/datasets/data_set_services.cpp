@@ -112,7 +112,27 @@ struct DataSetStore::Impl {
     last_request_opened = 0;
   }
 
+  // The fingerprints of the data sets the current request read, each once
+  // (a few calendars: a short list, kept between requests so that it
+  // allocates only while it grows), and their order-free combination.
+  std::vector<uint64_t> request_reads;
+  uint64_t request_versions = 0;
+  void note_read(const DataSetFile& file) {
+    if (request == 0) return;
+    const uint64_t f = file.fingerprint != 0 ? file.fingerprint : ~file.version;
+    for (const uint64_t seen : request_reads)
+      if (seen == f) return;
+    request_reads.push_back(f);
+    uint64_t h = f * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+    request_versions += h * 0xbf58476d1ce4e5b9ull;
+  }
+
   void set_request(uint64_t r) {
+    if (r != 0) {
+      request_reads.clear();
+      request_versions = 0;
+    }
     request = r;
     cache.set_request(r);
     work.set_request(r);
@@ -253,6 +273,7 @@ bool DataSetStore::add_table(const std::string& library, const std::string& memb
   if (!make_data_set(columns, rows, file.get(), error)) return false;
   file->origin = "table " + key + "." + ascii_upper_text(member) + " in memory";
   file->version = next_data_set_version();
+  file->fingerprint = data_set_fingerprint(*file);
   if (memory == nullptr) {
     auto made = std::make_unique<MemoryLibrary>();
     memory = made.get();
@@ -289,6 +310,10 @@ void DataSetStore::end_request() {
 
 uint64_t DataSetStore::request() const { return impl_->request; }
 
+uint64_t DataSetStore::request_versions() const {
+  return impl_->request != 0 ? impl_->request_versions : 0;
+}
+
 uint64_t DataSetStore::member_version(std::string_view library, std::string_view member) {
   if (library.empty()) library = "WORK";
   if (!is_name(library) || library.size() > MAX_LIBRARY || !is_name(member) ||
@@ -300,6 +325,7 @@ uint64_t DataSetStore::member_version(std::string_view library, std::string_view
     std::shared_ptr<const DataSetFile> file;
     if (source->open_member(member, &file, nullptr) != FileProblem::none || file == nullptr)
       return 0;
+    impl_->note_read(*file);
     return file->version;
   } catch (...) {
     return 0;
@@ -332,7 +358,9 @@ bool DataSetStore::find_member(std::string_view library, std::string_view member
   }
   std::string tried;
   switch (source->open_member(member, out, &tried)) {
-    case FileProblem::none: return true;
+    case FileProblem::none:
+      if (*out != nullptr) impl_->note_read(**out);
+      return true;
     case FileProblem::not_found: *why = "not found (" + tried + ")"; return false;
     case FileProblem::permission_denied: *why = "permission denied: " + tried; return false;
     case FileProblem::changing: *why = changing_text(tried); return false;
@@ -439,6 +467,7 @@ int32_t open_data_set(const ivl::open_request* request, ivl::data_set** out_set)
       }
     }
     st->tell_notes(library_key, member, *set->file);
+    st->note_read(*set->file);
     const uint64_t version = set->file->version;
     st->remember_open(library_key, member, version);
     st->last_file = set->file;

@@ -137,6 +137,12 @@ class DataSetStore {
   // The current request's number (it changes with every request), or 0
   // outside one.
   uint64_t request() const;
+  // The versions of the data sets the current request has read so far: an
+  // order-free combination of their fingerprints (DataSetFile::fingerprint),
+  // each counted once; 0 when it read none (or outside a request). Two
+  // requests, of any sessions, that read the same versions of the same data
+  // sets give the same number.
+  uint64_t request_versions() const;
 
   // The version of library.member now (DataSetFile::version): checked as an
   // open checks it. 0 when it cannot be had (the data set cannot be opened).

@@ -385,6 +385,7 @@ FileProblem DatabaseLibrary::load(std::string_view member, std::shared_ptr<const
     const FileProblem problem = read_member(member, file.get(), message);
     if (problem != FileProblem::none) return problem;
     file->version = next_data_set_version();
+    file->fingerprint = data_set_fingerprint(*file);
     cache_.insert_or_assign(std::string(member), Cached{now, file});
     *out = std::move(file);
     return FileProblem::none;

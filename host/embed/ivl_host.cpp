@@ -473,6 +473,13 @@ void ivl_end_request(ivl_session* session) {
   session->host->data_sets().end_request();
 }
 
+uint64_t ivl_request_versions(ivl_session* session) {
+  if (session == nullptr) return 0;
+  refhost::SessionCall hold(*session);
+  if (hold.reentered()) return 0;
+  return session->host->data_sets().request_versions();
+}
+
 size_t ivl_count(ivl_session* session, size_t rows, ivl_texts interval, ivl_numbers start,
                  ivl_numbers end, ivl_texts method, double* out, int32_t* codes, uint8_t* flags) {
   using namespace refhost;

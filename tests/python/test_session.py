@@ -2,6 +2,8 @@
 memory), closing, pickling, and several threads at once."""
 
 import pickle
+import subprocess
+import sys
 import threading
 import time
 
@@ -242,3 +244,56 @@ def test_an_intervalds_option_with_problems_is_warned_of():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         ivl.Session(OPTIONS).close()
+
+
+def test_a_threaded_call_answers_from_one_version_while_the_calendar_is_replaced(tmp_path):
+    # Two calendars of one size: periods of 28 days and of 21 days.
+    def calendar(days):
+        first = np.datetime64("2010-01-03")
+        begins = first + np.arange(0, 300 * days, days).astype("m8[D]")
+        return "BEGIN:DATE9.,END:DATE9.\n" + "".join(
+            f"{b},{b + np.timedelta64(days - 1, 'D')}\n" for b in begins)
+    texts = {"A": calendar(28), "B": calendar(21)}
+    live = tmp_path / "live"
+    live.mkdir()
+    for name, text in texts.items():
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "cal.csv").write_text(text)
+    (live / "cal.csv").write_text(texts["A"])
+    rng = np.random.default_rng(7)
+    a = (np.datetime64("2011-01-01") + rng.integers(0, 6000, 400_000)).astype("M8[D]")
+    b = a + rng.integers(0, 3000, a.size)
+    quiet = {}
+    for name in texts:
+        with ivl.Session({"INTERVALDS": "F=L.CAL"}, {"L": str(tmp_path / name)}) as s:
+            quiet[name] = s.count("F", a, b, "C")
+    assert (quiet["A"] != quiet["B"]).sum() > 200_000
+    time.sleep(0.1)
+    # Another process replaces the calendar by rename, A and B in turn, for 2 s.
+    writer = subprocess.Popen([sys.executable, "-c", f"""
+import os, sys, time
+texts = [open(sys.argv[1]).read(), open(sys.argv[2]).read()]
+end, k = time.time() + 2.0, 0
+while time.time() < end:
+    k += 1
+    with open("{live}/.next", "w") as f:
+        f.write(texts[k % 2])
+    os.rename("{live}/.next", "{live}/cal.csv")
+    time.sleep(0.1)
+""", str(tmp_path / "A" / "cal.csv"), str(tmp_path / "B" / "cal.csv")])
+    calls = answered = 0
+    try:
+        with ivl.Session({"INTERVALDS": "F=L.CAL"}, {"L": str(live)}) as s:
+            while writer.poll() is None:
+                got = s.count("F", a, b, "C", threads=8)
+                calls += 1
+                seen = ~np.isnan(got)  # a file that kept changing fails its rows
+                answered += int(seen.any())
+                matches = [name for name, want in quiet.items()
+                           if np.array_equal(got[seen], want[seen])]
+                assert matches, (f"call {calls}: {int((got[seen] == quiet['A'][seen]).sum())} "
+                                 f"rows of A, {int((got[seen] == quiet['B'][seen]).sum())} of B")
+    finally:
+        writer.wait()
+    assert writer.returncode == 0
+    assert answered >= 5, (calls, answered)
