@@ -372,6 +372,32 @@ TEST(DataSetFile, RowsThatCannotBeReadKeepTheirPlace) {
   EXPECT_EQ(v[1], 11);
 }
 
+// Beyond 2^53 a double holds only some whole numbers: a cell the nearest
+// double would change is a cell that cannot be read (never a rounded value);
+// a number a double holds, or its shortest text, is read.
+TEST(DataSetFile, NumbersADoubleCannotHoldAreCellsThatCannotBeRead) {
+  const std::string text =
+      "BEGIN:BEST12.,END\n"
+      "9007199254740992,1\n"
+      "9007199254740993,2\n"     // between two doubles
+      "-9007199254740995,3\n"
+      "9007199254740994,4\n"
+      "1e300,5\n"                // the shortest text of a double
+      "9007199254740992.5,6\n";  // a fraction beyond 2^53
+  refhost::DataSetFile file;
+  ASSERT_EQ(refhost::parse_data_set(text, &file), FileProblem::none);
+  ASSERT_EQ(file.row_count(), 6);
+  const RowProblem expected[] = {RowProblem::none, RowProblem::bad_cell, RowProblem::bad_cell,
+                                 RowProblem::none, RowProblem::none,     RowProblem::bad_cell};
+  const double* v = nullptr;
+  for (int64_t r = 1; r <= 6; ++r) EXPECT_EQ(file.row(r, &v), expected[r - 1]) << "row " << r;
+  ASSERT_EQ(file.row(4, &v), RowProblem::none);
+  EXPECT_EQ(v[0], 9007199254740994.0);
+  ASSERT_FALSE(file.notes.empty());
+  EXPECT_NE(file.notes[0].find("line 3"), std::string::npos) << file.notes[0];
+  EXPECT_NE(file.notes[0].find("BEGIN"), std::string::npos) << file.notes[0];
+}
+
 TEST(DataSetFile, RefusesBadHeaders) {
   // clang-format off
   const char* texts[] = {

@@ -7,6 +7,7 @@
 
 #include "host/values/civil_days.h"
 #include "host/values/text_compare.h"
+#include "host/values/value_forms.h"
 
 namespace refhost {
 
@@ -77,6 +78,9 @@ bool parse_number(std::string_view s, double* out) {
   double v = 0;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ec != std::errc{} || ptr != s.data() + s.size() || !std::isfinite(v)) return false;
+  // A number the nearest double would change (beyond 2^53) is no value here.
+  const char* reason = nullptr;
+  if (!exact_number(s, v, &reason)) return false;
   *out = negative ? -v : v;
   return true;
 }

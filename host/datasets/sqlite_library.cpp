@@ -163,8 +163,14 @@ constexpr uint8_t kind_bit(CellKind k) {
 CellValue cell_of(const ivl_sqlite_routines& api, sqlite3_stmt* stmt, int column) {
   switch (api.column_type(stmt, column)) {
     case SQLITE_NULL: return {CellKind::missing, missing_of('.')};
-    case SQLITE_INTEGER:
-      return {CellKind::number, static_cast<double>(api.column_int64(stmt, column))};
+    case SQLITE_INTEGER: {
+      // A whole number the nearest double would change (beyond 2^53) is no
+      // value here, as in a CSV file.
+      const int64_t i = api.column_int64(stmt, column);
+      const double d = static_cast<double>(i);
+      if (!(d < 9223372036854775808.0) || static_cast<int64_t>(d) != i) return {CellKind::bad, 0};
+      return {CellKind::number, d};
+    }
     case SQLITE_FLOAT: return {CellKind::number, api.column_double(stmt, column)};
     case SQLITE_TEXT: {
       const unsigned char* text = api.column_text(stmt, column);

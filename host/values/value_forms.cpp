@@ -170,6 +170,8 @@ decimal_value decimal_of(std::string_view text) {
   return d;
 }
 
+}  // namespace
+
 // Whether a number text that from_chars read as v keeps its digits: from 2^53
 // on a double holds only whole numbers, and not every one of them, so a text
 // is taken there only when it is v exactly or the shortest text that reads
@@ -193,6 +195,8 @@ bool exact_number(std::string_view text, double v, const char** reason) {
                 : "a whole number beyond 2^53 that a host number cannot hold exactly";
   return false;
 }
+
+namespace {
 
 bool read_date_time(std::string_view text, size_t year_digits, parsed_value& out,
                     const char** reason) {

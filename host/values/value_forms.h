@@ -42,6 +42,13 @@ struct parsed_value {
 // wrong (without the value itself).
 bool parse_value(std::string_view text, parsed_value& out, const char** reason);
 
+// Whether a number text (digits, a dot, an exponent; a sign or none) that
+// reads as the double v keeps its digits: from 2^53 on a double holds only
+// whole numbers, and not every one of them, so a text is taken there only
+// when it is v exactly or the shortest text that reads back as v; else
+// *reason says what would be lost.
+bool exact_number(std::string_view text, double v, const char** reason);
+
 // parse_value without the fixed-form reader below: the one reader of every
 // form, which parse_value falls back on. It gives the same answers.
 bool parse_value_general(std::string_view text, parsed_value& out, const char** reason);

@@ -297,3 +297,21 @@ while time.time() < end:
         writer.wait()
     assert writer.returncode == 0
     assert answered >= 5, (calls, answered)
+
+
+def test_calendar_cells_a_double_cannot_hold_are_refused_not_rounded(tmp_path, ivl_command):
+    import sqlite3
+    begins = [9007199254740990, 9007199254740993, 9007199254740995, 9007199254741001]
+    (tmp_path / "big.csv").write_text("BEGIN:BEST12.\n" + "".join(f"{b}\n" for b in begins))
+    with sqlite3.connect(tmp_path / "big.db") as con:
+        con.execute("CREATE TABLE big(BEGIN INTEGER)")
+        con.executemany("INSERT INTO big VALUES (?)", [(b,) for b in begins])
+    for library in (tmp_path, tmp_path / "big.db"):
+        done = subprocess.run([ivl_command, "--raw", "--library", f"L={library}", "--intervalds",
+                               "B=L.BIG", "advance", "B", "9007199254740994", "0"],
+                              capture_output=True, text=True)
+        assert done.returncode != 0, (library, done.stdout)
+        assert "9007199254740992" not in done.stdout, library
+        assert "data set cannot be used" in done.stderr, done.stderr
+        if library == tmp_path:
+            assert "big.csv: line 3, column 1 (BEGIN): '9007199254740993'" in done.stderr
