@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace cli {
 
@@ -69,11 +70,16 @@ size_t count_line_breaks(const char* p, const char* e) {
 }  // namespace
 
 csv_reader::csv_reader(int fd, bool lines, char delimiter)
-    : fd_(fd), lines_(lines), delimiter_(delimiter), buffer_(MAX_RECORD + CHUNK) {
+    : fd_(fd),
+      lines_(lines),
+      delimiter_(delimiter),
+      splitter_(ivl_csv_open(delimiter, FIELD_LIMIT)),
+      buffer_(MAX_RECORD + CHUNK) {
+  if (splitter_ == nullptr) throw std::bad_alloc();
   begin_ = end_ = buffer_.data();
-  splitter_.set_delimiter(delimiter);
-  splitter_.set_field_limit(FIELD_LIMIT);
 }
+
+csv_reader::~csv_reader() { ivl_csv_close(splitter_); }
 
 bool csv_reader::fill() {
   if (eof_ || error_) return false;
@@ -173,12 +179,15 @@ csv_reader::status csv_reader::next(std::vector<std::string_view>& fields) {
     reason_ = "";
     return status::empty;
   }
-  splitter_.reset(std::string_view(start, static_cast<size_t>(record_end - start)));
-  if (!splitter_.next_record()) return status::empty;
+  const ivl_text* split = nullptr;
+  const char* problem = nullptr;
+  const size_t count = ivl_csv_split(splitter_, start, static_cast<size_t>(record_end - start),
+                                     &split, &problem);
+  if (count == 0) return status::empty;
   // Fields past the reader's limit are counted, not kept.
-  const size_t kept = std::min<size_t>(splitter_.field_count(), FIELD_LIMIT);
-  for (size_t i = 0; i < kept; ++i) fields.emplace_back(splitter_.field(i));
-  reason_ = splitter_.malformed() ? splitter_.problem() : nullptr;
+  const size_t kept = std::min<size_t>(count, FIELD_LIMIT);
+  for (size_t i = 0; i < kept; ++i) fields.emplace_back(split[i].data, split[i].size);
+  reason_ = problem;
   return reason_ ? status::malformed : status::record;
 }
 

@@ -1,6 +1,7 @@
 // Streaming CSV: records read from a file descriptor through one fixed
-// buffer, split into fields by the host's CSV reader (host/datasets/csv_reader.h), so
-// that the command and the data sets follow one rule; and buffered output.
+// buffer, split into fields by the host's CSV splitter (ivl_csv_split of
+// host/ivl_host.h), so that the command and the data sets follow one rule;
+// and buffered output.
 //
 // Records end at LF, CR LF or a lone CR; a quoted field may hold line ends
 // (not in the line form of batch, where every line is one record). A UTF-8
@@ -14,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/datasets/csv_reader.h"
+#include "host/ivl_host.h"
 
 namespace cli {
 
@@ -28,6 +29,7 @@ class csv_reader {
   // line makes that record malformed (the batch form). Otherwise a quoted
   // field may hold line breaks.
   csv_reader(int fd, bool lines, char delimiter = ',');
+  ~csv_reader();
   csv_reader(const csv_reader&) = delete;
   csv_reader& operator=(const csv_reader&) = delete;
 
@@ -60,7 +62,7 @@ class csv_reader {
   bool lines_;
   char delimiter_;
   out_buffer* flush_ = nullptr;
-  refhost::CsvReader splitter_{std::string_view()};
+  ivl_csv* splitter_;
   std::vector<char> buffer_;
   char* begin_ = nullptr;  // unconsumed bytes [begin_, end_)
   char* end_ = nullptr;

@@ -149,14 +149,9 @@ bool evaluator::version(ivl_version_info& info) {
 }
 
 std::string quoted(std::string_view value) {
-  constexpr size_t SHOWN = 60;
-  std::string out = "'";
-  for (size_t i = 0; i < value.size() && i < SHOWN; ++i) {
-    const unsigned char c = static_cast<unsigned char>(value[i]);
-    out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-  }
-  if (value.size() > SHOWN) out += "...";
-  out += "'";
+  const ivl_text text{value.data(), value.size()};
+  std::string out(ivl_quote_text(text, nullptr, 0), '\0');
+  ivl_quote_text(text, out.data(), out.size() + 1);
   return out;
 }
 

@@ -7,14 +7,7 @@ namespace cli {
 namespace {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
+  return ivl_same_name(ivl_text{a.data(), a.size()}, ivl_text{b.data(), b.size()}) != 0;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

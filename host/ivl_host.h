@@ -461,6 +461,35 @@ typedef struct ivl_version_info {
 } ivl_version_info;
 IVL_HOST_API int ivl_version_info_of(ivl_session* session, ivl_version_info* info);
 
+/* ---- Texts a front end reads and shows ----------------------------------- */
+
+/* Whether two names are equal ignoring the case of ASCII letters (option and
+ * column names are compared so everywhere). */
+IVL_HOST_API int ivl_same_name(ivl_text a, ivl_text b);
+
+/* A text as the messages show it: in single quotes, a control byte as '?',
+ * cut after 60 bytes with "...". Written into buf (NUL terminated, cut to
+ * fit); returns the length it needs without the NUL. */
+IVL_HOST_API size_t ivl_quote_text(ivl_text text, char* buf, size_t size);
+
+/* CSV records (RFC 4180), split by the rule the host reads data set files
+ * with: fields separated by the delimiter (a comma unless told), a field in
+ * double quotes may hold the delimiter, line ends and doubled quotes. A
+ * splitter keeps its field storage from record to record: open one per
+ * reader, close it when done. Null on an invalid delimiter (a quote or a
+ * line end) or when memory runs out. */
+typedef struct ivl_csv ivl_csv;
+IVL_HOST_API ivl_csv* ivl_csv_open(char delimiter, size_t field_limit);
+IVL_HOST_API void ivl_csv_close(ivl_csv* csv);
+/* Splits the one record text[0 .. size) holds (its line end left off). Returns
+ * the number of fields, counted beyond field_limit (0 when the text holds no
+ * record: nothing but a line end); *fields points at the first
+ * min(count, field_limit) of them, valid until the next call; *problem is null
+ * or says what is wrong with a record whose quoting is broken, which is still
+ * split as well as it goes. */
+IVL_HOST_API size_t ivl_csv_split(ivl_csv* csv, const char* text, size_t size,
+                                  const ivl_text** fields, const char** problem);
+
 /* ---- Libraries in a caller's SQLite connection -------------------------- */
 
 /* A caller that holds an SQLite connection (the SQLite extension) may serve

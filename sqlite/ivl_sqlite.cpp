@@ -168,14 +168,7 @@ class Connection {
 
  private:
   static bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-      if (x != y) return false;
-    }
-    return true;
+    return ivl_same_name(ivl_text{a.data(), a.size()}, ivl_text{b.data(), b.size()}) != 0;
   }
 
   static void log_sink(void* user, const char* line, size_t size) {

@@ -121,6 +121,60 @@ TEST(FrontEndFacts, MissingValuesWordsAndWholeNumbers) {
 
 // Ticks of every unit: the second is kept, the fraction never carried into
 // the next second, and whole seconds round-trip exactly.
+TEST(FrontEndTexts, CsvRecordsNamesAndQuotedTexts) {
+  struct Case {
+    const char* record;
+    char delimiter;
+    std::vector<std::string> fields;  // the kept fields
+    size_t count;                     // fields counted
+    bool malformed;
+  };
+  const Case cases[] = {
+      {"a,b,,c", ',', {"a", "b", "", "c"}, 4, false},
+      {"\"x,y\",\"say \"\"hi\"\"\"", ',', {"x,y", "say \"hi\""}, 2, false},
+      {"\"two\nlines\";z", ';', {"two\nlines", "z"}, 2, false},
+      {"a\"b,c", ',', {"a\"b", "c"}, 2, true},       // a quote inside a plain field
+      {"\"open,c", ',', {"open,c"}, 1, true},        // a quote never closed
+      {"1,2,3,4,5", ',', {"1", "2", "3", "4"}, 5, false},  // beyond the limit: counted, not kept
+      {"", ',', {}, 0, false},                       // no record
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ivl_csv* csv = ivl_csv_open(c.delimiter, 4);
+    ASSERT_NE(csv, nullptr);
+    // Twice on the same splitter: the storage kept from a record is not read again.
+    for (int round = 0; round < 2; ++round) {
+      const ivl_text* fields = nullptr;
+      const char* problem = nullptr;
+      EXPECT_EQ(ivl_csv_split(csv, c.record, std::strlen(c.record), &fields, &problem), c.count);
+      EXPECT_EQ(problem != nullptr, c.malformed);
+      ASSERT_LE(c.fields.size(), size_t{4});
+      for (size_t i = 0; i < c.fields.size(); ++i)
+        EXPECT_EQ(std::string(fields[i].data, fields[i].size), c.fields[i]) << "field " << i;
+    }
+    ivl_csv_close(csv);
+  }
+  EXPECT_EQ(ivl_csv_open('"', 8), nullptr);
+  EXPECT_EQ(ivl_csv_open('\n', 8), nullptr);
+
+  const auto text = [](const char* t) { return ivl_text{t, std::strlen(t)}; };
+  EXPECT_TRUE(ivl_same_name(text("IntervalDS"), text("INTERVALDS")));
+  EXPECT_FALSE(ivl_same_name(text("INTERVALD"), text("INTERVALDS")));
+  EXPECT_FALSE(ivl_same_name(text("\xe4"), text("\xc4")));  // only ASCII letters fold
+
+  char buf[80];
+  EXPECT_EQ(ivl_quote_text(text("a\tb"), buf, sizeof buf), 5u);
+  EXPECT_STREQ(buf, "'a?b'");
+  const std::string long_text(70, 'x');
+  const size_t need = ivl_quote_text(ivl_text{long_text.data(), long_text.size()}, buf, sizeof buf);
+  std::string want = "'";  // appends: GCC 12 warns falsely on a sum of strings at -O3
+  want.append(60, 'x').append("...'");
+  EXPECT_EQ(std::string(buf), want);
+  EXPECT_EQ(need, 65u);
+  EXPECT_EQ(ivl_quote_text(text("abc"), buf, 3), 5u);  // cut to fit, the length it needs
+  EXPECT_STREQ(buf, "'a");
+}
+
 TEST(FrontEndConversions, TicksKeepTheSecond) {
   const double t = datetime(2024, 5, 3, 23, 59, 59);
   const int64_t s1970 = (static_cast<int64_t>(t) - 3653 * 86400);
