@@ -76,57 +76,68 @@ char letter_in(std::string_view words, ivl_text text) {
 
 constexpr const char* kNoSession = "no session: the session is null (open one with ivl_open)";
 
+// n of an advance: a plain number, finite and in range.
+bool fit_count_of_intervals(double value, ivl_kind kind, std::string_view shown,
+                            std::string& error) {
+  if (kind != IVL_KIND_NUMBER && kind != IVL_KIND_MISSING) {
+    error = refhost::argument_words(true, 3) + " " + refhost::quoted(shown) + " is " +
+            refhost::kind_article(kind) + ": n is a number of intervals, such as 1 or -3";
+    return false;
+  }
+  std::string why_not;
+  if (!refhost::value_in_range(value, kind, shown, why_not)) {
+    error = refhost::argument_words(true, 3) + " " + why_not;
+    return false;
+  }
+  return true;
+}
+
+// A value of a call whose interval is not one (the call names the interval):
+// judged by its range alone.
+bool fit_range_only(bool advance, int argument, double value, ivl_kind kind,
+                    std::string_view shown, std::string& error) {
+  std::string why_not;
+  if (refhost::value_in_range(value, kind, shown, why_not)) return true;
+  error = refhost::argument_words(advance, argument) + " " + why_not;
+  return false;
+}
+
+// fit_value, its message naming the argument.
+bool fit_named(bool advance, int argument, std::string_view interval,
+               std::string_view datetime_form, double& value, ivl_kind kind,
+               ivl_kind interval_kind, bool raw, std::string_view shown, std::string& error) {
+  const refhost::fit_context context{trimmed(interval), datetime_form,
+                                     "pass it as a host number"};
+  std::string why_not;
+  if (refhost::fit_value(value, kind, interval_kind, raw, shown, why_not, context)) return true;
+  error = refhost::argument_words(advance, argument) + " " + why_not;
+  return false;
+}
+
 // Fits a read value to the interval, with the session held; the message
 // names the argument.
 bool fit_to_interval(ivl_session& session, bool advance, int argument, std::string_view interval,
                      double& value, ivl_kind kind, bool raw, std::string_view shown,
                      std::string& error) {
-  if (advance && argument == 3) {
-    if (kind != IVL_KIND_NUMBER && kind != IVL_KIND_MISSING) {
-      error = refhost::argument_words(true, 3) + " " + refhost::quoted(shown) + " is " +
-              refhost::kind_article(kind) + ": n is a number of intervals, such as 1 or -3";
-      return false;
-    }
-    std::string why_not;
-    if (!refhost::value_in_range(value, kind, shown, why_not)) {
-      error = refhost::argument_words(true, 3) + " " + why_not;
-      return false;
-    }
-    return true;
-  }
+  if (advance && argument == 3) return fit_count_of_intervals(value, kind, shown, error);
   auto& memo = session.interval_memo;
   if (!memo.valid || memo.text != interval) {
     refhost::interval_facts facts;
     std::string why;
     memo.valid = false;
     // An interval that is not one is the call's fault, named by the call.
-    if (!refhost::interval_kind(*session.host, interval, facts, why)) {
-      std::string why_not;
-      if (refhost::value_in_range(value, kind, shown, why_not)) return true;
-      error = refhost::argument_words(advance, argument) + " " + why_not;
-      return false;
-    }
+    if (!refhost::interval_kind(*session.host, interval, facts, why))
+      return fit_range_only(advance, argument, value, kind, shown, error);
     memo.text.assign(interval);
     memo.kind = facts.kind;
     memo.datetime_form = facts.datetime_form;
     memo.valid = !facts.custom;
-    if (facts.custom) {
-      const refhost::fit_context context{trimmed(interval), facts.datetime_form,
-                                         "pass it as a host number"};
-      std::string why_not;
-      if (refhost::fit_value(value, kind, facts.kind, raw, shown, why_not, context)) return true;
-      error = refhost::argument_words(advance, argument) + " " + why_not;
-      return false;
-    }
+    if (facts.custom)
+      return fit_named(advance, argument, interval, facts.datetime_form, value, kind, facts.kind,
+                       raw, shown, error);
   }
-  const refhost::fit_context context{trimmed(interval), memo.datetime_form,
-                                     "pass it as a host number"};
-  std::string why_not;
-  if (!refhost::fit_value(value, kind, memo.kind, raw, shown, why_not, context)) {
-    error = refhost::argument_words(advance, argument) + " " + why_not;
-    return false;
-  }
-  return true;
+  return fit_named(advance, argument, interval, memo.datetime_form, value, kind, memo.kind, raw,
+                   shown, error);
 }
 
 // Fits a value to an interval of known facts; the message names the
@@ -134,36 +145,14 @@ bool fit_to_interval(ivl_session& session, bool advance, int argument, std::stri
 bool fit_with(bool advance, int argument, std::string_view interval,
               const ivl_interval_info* info, double& value, ivl_kind kind, bool raw,
               std::string_view shown, std::string& error) {
-  if (advance && argument == 3) {
-    if (kind != IVL_KIND_NUMBER && kind != IVL_KIND_MISSING) {
-      error = refhost::argument_words(true, 3) + " " + refhost::quoted(shown) + " is " +
-              refhost::kind_article(kind) + ": n is a number of intervals, such as 1 or -3";
-      return false;
-    }
-    std::string why_not;
-    if (!refhost::value_in_range(value, kind, shown, why_not)) {
-      error = refhost::argument_words(true, 3) + " " + why_not;
-      return false;
-    }
-    return true;
-  }
-  if (info == nullptr) {  // the call names an interval that is not one
-    std::string why_not;
-    if (refhost::value_in_range(value, kind, shown, why_not)) return true;
-    error = refhost::argument_words(advance, argument) + " " + why_not;
-    return false;
-  }
+  if (advance && argument == 3) return fit_count_of_intervals(value, kind, shown, error);
+  if (info == nullptr)  // the call names an interval that is not one
+    return fit_range_only(advance, argument, value, kind, shown, error);
   // The values that fit, without building a message (every row of a column
   // of the interval's own kind).
   if (refhost::fit_without_message(value, kind, info->kind, raw)) return true;
-  const refhost::fit_context context{trimmed(interval), info->datetime_form,
-                                     "pass it as a host number"};
-  std::string why_not;
-  if (!refhost::fit_value(value, kind, info->kind, raw, shown, why_not, context)) {
-    error = refhost::argument_words(advance, argument) + " " + why_not;
-    return false;
-  }
-  return true;
+  return fit_named(advance, argument, interval, info->datetime_form, value, kind, info->kind, raw,
+                   shown, error);
 }
 
 }  // namespace
