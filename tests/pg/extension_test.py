@@ -915,25 +915,8 @@ class Declarations(ServerCase):
         con.close()
 
 
-CASES = os.path.join(ROOT, "tests", "cases", "front_end_cases.tsv")
-
-
-def front_end_cases(front):
-    """The rows of tests/cases/front_end_cases.tsv that apply to front: (line, row dict)."""
-    rows, header = [], None
-    with open(CASES) as f:
-        for n, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if header is None:
-                header = fields
-                continue
-            row = dict(zip(header, fields))
-            if row["fronts"] == "all" or front in row["fronts"].split(","):
-                rows.append((n, row))
-    return rows
+sys.path.insert(0, os.path.join(ROOT, "tests", "cases"))
+from front_end_cases import front_end_cases  # noqa: E402
 
 
 class FrontEndCases(ServerCase):

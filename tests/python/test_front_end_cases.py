@@ -5,6 +5,7 @@ datetime64 of its digits, a whole number as a Python int, another number
 (or inf) as a float), errors="raise", and the answer compared with the table's."""
 
 import re
+import sys
 
 import numpy as np
 import pytest
@@ -12,20 +13,13 @@ import pytest
 import ivl
 from conftest import ROOT
 
-TABLE = ROOT / "tests" / "cases" / "front_end_cases.tsv"
-COLUMNS = ["fronts", "function", "interval", "start", "third", "word", "base", "expect", "words"]
+sys.path.insert(0, str(ROOT / "tests" / "cases"))
+from front_end_cases import front_end_cases  # noqa: E402
 
 
 def python_rows():
-    rows = []
-    lines = [line for line in TABLE.read_text().splitlines() if line and not line.startswith("#")]
-    assert lines[0].split("\t") == COLUMNS
-    for number, line in enumerate(lines[1:], 2):
-        fields = dict(zip(COLUMNS, line.split("\t") + [""] * len(COLUMNS)))
-        fronts = fields["fronts"].split(",")
-        if "all" in fronts or "python" in fronts:
-            rows.append(pytest.param(fields, id=f"{number}:{line.split(chr(9), 2)[2][:60]}"))
-    return rows
+    return [pytest.param(row, id=f"{n}:{row['interval']} {row['start']} {row['third']}"[:70])
+            for n, row in front_end_cases("python")]
 
 
 def value(text):

@@ -640,26 +640,8 @@ class Determinism(unittest.TestCase):
         self.assertEqual(c.execute("SELECT ivl_count_std('MONTH', '2015-01-31', '2015-02-01')").fetchone()[0], 1)
 
 
-CASES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cases",
-                     "front_end_cases.tsv")
-
-
-def front_end_cases(front):
-    """The rows of tests/cases/front_end_cases.tsv that apply to front: (line, row dict)."""
-    rows, header = [], None
-    with open(CASES) as f:
-        for n, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if header is None:
-                header = fields
-                continue
-            row = dict(zip(header, fields))
-            if row["fronts"] == "all" or front in row["fronts"].split(","):
-                rows.append((n, row))
-    return rows
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cases"))
+from front_end_cases import front_end_cases  # noqa: E402
 
 
 class FrontEndCases(unittest.TestCase):
