@@ -57,18 +57,19 @@ IVL_HOST_API void ivl_csv_close(ivl_csv* csv) { delete csv; }
 
 IVL_HOST_API size_t ivl_csv_split(ivl_csv* csv, const char* text, size_t size,
                                   const ivl_text** fields, const char** problem) {
-  csv->fields.clear();
   *fields = csv->fields.data();
   *problem = nullptr;
   csv->reader.reset(size == 0 ? std::string_view() : std::string_view(text, size));
   if (!csv->reader.next_record()) return 0;
   const size_t count = csv->reader.field_count();
   const size_t kept = count < csv->limit ? count : csv->limit;
+  if (csv->fields.size() < kept) csv->fields.resize(kept);  // grows only, kept from record to record
+  ivl_text* out = csv->fields.data();
   for (size_t i = 0; i < kept; ++i) {
     const std::string_view field = csv->reader.field(i);
-    csv->fields.push_back(ivl_text{field.data(), field.size()});
+    out[i] = ivl_text{field.data(), field.size()};
   }
-  *fields = csv->fields.data();
+  *fields = out;
   *problem = csv->reader.malformed() ? csv->reader.problem() : nullptr;
   return count;
 }
